@@ -1,0 +1,155 @@
+/* TARNAPI: the SDK of the ORVEL ZAD USB 2.0 colour camera.
+ *
+ * Plain C: usable from C, C++ and ctypes. Every export returns a signed 32-bit
+ * status, 0 for success (QN_STATUS_* below).
+ *
+ * Calling order: QN_Usb2Init, then registrations and settings, then (with the
+ * preview) QN_Usb2Start ... QN_Usb2Stop from one thread, then QN_Usb2Uninit.
+ * A non-zero result of QN_Usb2Init may still leave a half-built engine in the
+ * handle variable; call QN_Usb2Uninit on it.
+ *
+ * Threads: exports are meant for one controlling thread. Setters may be called
+ * while frames flow; the capture thread picks the value up at its next frame.
+ * All camera traffic of one handle is serialised inside the library.
+ * Callbacks run on library threads: return promptly and never call
+ * QN_Usb2Stop, QN_Usb2Uninit or QN_Usb2Pause on the same handle from them.
+ */
+#ifndef QN_USB2_H
+#define QN_USB2_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QN_USB2_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define QN_USB2_API __attribute__((visibility("default")))
+#else
+#define QN_USB2_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes. */
+#define QN_STATUS_OK 0
+#define QN_STATUS_NULL_HANDLE 1       /* also: out of memory, file or capture failure (see each export) */
+#define QN_STATUS_NO_LINK 2           /* also: null argument for some exports */
+#define QN_STATUS_BAD_ARGUMENT 5      /* handle variable not null, null buffer, settings refused */
+#define QN_STATUS_NO_PREVIEW 7
+#define QN_STATUS_UNSUPPORTED_OS 8
+#define QN_STATUS_NO_CAMERA 9
+#define QN_STATUS_NO_SERIAL 11
+#define QN_STATUS_PREVIEW_RUNNING 15
+#define QN_STATUS_NOT_PAUSED 16
+#define QN_STATUS_REFUSED 255
+#define QN_STATUS_SIZE_MISMATCH 4105  /* the camera announced another data size */
+#define QN_STATUS_TRANSFER_FAILED 4108 /* a transfer failed, timed out or came short */
+#define QN_STATUS_NOT_OPEN 4110       /* the camera is not open */
+#define QN_STATUS_NO_NOISE_MAP (-1)
+
+/* Bits of CapInfo.Control. */
+#define QN_CONTROL_ORIENTATION 0x80u /* transpose: Height becomes the row length */
+#define QN_CONTROL_PHASE 0x40u       /* colour phase: red and blue exchanged */
+#define QN_CONTROL_FLIP 0x20u        /* top-down RGB rows */
+#define QN_CONTROL_DECIMATION 0x18u  /* 00 = 1, 01 = 4, 10 = 8, 11 = 2 */
+#define QN_CONTROL_FLASH 0x01u
+
+/* Bit 0 of CapInfo.Mode: take the frame on the camera's external trigger. */
+#define QN_MODE_EXTERNAL_TRIGGER 0x1u
+
+/* Largest frame: the sensor, 2048 x 1536 samples. */
+#define QN_SENSOR_WIDTH 2048u
+#define QN_SENSOR_HEIGHT 1536u
+#define QN_MAX_RAW_BYTES (QN_SENSOR_WIDTH * QN_SENSOR_HEIGHT)
+#define QN_MAX_RGB_BYTES (3u * QN_MAX_RAW_BYTES)
+#define QN_SERIAL_BUFFER_SIZE 40
+
+typedef struct CameraEngineOpaque *CameraHandle;
+
+/* Capture settings. The application gives the sensor window; the library
+ * divides Width and Height by the decimation factor before use. Width x Height
+ * after decimation must lie in 1 .. QN_MAX_RAW_BYTES. */
+typedef struct CapInfo {
+    unsigned char *Buffer;     /* raw-frame destination (Width x Height bytes) */
+    uint32_t Height;
+    uint32_t Width;
+    uint32_t HorizontalOffset; /* sensor column of the left edge */
+    uint32_t VerticalOffset;   /* sensor row of the top edge */
+    uint32_t Exposure;
+    uint8_t Gain[3];           /* red, green, blue, 0..63 */
+    uint8_t Control;           /* QN_CONTROL_* */
+    uint32_t Mode;             /* QN_MODE_* */
+    uint32_t Reserved;
+} CapInfo;
+
+/* Position of the preview window in its parent, and its client size. */
+typedef struct ViewWin {
+    int32_t X;
+    int32_t Y;
+    int32_t Width;
+    int32_t Height;
+} ViewWin;
+
+/* Callbacks. A registration with a null function disables the callback. */
+typedef void (*AwbCallback)(uint32_t *result);
+typedef void (*AeCallback)(uint32_t *result);
+typedef void (*FrameCallback)(unsigned char *rgb, void *user);
+typedef void (*FrameArriveCallback)(void *user);
+typedef void (*MaskCallback)(void *painter, void *user); /* painter: a QPainter* on the frame */
+typedef void (*TriggerCallback)(uint32_t *level, void *user);
+typedef void (*MotionCallback)(uint32_t *result);
+
+/* ---- Set-up and tear-down ---------------------------------------------- */
+
+/* Creates the engine, opens the first free camera and applies *cap.
+ * *handle must hold null (else 5). *ordinal receives the camera's place among
+ * all attached cameras (ordinal may be null). Returns 0, 1 (no memory or null
+ * handle pointer), 5 (handle not null, cap null or its frame size not in
+ * 1 .. QN_MAX_RAW_BYTES) or 9 (no free camera). */
+QN_USB2_API int32_t QN_Usb2Init(const char *name, uint32_t *ordinal, const CapInfo *cap,
+                                CameraHandle *handle);
+
+/* Stops everything, closes the camera, frees the engine, nulls *handle. */
+QN_USB2_API int32_t QN_Usb2Uninit(CameraHandle *handle);
+
+/* Counts the cameras that can be opened now (those held elsewhere are not
+ * counted). *count is set to 0 first. */
+QN_USB2_API int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t *count);
+
+/* Copies the camera's serial text (at most 39 characters and a zero) into
+ * buffer, which holds at least QN_SERIAL_BUFFER_SIZE bytes. 11: no serial. */
+QN_USB2_API int32_t QN_Usb2GetSerial(CameraHandle handle, char *buffer);
+
+/* ---- Capture information ----------------------------------------------- */
+
+/* Replace the stored capture settings (all but Buffer); Mode is not kept.
+ * 5 refuses a null record or a frame size outside 1 .. QN_MAX_RAW_BYTES. */
+QN_USB2_API int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo *cap);
+QN_USB2_API int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo *cap);
+
+/* ---- Frame access on demand ---------------------------------------------- */
+
+/* One raw frame with the given settings into cap->Buffer (Width x Height bytes
+ * after decimation). 5: null record or Buffer, or a frame size outside
+ * 1 .. QN_MAX_RAW_BYTES; 4105, 4108, 4110 from the camera exchange. */
+QN_USB2_API int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo *cap);
+
+/* As QN_Usb2GetRawData, the camera waiting for its external trigger for up to
+ * timeout_ms (0 = 2000). *triggered is 1 when the camera reports the trigger.
+ * 255 while a preview runs. */
+QN_USB2_API int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo *cap,
+                                                 uint32_t timeout_ms, uint32_t *triggered);
+
+/* ---- Camera I/O ------------------------------------------------------------ */
+
+/* Sends value to the camera and returns its 16-bit answer in *answer; bit 0
+ * is the level of the trigger input. 255 while a preview runs, 2 without a
+ * device link. */
+QN_USB2_API int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t *answer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QN_USB2_H */
