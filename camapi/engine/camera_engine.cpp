@@ -1,0 +1,120 @@
+#include "camera_engine.h"
+
+#include <new>
+
+#include "noise_correction.h"
+
+namespace tarn::engine {
+
+CapInfo decimated(const CapInfo& cap) {
+    CapInfo c = cap;
+    const uint32_t f = device::decimationFactor(c.Control);
+    c.Width /= f;
+    c.Height /= f;
+    return c;
+}
+
+bool frameSizeAcceptable(const CapInfo& cap) {
+    const CapInfo c = decimated(cap);
+    const uint64_t bytes = uint64_t(c.Width) * c.Height;
+    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
+}
+
+device::WireCapInfo toWire(const CapInfo& cap) {
+    device::WireCapInfo w;
+    w.buffer = 0;  // a host address means nothing to the camera
+    w.height = cap.Height;
+    w.width = cap.Width;
+    w.horizontalOffset = cap.HorizontalOffset;
+    w.verticalOffset = cap.VerticalOffset;
+    w.exposure = cap.Exposure;
+    w.gain = {cap.Gain[0], cap.Gain[1], cap.Gain[2]};
+    w.control = cap.Control;
+    w.mode = cap.Mode;
+    w.reserved = cap.Reserved;
+    return w;
+}
+
+CameraEngine::CameraEngine() : noiseMap_(std::make_unique_for_overwrite<uint8_t[]>(kRawBytes)) {}
+
+CameraEngine::~CameraEngine() = default;
+
+int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport) {
+    try {
+        if (!transport) return QN_STATUS_NO_LINK;
+        link_ = std::make_unique<device::DeviceLink>(std::move(transport));
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NO_LINK;
+    }
+    if (const int status = link_->open(ordinal); status != QN_STATUS_OK) return status;
+    applyCapInfo(cap);
+    try {
+        raw_ = std::make_unique_for_overwrite<uint8_t[]>(kRawBytes);
+        rgb_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
+        frozenRgb_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
+        mask_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
+    } catch (const std::bad_alloc&) {
+        raw_.reset();
+        rgb_.reset();
+        frozenRgb_.reset();
+        mask_.reset();
+        return QN_STATUS_NULL_HANDLE;
+    }
+    std::lock_guard g(capLock_);
+    cap_.Buffer = raw_.get();
+    return QN_STATUS_OK;
+}
+
+BitmapInfoHeader CameraEngine::headerFor(const CapInfo& stored) {
+    BitmapInfoHeader h;
+    const bool transposed = stored.Control & QN_CONTROL_ORIENTATION;
+    h.biWidth = static_cast<int32_t>(transposed ? stored.Height : stored.Width);
+    h.biHeight = static_cast<int32_t>(transposed ? stored.Width : stored.Height);
+    return h;
+}
+
+void CameraEngine::applyCapInfo(const CapInfo& cap) {
+    CapInfo copy = decimated(cap);
+    copy.Mode = 0;
+    copy.Reserved = 0;
+    std::lock_guard g(capLock_);
+    copy.Buffer = cap_.Buffer;
+    cap_ = copy;
+    liveHeader_ = headerFor(cap_);
+}
+
+CapInfo CameraEngine::capInfo() const {
+    std::lock_guard g(capLock_);
+    return cap_;
+}
+
+BitmapInfoHeader CameraEngine::liveHeader() const {
+    std::lock_guard g(capLock_);
+    return liveHeader_;
+}
+
+void CameraEngine::correctNoise(CapInfo& rec) const {
+    if (removeNoise() && noiseMapValid()) correctNoisePixels(rec, noiseMap_.get());
+}
+
+int CameraEngine::getRawData(const CapInfo& cap) {
+    if (!link_) return QN_STATUS_NOT_OPEN;
+    CapInfo rec = decimated(cap);
+    rec.Mode = 0;
+    rec.Reserved = 0;
+    const int status = link_->frameRequest(toWire(rec), rec.Buffer, 0);
+    if (status == QN_STATUS_OK) correctNoise(rec);
+    return status;
+}
+
+int CameraEngine::getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered) {
+    triggered = false;
+    if (!link_) return QN_STATUS_NOT_OPEN;
+    CapInfo rec = decimated(cap);
+    rec.Mode |= QN_MODE_EXTERNAL_TRIGGER;
+    const int status = link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered);
+    if (status == QN_STATUS_OK) correctNoise(rec);
+    return status;
+}
+
+}  // namespace tarn::engine

@@ -1,0 +1,88 @@
+#pragma once
+// The object behind a CameraHandle: the device link, the stored capture
+// settings with the bitmap header derived from them, the frame buffers and
+// every processing setting.
+//
+// Threads: the controlling (user-interface) thread calls everything; the
+// capture thread reads the stored settings once per frame through capInfo().
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "bitmap_info_header.h"
+#include "device/device_link.h"
+#include "qn_usb2.h"
+
+namespace tarn::engine {
+
+// True when the record's frame, after decimation, fits the frame buffers
+// and is not empty.
+bool frameSizeAcceptable(const CapInfo& cap);
+// The record's Width and Height after decimation.
+CapInfo decimated(const CapInfo& cap);
+device::WireCapInfo toWire(const CapInfo& cap);
+
+class CameraEngine {
+public:
+    static constexpr std::size_t kRawBytes = QN_MAX_RAW_BYTES;
+    static constexpr std::size_t kRgbBytes = QN_MAX_RGB_BYTES;
+
+    CameraEngine();  // throws std::bad_alloc
+    ~CameraEngine();
+    CameraEngine(const CameraEngine&) = delete;
+    CameraEngine& operator=(const CameraEngine&) = delete;
+
+    // Opens the first free camera on the transport, applies cap, reserves the
+    // frame buffers. The SDK's status codes (2, 9, 1 ...).
+    int initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport);
+
+    device::DeviceLink* link() { return link_.get(); }
+    const device::DeviceLink* link() const { return link_.get(); }
+
+    // Replaces the stored settings (all but Buffer, Mode and Reserved cleared,
+    // sizes decimated) and the live header together.
+    void applyCapInfo(const CapInfo& cap);
+    CapInfo capInfo() const;
+    BitmapInfoHeader liveHeader() const;
+
+    bool previewRunning() const { return previewRunning_.load(std::memory_order_acquire); }
+
+    // On-demand frames from the caller's thread.
+    int getRawData(const CapInfo& cap);
+    int getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered);
+
+    // Noise-pixel correction of a raw frame, when switched on.
+    void correctNoise(CapInfo& rec) const;
+    void setRemoveNoise(bool on) { removeNoise_.store(on, std::memory_order_relaxed); }
+    bool removeNoise() const { return removeNoise_.load(std::memory_order_relaxed); }
+    void setNoiseMapValid(bool valid) { noiseMapValid_.store(valid, std::memory_order_release); }
+    bool noiseMapValid() const { return noiseMapValid_.load(std::memory_order_acquire); }
+    uint8_t* noiseMap() { return noiseMap_.get(); }
+
+    uint8_t* rawBuffer() { return raw_.get(); }
+    uint8_t* rgbBuffer() { return rgb_.get(); }
+    uint8_t* frozenRgbBuffer() { return frozenRgb_.get(); }
+    uint8_t* maskImage() { return mask_.get(); }
+
+private:
+    static BitmapInfoHeader headerFor(const CapInfo& stored);
+
+    std::unique_ptr<device::DeviceLink> link_;
+
+    mutable std::mutex capLock_;  // the stored record and its header change together
+    CapInfo cap_{};
+    BitmapInfoHeader liveHeader_;
+
+    std::unique_ptr<uint8_t[]> raw_;
+    std::unique_ptr<uint8_t[]> rgb_;
+    std::unique_ptr<uint8_t[]> frozenRgb_;
+    std::unique_ptr<uint8_t[]> mask_;
+    std::unique_ptr<uint8_t[]> noiseMap_;
+
+    std::atomic<bool> removeNoise_{false};
+    std::atomic<bool> noiseMapValid_{false};
+    std::atomic<bool> previewRunning_{false};
+};
+
+}  // namespace tarn::engine

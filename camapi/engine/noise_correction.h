@@ -1,0 +1,23 @@
+#pragma once
+// Repair of the sensor's known noise pixels in a raw frame, from the map
+// taken on a dark full frame.
+#include <cstdint>
+
+#include "qn_usb2.h"
+
+namespace tarn::engine {
+
+// The map covers the full sensor frame read at these offsets.
+inline constexpr uint32_t kNoiseMapWidth = 2048;
+inline constexpr uint32_t kNoiseMapHeight = 1536;
+inline constexpr uint32_t kNoiseMapLeft = 28;
+inline constexpr uint32_t kNoiseMapTop = 16;
+
+// Replaces each marked sample of the frame in rec.Buffer by the floor mean of
+// its four same-colour neighbours. Odd offsets of rec are made even first
+// (the caller decides whether that record persists). The frame is
+// rec.Width x rec.Height camera samples, transposed when the orientation bit
+// is set.
+void correctNoisePixels(CapInfo& rec, const uint8_t* map);
+
+}  // namespace tarn::engine
