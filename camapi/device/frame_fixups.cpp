@@ -56,7 +56,7 @@ inline void transpose16(const uint8_t* src, std::size_t srcStride, uint8_t* dst,
         t[4 * g + 2] = _mm_unpacklo_epi32(r[4 * g + 2], r[4 * g + 3]);
         t[4 * g + 3] = _mm_unpackhi_epi32(r[4 * g + 2], r[4 * g + 3]);
     }
-    // t[4g + k] holds columns of group g; combine the two row halves.
+    // t[4g + k]: columns 4g.. of rows 0-7 (k < 2) or 8-15; join the halves.
     for (int g = 0; g < 4; ++g) {
         for (int k = 0; k < 2; ++k) {
             const __m128i lo = t[4 * g + k];
@@ -65,10 +65,8 @@ inline void transpose16(const uint8_t* src, std::size_t srcStride, uint8_t* dst,
             r[4 * g + 2 * k + 1] = _mm_unpackhi_epi64(lo, hi);
         }
     }
-    // Output row order: byte column j lives in r[perm[j]].
-    static constexpr int kPerm[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
-    for (int j = 0; j < 16; ++j)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dstStride), r[kPerm[j]]);
+    // r[j] now holds source column j, rows 0-15.
+    for (int j = 0; j < 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dstStride), r[j]);
 }
 #endif
 

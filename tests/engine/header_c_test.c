@@ -1,0 +1,20 @@
+/* The public header must stand alone in plain C. */
+#include "qn_usb2.h"
+
+#include <stddef.h>
+
+_Static_assert(sizeof(uint32_t) == 4, "32-bit fields");
+_Static_assert(offsetof(CapInfo, Gain) - offsetof(CapInfo, Height) == 20, "capture record layout");
+_Static_assert(sizeof(ViewWin) == 16, "four 32-bit integers");
+
+int tarn_header_c_compiles(void) {
+    CameraHandle handle = NULL;
+    CapInfo cap = {0};
+    uint32_t count = 0;
+    cap.Width = 640;
+    cap.Height = 480;
+    return QN_Usb2GetNumberDevices(handle, &count) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE
+               ? 0
+               : 1;
+}
