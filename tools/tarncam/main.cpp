@@ -1,0 +1,165 @@
+// tarncam: the camera from the command line, over the public C interface.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "qn_usb2.h"
+#include "status_text.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarncam COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  list                 the cameras that can be opened now, with their serials\n"
+    "  serial               the serial text of the first free camera\n"
+    "  grab [OPTIONS]       one raw frame into a file\n"
+    "\n"
+    "Options of grab:\n"
+    "  -o, --output FILE    where the frame goes (default frame.raw)\n"
+    "  --width N            sensor window width (default 2048)\n"
+    "  --height N           sensor window height (default 1536)\n"
+    "  --x N, --y N         sensor column and row of the window's corner (default 0)\n"
+    "  --decimation F       1, 2, 4 or 8 (default 1)\n"
+    "  --exposure N         exposure in camera units (default 100)\n"
+    "  --gain R,G,B         gains 0..63 (default 16,16,16)\n"
+    "  --transpose          deliver the frame transposed\n"
+    "  --external           wait for the camera's external trigger\n"
+    "  --timeout MS         response time-out for --external (default 2000)\n"
+    "\n"
+    "The camera is taken over USB, or from the simulator folder named by the\n"
+    "environment variable QN_CAMERA_DIR (see camsim --help).\n";
+
+// Owns one opened camera.
+class Camera {
+public:
+    int open(const CapInfo& cap) {
+        status_ = QN_Usb2Init("tarncam", &ordinal_, &cap, &handle_);
+        return status_;
+    }
+    ~Camera() {
+        if (handle_) QN_Usb2Uninit(&handle_);
+    }
+    CameraHandle handle() const { return handle_; }
+    uint32_t ordinal() const { return ordinal_; }
+    std::string serial() const {
+        char text[QN_SERIAL_BUFFER_SIZE] = {};
+        return QN_Usb2GetSerial(handle_, text) == QN_STATUS_OK ? text : "(none)";
+    }
+
+private:
+    CameraHandle handle_ = nullptr;
+    uint32_t ordinal_ = 0;
+    int status_ = 0;
+};
+
+CapInfo defaultCapInfo() {
+    CapInfo cap{};
+    cap.Width = QN_SENSOR_WIDTH;
+    cap.Height = QN_SENSOR_HEIGHT;
+    cap.Exposure = 100;
+    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    return cap;
+}
+
+int fail(const char* what, int status) {
+    std::fprintf(stderr, "tarncam: %s: %s\n", what, tarncam::statusText(status));
+    return 1;
+}
+
+int commandList() {
+    std::vector<std::unique_ptr<Camera>> cameras;
+    for (;;) {
+        auto cam = std::make_unique<Camera>();
+        const int status = cam->open(defaultCapInfo());
+        if (status == QN_STATUS_NO_CAMERA) break;
+        if (status != QN_STATUS_OK) return fail("cannot open a camera", status);
+        cameras.push_back(std::move(cam));
+    }
+    if (cameras.empty()) {
+        std::printf("no free camera\n");
+        return 0;
+    }
+    for (const auto& cam : cameras)
+        std::printf("camera %u: serial %s\n", cam->ordinal(), cam->serial().c_str());
+    std::printf("%zu free camera%s\n", cameras.size(), cameras.size() == 1 ? "" : "s");
+    return 0;
+}
+
+int commandSerial() {
+    Camera cam;
+    if (const int status = cam.open(defaultCapInfo()); status != QN_STATUS_OK) return fail("cannot open a camera", status);
+    char text[QN_SERIAL_BUFFER_SIZE] = {};
+    if (const int status = QN_Usb2GetSerial(cam.handle(), text); status != QN_STATUS_OK)
+        return fail("no serial", status);
+    std::printf("%s\n", text);
+    return 0;
+}
+
+int commandGrab(const tarncam::GrabOptions& o) {
+    CapInfo cap = o.cap;
+    Camera cam;
+    if (const int status = cam.open(cap); status != QN_STATUS_OK) return fail("cannot open a camera", status);
+    const uint64_t bytes = uint64_t(o.frameWidth()) * o.frameHeight();
+    std::vector<unsigned char> frame(bytes);
+    cap.Buffer = frame.data();
+    int status;
+    if (o.external) {
+        uint32_t triggered = 0;
+        status = QN_Usb2GetOneFrameByExternal(cam.handle(), &cap, o.timeoutMs, &triggered);
+        if (status == QN_STATUS_OK) std::printf("triggered: %s\n", triggered ? "yes" : "no");
+    } else {
+        status = QN_Usb2GetRawData(cam.handle(), &cap);
+    }
+    if (status != QN_STATUS_OK) return fail("no frame", status);
+    // Write beside the target, then rename: a failed write never leaves half a file.
+    const std::string tmp = o.output + ".part";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "tarncam: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
+            std::remove(tmp.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(tmp.c_str(), o.output.c_str()) != 0) {
+        std::fprintf(stderr, "tarncam: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
+        std::remove(tmp.c_str());
+        return 1;
+    }
+    const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
+    std::printf("wrote %s: %u rows of %u bytes\n", o.output.c_str(), transposed ? o.frameWidth() : o.frameHeight(),
+                transposed ? o.frameHeight() : o.frameWidth());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    if (command == "list" && argc == 2) return commandList();
+    if (command == "serial" && argc == 2) return commandSerial();
+    if (command == "grab") {
+        tarncam::GrabOptions o;
+        std::string error;
+        if (!tarncam::parseGrabOptions(argc - 2, argv + 2, o, error)) {
+            std::fprintf(stderr, "tarncam: %s\n%s", error.c_str(), kUsage);
+            return 2;
+        }
+        return commandGrab(o);
+    }
+    std::fprintf(stderr, "tarncam: unknown command or extra arguments: %s\n%s", command.c_str(), kUsage);
+    return 2;
+}

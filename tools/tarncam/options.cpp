@@ -1,0 +1,106 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+namespace tarncam {
+
+namespace {
+
+bool parseUnsigned(const char* text, uint64_t max, uint32_t& out) {
+    if (!text || !*text || *text == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || *end || v > max) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+uint32_t factorOf(uint8_t control) {
+    static constexpr uint32_t kFactor[4] = {1, 4, 8, 2};
+    return kFactor[(control >> 3) & 3];
+}
+
+}  // namespace
+
+CapInfo GrabOptions::defaults() {
+    CapInfo cap{};
+    cap.Width = QN_SENSOR_WIDTH;
+    cap.Height = QN_SENSOR_HEIGHT;
+    cap.Exposure = 100;
+    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    return cap;
+}
+
+uint32_t GrabOptions::frameWidth() const { return cap.Width / factorOf(cap.Control); }
+uint32_t GrabOptions::frameHeight() const { return cap.Height / factorOf(cap.Control); }
+
+bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](uint64_t max, uint32_t& out) {
+            const char* v = value();
+            if (parseUnsigned(v, max, out)) return true;
+            error = "bad value for " + opt + (v ? std::string(": ") + v : std::string());
+            return false;
+        };
+        if (opt == "-o" || opt == "--output") {
+            const char* v = value();
+            if (!v || !*v) {
+                error = "missing file name after " + opt;
+                return false;
+            }
+            o.output = v;
+        } else if (opt == "--width") {
+            if (!number(QN_SENSOR_WIDTH, o.cap.Width)) return false;
+        } else if (opt == "--height") {
+            if (!number(QN_SENSOR_HEIGHT, o.cap.Height)) return false;
+        } else if (opt == "--x") {
+            if (!number(QN_SENSOR_WIDTH - 1, o.cap.HorizontalOffset)) return false;
+        } else if (opt == "--y") {
+            if (!number(QN_SENSOR_HEIGHT - 1, o.cap.VerticalOffset)) return false;
+        } else if (opt == "--exposure") {
+            if (!number(UINT32_MAX, o.cap.Exposure)) return false;
+        } else if (opt == "--timeout") {
+            if (!number(600000, o.timeoutMs)) return false;
+        } else if (opt == "--decimation") {
+            uint32_t f = 0;
+            if (!number(8, f)) return false;
+            static constexpr uint8_t kBits[9] = {0xFF, 0x00, 0x18, 0xFF, 0x08, 0xFF, 0xFF, 0xFF, 0x10};
+            if (kBits[f] == 0xFF) {
+                error = "decimation must be 1, 2, 4 or 8";
+                return false;
+            }
+            o.cap.Control = static_cast<uint8_t>((o.cap.Control & ~QN_CONTROL_DECIMATION) | kBits[f]);
+        } else if (opt == "--gain") {
+            const char* v = value();
+            unsigned r, g, b;
+            char tail;
+            if (!v || std::sscanf(v, "%u,%u,%u%c", &r, &g, &b, &tail) != 3 || r > 63 || g > 63 || b > 63) {
+                error = "--gain takes R,G,B, each 0..63";
+                return false;
+            }
+            o.cap.Gain[0] = static_cast<uint8_t>(r);
+            o.cap.Gain[1] = static_cast<uint8_t>(g);
+            o.cap.Gain[2] = static_cast<uint8_t>(b);
+        } else if (opt == "--transpose") {
+            o.cap.Control |= QN_CONTROL_ORIENTATION;
+        } else if (opt == "--external") {
+            o.external = true;
+        } else {
+            error = "unknown option " + opt;
+            return false;
+        }
+    }
+    if (o.frameWidth() == 0 || o.frameHeight() == 0) {
+        error = "the window is empty after decimation";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarncam
