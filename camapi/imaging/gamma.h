@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarn::imaging {
+
+using ByteTable = std::array<std::uint8_t, 256>;
+
+ByteTable identityTable();
+
+// table[k] = clamp(((k+1)/256)^gamma * 255 + 0.5) truncated; a NaN gamma
+// gives 0 entries.
+ByteTable gammaTableFromValue(float gamma);
+
+// Replaces every byte of data by table[byte].
+void applyByteTable(std::uint8_t* data, std::size_t bytes, const ByteTable& table);
+
+}  // namespace tarn::imaging

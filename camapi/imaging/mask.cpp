@@ -1,0 +1,13 @@
+#include "imaging/mask.h"
+
+namespace tarn::imaging {
+
+void applyMask(std::uint8_t* rgb, const std::uint8_t* mask, std::size_t bytes) {
+    if (rgb == nullptr || mask == nullptr) return;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned s = unsigned{rgb[i]} + mask[i];
+        rgb[i] = static_cast<std::uint8_t>(s > 255u ? 255u : s);
+    }
+}
+
+}  // namespace tarn::imaging
