@@ -1,0 +1,166 @@
+// The set-up, capture-settings, raw-frame and I/O exports against the
+// in-process camera simulator.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "qn_usb2.h"
+#include "simulator.h"
+#include "support/sim_options.h"
+#include <cstring>
+
+namespace {
+
+using tarn::sim::SimOptions;
+namespace test = tarn::test;
+using tarn::sim::Simulator;
+
+CapInfo capInfo(uint32_t w, uint32_t h, uint8_t control = 0) {
+    CapInfo c{};
+    c.Width = w;
+    c.Height = h;
+    c.HorizontalOffset = 28;
+    c.VerticalOffset = 16;
+    c.Exposure = 10;
+    c.Gain[0] = c.Gain[1] = c.Gain[2] = 16;
+    c.Control = control;
+    return c;
+}
+
+struct ExportsFixture : ::testing::Test {
+    Simulator sim{test::simSlots({{.slot = 0, .serial = "QN2-0042"}})};
+    CameraHandle handle = nullptr;
+    void SetUp() override { ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1); }
+    void TearDown() override {
+        if (handle) {
+            EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+        }
+        ::unsetenv("QN_CAMERA_DIR");
+    }
+    void open(const CapInfo& c = capInfo(640, 480)) {
+        uint32_t ordinal = 7;
+        ASSERT_EQ(QN_Usb2Init("test", &ordinal, &c, &handle), QN_STATUS_OK);
+        EXPECT_EQ(ordinal, 0u);
+    }
+};
+
+TEST_F(ExportsFixture, InitAndUninitLifecycle) {
+    const CapInfo c = capInfo(640, 480);
+    CameraHandle taken = reinterpret_cast<CameraHandle>(&handle);
+    EXPECT_EQ(QN_Usb2Init(nullptr, nullptr, &c, &taken), QN_STATUS_BAD_ARGUMENT) << "handle variable not null";
+    EXPECT_EQ(taken, reinterpret_cast<CameraHandle>(&handle));
+
+    open();
+    char serial[QN_SERIAL_BUFFER_SIZE] = "previous text";
+    EXPECT_EQ(QN_Usb2GetSerial(handle, serial), QN_STATUS_OK);
+    EXPECT_STREQ(serial, "QN2-0042");
+    uint32_t count = 5;
+    EXPECT_EQ(QN_Usb2GetNumberDevices(handle, &count), QN_STATUS_OK);
+    EXPECT_EQ(count, 0u) << "the only camera is held by this handle";
+
+    CameraHandle second = nullptr;
+    EXPECT_EQ(QN_Usb2Init(nullptr, nullptr, &c, &second), QN_STATUS_NO_CAMERA);
+    ASSERT_NE(second, nullptr) << "the half-built engine is handed back";
+    EXPECT_EQ(QN_Usb2GetSerial(second, serial), QN_STATUS_NO_SERIAL);
+    EXPECT_STREQ(serial, "");
+    EXPECT_EQ(QN_Usb2Uninit(&second), QN_STATUS_OK);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(QN_Usb2Uninit(&second), QN_STATUS_NULL_HANDLE);
+}
+
+TEST(Exports, NullHandleIsRefusedEverywhere) {
+    CapInfo c = capInfo(64, 48);
+    uint32_t word = 0;
+    char text[QN_SERIAL_BUFFER_SIZE];
+    const int results[] = {
+        QN_Usb2Uninit(nullptr),
+        QN_Usb2GetNumberDevices(nullptr, &word),
+        QN_Usb2GetSerial(nullptr, text),
+        QN_Usb2SetCapInfo(nullptr, &c),
+        QN_Usb2SetPartOfCapInfo(nullptr, &c),
+        QN_Usb2GetRawData(nullptr, &c),
+        QN_Usb2GetOneFrameByExternal(nullptr, &c, 100, &word),
+        QN_Usb2BitOperation(nullptr, 0, &word),
+        QN_Usb2Init(nullptr, nullptr, &c, nullptr),
+    };
+    for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], QN_STATUS_NULL_HANDLE) << "call " << i;
+}
+
+TEST_F(ExportsFixture, RefusesWindowsThatDoNotFitTheBuffers) {
+    const CapInfo bad[] = {
+        capInfo(0, 480),
+        capInfo(640, 0),
+        capInfo(2048, 1537),
+        capInfo(65536, 65536),
+        capInfo(3, 480, 0x08),  // decimation 4 leaves no column
+    };
+    for (const auto& c : bad) {
+        CameraHandle h = nullptr;
+        EXPECT_EQ(QN_Usb2Init(nullptr, nullptr, &c, &h), QN_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(h, nullptr) << "nothing allocated";
+    }
+    open();
+    std::vector<unsigned char> frame(QN_MAX_RAW_BYTES);
+    for (CapInfo c : bad) {
+        c.Buffer = frame.data();
+        EXPECT_EQ(QN_Usb2SetCapInfo(handle, &c), QN_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(QN_Usb2SetPartOfCapInfo(handle, &c), QN_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_BAD_ARGUMENT);
+    }
+    CapInfo noBuffer = capInfo(64, 48);
+    EXPECT_EQ(QN_Usb2GetRawData(handle, &noBuffer), QN_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(QN_Usb2GetRawData(handle, nullptr), QN_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(QN_Usb2SetCapInfo(handle, nullptr), QN_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(ExportsFixture, GetRawDataDecimatesAndLeavesTheCallersRecord) {
+    open();
+    CapInfo c = capInfo(1280, 960, 0x18);  // decimation 2
+    c.Mode = 1;
+    c.Reserved = 3;
+    std::vector<unsigned char> frame(640 * 480 + 16, 0xAB);
+    c.Buffer = frame.data();
+    const CapInfo before = c;
+    ASSERT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_OK);
+    EXPECT_EQ(0, std::memcmp(&before, &c, sizeof c));
+    const auto cmd = sim.lastCommand(0);
+    EXPECT_EQ(cmd->capInfo.width, 640u);
+    EXPECT_EQ(cmd->capInfo.height, 480u);
+    EXPECT_EQ(cmd->capInfo.mode, 0u);
+    EXPECT_EQ(cmd->capInfo.reserved, 0u);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 640, frame.begin() + 1280)) << "row 0 repaired";
+    EXPECT_EQ(std::count(frame.end() - 16, frame.end(), 0xAB), 16) << "nothing written past the frame";
+}
+
+TEST_F(ExportsFixture, ExternalFrameAndBitOperation) {
+    open();
+    CapInfo c = capInfo(64, 48);
+    std::vector<unsigned char> frame(64 * 48);
+    c.Buffer = frame.data();
+    uint32_t triggered = 7;
+    EXPECT_EQ(QN_Usb2GetOneFrameByExternal(handle, &c, 200, &triggered), QN_STATUS_TRANSFER_FAILED);
+    EXPECT_EQ(triggered, 0u);
+    sim.setTriggerLevel(0, true);
+    EXPECT_EQ(QN_Usb2GetOneFrameByExternal(handle, &c, 1000, &triggered), QN_STATUS_OK);
+    EXPECT_EQ(triggered, 1u);
+    EXPECT_EQ(sim.lastCommand(0)->capInfo.mode & 1, 1u);
+
+    uint32_t answer = 0;
+    EXPECT_EQ(QN_Usb2BitOperation(handle, 3, &answer), QN_STATUS_OK);
+    EXPECT_EQ(answer & 1, 1u);
+    EXPECT_EQ(sim.lastCommand(0)->status, 3);
+}
+
+TEST_F(ExportsFixture, CameraFaultsReachTheCaller) {
+    open();
+    CapInfo c = capInfo(64, 48);
+    std::vector<unsigned char> frame(64 * 48);
+    c.Buffer = frame.data();
+    sim.setFault(0, tarn::sim::Fault::WrongSize);
+    EXPECT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_SIZE_MISMATCH);
+    sim.setFault(0, tarn::sim::Fault::None);
+    EXPECT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_OK);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the command-line camera program against the simulated camera.
+#   tools/demo.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build/default}
+work=$(mktemp -d /tmp/tarn-demo.XXXXXX)
+sim_pid=
+cleanup() {
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  rm -rf "$work/sockets"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/sockets"
+# The simulator serves two cameras; its ready line says when they listen.
+coproc SIM { exec "$build/camsim/camsim" --dir "$work/sockets" --slots 0,3 --serial QN2-DEMO; }
+sim_pid=$SIM_PID
+read -r -t 10 ready <&"${SIM[0]}" || { echo "demo: the simulator did not start" >&2; exit 1; }
+echo "$ready"
+export QN_CAMERA_DIR=$work/sockets
+
+tarncam=$build/tools/tarncam/tarncam
+echo "== tarncam list";   "$tarncam" list
+echo "== tarncam serial"; "$tarncam" serial
+echo "== tarncam grab (full sensor)"
+"$tarncam" grab -o "$work/full.raw"
+echo "== tarncam grab (640 x 480 window, decimation 2, transposed)"
+"$tarncam" grab -o "$work/small.raw" --width 1280 --height 960 --x 384 --y 288 --decimation 2 --transpose --exposure 150
+ls -l "$work"/*.raw
+echo "demo: frames are in $work"
