@@ -130,7 +130,7 @@ void CameraModel::addDefects(const Key& k, uint64_t frameNumber) {
     for (uint64_t c = 0; c < w; ++c) garble(frame_[c]);
     for (uint64_t r = 0; r + 1 < h; ++r) garble(frame_[r * w + w - 1]);
     const uint64_t line = 22 * uint64_t(k.exposure);
-    if (line < h)
+    if (line > 0 && line < h)  // row 0 is noise already
         for (uint64_t c = 0; c < w; ++c) garble(frame_[line * w + c]);
 }
 

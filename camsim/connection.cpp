@@ -241,6 +241,8 @@ bool Connection::deliver() {
     if (isResponse && responseSent_ > 0) rest = rest.subspan(responseSent_);
     const std::size_t n = std::min<std::size_t>(rest.size(), bulkInMax_);
     bulkInPending_ = false;
+    // Counted before the send so that a peer holding the data sees the count.
+    if (!isResponse && dataSent_ + n == data_.size()) slot_.framesServed.fetch_add(1);
     if (!sp::sendMessage(sock_.get(), {sp::kBulkIn | sp::kReply, bulkInSeq_, 0, 0}, rest.first(n))) return false;
     if (isResponse) {
         responseSent_ += n;
@@ -253,10 +255,7 @@ bool Connection::deliver() {
         }
     } else {
         dataSent_ += n;
-        if (dataSent_ == data_.size()) {
-            dataPending_ = false;
-            slot_.framesServed.fetch_add(1);
-        }
+        if (dataSent_ == data_.size()) dataPending_ = false;
     }
     return true;
 }

@@ -73,6 +73,10 @@ Simulator::Simulator(SimOptions options) {
         ownDir_ = true;
     } else {
         dir_ = options.dir;
+        if (socketPath(simproto::kSlots - 1).size() >= sizeof(sockaddr_un::sun_path)) {
+            errno = ENAMETOOLONG;
+            fail("folder " + dir_);
+        }
         std::error_code ec;
         std::filesystem::create_directories(dir_, ec);
         if (!std::filesystem::is_directory(dir_)) {
