@@ -10,8 +10,8 @@ using ByteTable = std::array<std::uint8_t, 256>;
 
 ByteTable identityTable();
 
-// table[k] = clamp(((k+1)/256)^gamma * 255 + 0.5) truncated; a NaN gamma
-// gives 0 entries.
+// table[k] = clamp(((k+1)/256)^gamma * 255 + 0.5) truncated; a NaN power
+// counts as 0.
 ByteTable gammaTableFromValue(float gamma);
 
 // Replaces every byte of data by table[byte].
