@@ -57,13 +57,14 @@ public:
     }
     bool readInto(std::vector<uint8_t>& into, uint64_t n) override
     {
-        // A size field may claim gigabytes: read in chunks so memory follows
-        // the bytes the file really has.
-        constexpr uint64_t kChunk = 1u << 20;
+        // A size field may claim gigabytes: read in growing chunks so memory
+        // stays within twice the bytes the file really has.
+        constexpr uint64_t kFirstChunk = 64u << 10;
         into.clear();
         while (into.size() < n) {
             const std::size_t done = into.size();
-            const std::size_t step = std::size_t(std::min<uint64_t>(kChunk, n - done));
+            const uint64_t chunk = std::max<uint64_t>(kFirstChunk, done);
+            const std::size_t step = std::size_t(std::min<uint64_t>(chunk, n - done));
             into.resize(done + step);
             if (!read(into.data() + done, step))
                 return false;
