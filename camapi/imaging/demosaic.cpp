@@ -1,3 +1,7 @@
+// Vectorise loops with a runtime trip count too (the default -O2 cost model
+// does not), the hot loops here depend on it.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
 #include "imaging/demosaic.h"
 
 #include <algorithm>
@@ -27,25 +31,46 @@ OutRows outRows(u8* rgb, int width, RowOrder order, int placedRows) {
 }
 
 // RO/BO: byte offsets of what the red-first algorithm calls red and blue.
+// A row is done in chunks: first planar red, green and blue (pairs of pixels
+// share their loads), then one interleaving sweep; both loops vectorise,
+// where a direct pixel-pair loop with six-byte stores does not.
 template <int RO, int BO>
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void fastRow(const u8* redRow, const u8* blueRow, int width, u8* out) {
+void fastPairs(const u8* __restrict redRow, const u8* __restrict blueRow, int pairs, u8* __restrict out) {
     // Every 2 x 2 window holds one red (at the even column of the red row), one
     // blue (odd column of the blue row) and two greens.
-    int x = 0;
-    for (; x + 2 <= width - 1; x += 2) {
-        u8* o = out + 3 * x;
-        const int g1 = blueRow[x], g2 = redRow[x + 1], g3 = blueRow[x + 2];
-        o[RO] = redRow[x];
-        o[1] = static_cast<u8>((g1 + g2) >> 1);
-        o[BO] = blueRow[x + 1];
-        o[3 + RO] = redRow[x + 2];
-        o[3 + 1] = static_cast<u8>((g2 + g3) >> 1);
-        o[3 + BO] = blueRow[x + 1];
+    constexpr int kChunk = 256;  // pixels
+    alignas(32) u8 r[kChunk], g[kChunk], b[kChunk];
+    for (int p0 = 0; p0 < pairs; p0 += kChunk / 2) {
+        const int n = pairs - p0 < kChunk / 2 ? pairs - p0 : kChunk / 2;
+        const u8* __restrict rr = redRow + 2 * p0;
+        const u8* __restrict br = blueRow + 2 * p0;
+        for (int k = 0; k < n; ++k) {
+            const unsigned g1 = br[2 * k], g2 = rr[2 * k + 1], g3 = br[2 * k + 2];
+            r[2 * k] = rr[2 * k];
+            r[2 * k + 1] = rr[2 * k + 2];
+            g[2 * k] = static_cast<u8>((g1 + g2) >> 1);
+            g[2 * k + 1] = static_cast<u8>((g2 + g3) >> 1);
+            b[2 * k] = br[2 * k + 1];
+            b[2 * k + 1] = br[2 * k + 1];
+        }
+        u8* __restrict o = out + 6 * p0;
+        for (int i = 0; i < 2 * n; ++i) {
+            o[3 * i + RO] = r[i];
+            o[3 * i + 1] = g[i];
+            o[3 * i + BO] = b[i];
+        }
     }
-    for (; x <= width - 2; ++x) {
+}
+
+template <int RO, int BO>
+void fastRow(const u8* redRow, const u8* blueRow, int width, u8* out) {
+    // Pairs (x, x+1) with x even need columns up to x+2 <= width-1.
+    const int pairs = width >= 3 ? (width - 1) / 2 : 0;
+    fastPairs<RO, BO>(redRow, blueRow, pairs, out);
+    for (int x = 2 * pairs; x <= width - 2; ++x) {
         const bool even = x % 2 == 0;
         const int rc = even ? x : x + 1;
         const int bc = even ? x + 1 : x;

@@ -1,3 +1,7 @@
+// Vectorise loops with a runtime trip count too (the default -O2 cost model
+// does not), the hot loops here depend on it.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
 #include "imaging/gamma.h"
 
 #include <cmath>
