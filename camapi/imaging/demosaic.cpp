@@ -142,11 +142,10 @@ struct HighQuality {
         // columns of odd rows (blue). The others are greens already.
         const int first = evenRow ? 2 : 3;
         const int siteOff = evenRow ? RO : BO;
-        for (int x = 2; x <= w - 3; ++x) {
-            if ((x & 1) != (first & 1)) {
-                o[3 * x + 1] = r0[x];
-                continue;
-            }
+        // Candidates are all computed and then selected, so the direction
+        // test costs no mispredicted branch.
+        for (int x = 2; x <= w - 3; ++x) o[3 * x + 1] = r0[x];
+        for (int x = first; x <= w - 3; x += 2) {
             const int X = r0[x];
             const int h1 = 2 * X - r0[x - 2] - r0[x + 2];
             const int v1 = 2 * X - rm2[x] - rp2[x];
@@ -154,13 +153,10 @@ struct HighQuality {
             const int vg = rm1[x] + rp1[x];
             const int dH = iabs(h1) + iabs(r0[x - 1] - r0[x + 1]);
             const int dV = iabs(v1) + iabs(rm1[x] - rp1[x]);
-            int g;
-            if (dH < dV)
-                g = (evenRow ? h1 / 4 : h1 >> 2) + (hg >> 1);
-            else if (dV < dH)
-                g = (evenRow ? v1 / 4 : v1 >> 2) + (vg >> 1);
-            else
-                g = (h1 + v1) / 8 + ((hg + vg) >> 2);
+            const int gh = (evenRow ? h1 / 4 : h1 >> 2) + (hg >> 1);
+            const int gv = (evenRow ? v1 / 4 : v1 >> 2) + (vg >> 1);
+            const int ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
+            const int g = dH < dV ? gh : (dV < dH ? gv : ge);
             o[3 * x + 1] = static_cast<u8>(clamp255(g));
             o[3 * x + siteOff] = static_cast<u8>(X);
         }
@@ -175,32 +171,30 @@ struct HighQuality {
         const u8* om = out.row(y - 1);
         const u8* op = out.row(y + 1);
         const bool evenRow = (y & 1) == 0;
-        for (int x = 2; x <= w - 3; ++x) {
+        const int siteFirst = evenRow ? 2 : 3;
+        const int siteOut = evenRow ? BO : RO;
+        for (int x = siteFirst; x <= w - 3; x += 2) {
             const int G = o[3 * x + 1];
-            const bool site = ((x & 1) == 0) == evenRow;  // red or blue site
-            if (site) {
-                const int gNW = om[3 * (x - 1) + 1], gSE = op[3 * (x + 1) + 1];
-                const int gNE = om[3 * (x + 1) + 1], gSW = op[3 * (x - 1) + 1];
-                const int sNW = rm1[x - 1], sSE = rp1[x + 1], sNE = rm1[x + 1], sSW = rp1[x - 1];
-                const int c1 = 2 * G - gNW - gSE, c2 = 2 * G - gNE - gSW;
-                const int d1 = iabs(sNW - sSE) + iabs(c1);
-                const int d2 = iabs(sNE - sSW) + iabs(c2);
-                int v;
-                if (d1 < d2)
-                    v = ((sNW + sSE) >> 1) + (c1 >> 1);
-                else if (d2 < d1)
-                    v = ((sNE + sSW) >> 1) + (c2 >> 1);
-                else
-                    v = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
-                o[3 * x + (evenRow ? BO : RO)] = static_cast<u8>(clamp255(v));
-            } else {
-                const int vert = ((2 * G - om[3 * x + 1] - op[3 * x + 1]) >> 2) + ((rm1[x] + rp1[x]) >> 1);
-                const int horz = ((2 * G - o[3 * (x - 1) + 1] - o[3 * (x + 1) + 1]) >> 2) +
-                                 ((r0[x - 1] + r0[x + 1]) >> 1);
-                // Even rows: the vertical neighbours are blue; odd rows: red.
-                o[3 * x + (evenRow ? BO : RO)] = static_cast<u8>(clamp255(vert));
-                o[3 * x + (evenRow ? RO : BO)] = static_cast<u8>(clamp255(horz));
-            }
+            const int gNW = om[3 * (x - 1) + 1], gSE = op[3 * (x + 1) + 1];
+            const int gNE = om[3 * (x + 1) + 1], gSW = op[3 * (x - 1) + 1];
+            const int sNW = rm1[x - 1], sSE = rp1[x + 1], sNE = rm1[x + 1], sSW = rp1[x - 1];
+            const int c1 = 2 * G - gNW - gSE, c2 = 2 * G - gNE - gSW;
+            const int d1 = iabs(sNW - sSE) + iabs(c1);
+            const int d2 = iabs(sNE - sSW) + iabs(c2);
+            const int v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
+            const int v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
+            const int ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
+            o[3 * x + siteOut] = static_cast<u8>(clamp255(d1 < d2 ? v1 : (d2 < d1 ? v2 : ve)));
+        }
+        // Green sites: even rows have blue above and below, odd rows red.
+        const int vertOut = evenRow ? BO : RO;
+        const int horzOut = evenRow ? RO : BO;
+        for (int x = 5 - siteFirst; x <= w - 3; x += 2) {
+            const int G = o[3 * x + 1];
+            const int vert = ((2 * G - om[3 * x + 1] - op[3 * x + 1]) >> 2) + ((rm1[x] + rp1[x]) >> 1);
+            const int horz = ((2 * G - o[3 * (x - 1) + 1] - o[3 * (x + 1) + 1]) >> 2) + ((r0[x - 1] + r0[x + 1]) >> 1);
+            o[3 * x + vertOut] = static_cast<u8>(clamp255(vert));
+            o[3 * x + horzOut] = static_cast<u8>(clamp255(horz));
         }
     }
 
