@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "controller_test_frame.h"
@@ -265,6 +267,53 @@ TEST_F(WhiteBalanceTest, TooSmallOrShortFramesAreNotMeasured)
     const ControllerStep s = wb.step(tiny.view(), cap);
     EXPECT_EQ(s.reports, 1);
     EXPECT_TRUE(s.finished);
+}
+
+
+void countingCallback(uint32_t* result)
+{
+    if (result != nullptr)
+        ++*result;
+}
+
+TEST(WhiteBalanceThreads, SettingsChangeWhileTheCaptureThreadSteps)
+{
+    // The application thread reconfigures and restarts while frames are
+    // stepped; under the thread sanitizer this shows the hand-over is clean.
+    WhiteBalanceController wb(WhiteBalanceController::Area::Selected);
+    uint32_t wordA = 0;
+    uint32_t wordB = 0;
+    std::atomic<bool> appDone{false};
+    std::thread app([&] {
+        for (int i = 0; i < 2000; ++i) {
+            wb.configure({uint8_t(i), 200, 50}, countingCallback, (i & 1) ? &wordA : &wordB);
+            wb.startRegion({i % 12, 0, 12 - i % 12, 10});
+            if (i % 7 == 0)
+                wb.stop();
+        }
+        appDone = true;
+    });
+    test::TestFrame f(12, 10);
+    CapInfo cap = capWith(30, 30, 30);
+    for (int i = 0; !appDone.load(); ++i) {
+        f.fill(uint8_t(i), 100, uint8_t(255 - i));
+        wb.step(f.view(), cap);
+        for (uint8_t g : cap.Gain) {
+            ASSERT_GE(g, 1);
+            ASSERT_LE(g, 63);
+        }
+    }
+    app.join();
+    // Afterwards the controller still runs to the end with the last settings.
+    uint32_t word = 0;
+    wb.configure({100, 100, 100}, countingCallback, &word);
+    wb.startRegion({0, 0, 12, 10});
+    for (int i = 0; i < 1000 && wb.running(); ++i) {
+        f.fill(100, 100, 100);
+        wb.step(f.view(), cap);
+    }
+    EXPECT_FALSE(wb.running());
+    EXPECT_EQ(word & 0xFFFFFFu, (WhiteBalanceController::resultWord(cap, false) + 1) & 0xFFFFFFu);
 }
 
 } // namespace
