@@ -52,7 +52,7 @@ void Connection::run() {
     while (!stopping_) {
         if (awaitingTrigger_ && (slot_.triggerLevel.load() || slot_.triggerRises.load() != risesAtRequest_)) {
             awaitingTrigger_ = false;
-            prepare(triggerCommand_, true);
+            prepare(triggerCommand_, triggerFault_, true);
         }
         if (!deliver()) break;
 
@@ -141,9 +141,13 @@ bool Connection::serveOne() {
         d[1] = 3;
         return sp::sendMessage(sock_.get(), {sp::kString | sp::kReply, 0, 0, 0}, std::span<const uint8_t>(d, len));
     }
-    case sp::kClaim:
+    case sp::kClaim: {
         if (!discard(h.length)) return false;
-        return sp::sendMessage(sock_.get(), {sp::kClaim | sp::kReply, claimed() ? 0u : 1u, 0, 0});
+        const bool ok = claimed();
+        // Made now, so that the first frame costs no more than the others.
+        if (ok && !model_) model_ = std::make_unique<CameraModel>();
+        return sp::sendMessage(sock_.get(), {sp::kClaim | sp::kReply, ok ? 0u : 1u, 0, 0});
+    }
     case sp::kBulkOut: {
         device::Block block{};
         const bool isBlock = h.length == block.size();
@@ -185,6 +189,7 @@ bool Connection::serveOne() {
 }
 
 void Connection::onBulkOut(const device::CommandBlock& cmd) {
+    const Fault fault = slot_.fault.load();
     {
         std::lock_guard lock(slot_.mutex);
         slot_.lastCommand = cmd;
@@ -193,9 +198,10 @@ void Connection::onBulkOut(const device::CommandBlock& cmd) {
         awaitingTrigger_ = true;
         risesAtRequest_ = slot_.triggerRises.load();
         triggerCommand_ = cmd;
+        triggerFault_ = fault;
         return;  // run() answers once the trigger input rises
     }
-    prepare(cmd, false);
+    prepare(cmd, fault, false);
 }
 
 uint16_t Connection::statusWord(bool triggered) const {
@@ -209,9 +215,8 @@ Connection::Clock::duration Connection::throttle(std::size_t bytes) const {
     return duration_cast<Clock::duration>(duration<double>(double(bytes) / slot_.bytesPerSecond));
 }
 
-void Connection::prepare(const device::CommandBlock& cmd, bool triggered) {
+void Connection::prepare(const device::CommandBlock& cmd, Fault fault, bool triggered) {
     if (!model_) model_ = std::make_unique<CameraModel>();
-    const Fault fault = slot_.fault.load();
     CameraModel::Readout how;
     how.dark = slot_.dark.load();
     if (CameraModel::isFrameRequest(cmd)) how.frameNumber = slot_.framesRead.fetch_add(1);

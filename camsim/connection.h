@@ -40,7 +40,7 @@ private:
     bool serveOne();  // reads and handles one message; false ends the connection
     bool discard(uint32_t len);
     void onBulkOut(const device::CommandBlock& cmd);
-    void prepare(const device::CommandBlock& cmd, bool triggered);
+    void prepare(const device::CommandBlock& cmd, Fault fault, bool triggered);
     bool deliver();  // answers the pending bulk-in when data is due
     bool claimed();
     uint16_t statusWord(bool triggered) const;
@@ -49,7 +49,7 @@ private:
     SlotState& slot_;
     UniqueFd sock_;
     UniqueFd wake_;  // eventfd
-    std::unique_ptr<CameraModel> model_;  // made on the first command
+    std::unique_ptr<CameraModel> model_;  // made when the connection claims the slot
 
     // Transfers the camera has ready, in order: the response, then the data.
     device::Block response_{};
@@ -66,6 +66,7 @@ private:
     bool awaitingTrigger_ = false;
     uint64_t risesAtRequest_ = 0;
     device::CommandBlock triggerCommand_;
+    Fault triggerFault_ = Fault::None;
 
     bool bulkInPending_ = false;
     uint32_t bulkInSeq_ = 0;

@@ -18,6 +18,7 @@
 
 #include "connection.h"
 #include "device/sim_protocol.h"
+#include "sensor_scene.h"
 #include "slot_state.h"
 #include "unique_fd.h"
 
@@ -64,6 +65,7 @@ std::vector<std::unique_ptr<Connection>> takeFinished(SlotState& st, bool all) {
 }  // namespace
 
 Simulator::Simulator(SimOptions options) {
+    SensorScene::instance();  // built before anyone can ask for a frame
     if (options.slots.empty()) options.slots.push_back({});
     if (options.dir.empty()) {
         const char* tmp = std::getenv("TMPDIR");
