@@ -97,8 +97,188 @@ void fastImpl(const u8* raw, int w, int h, u8* rgb, RowOrder order) {
     std::memcpy(rgb + rowBytes * std::size_t(h - 1), rgb + rowBytes * std::size_t(h - 2), rowBytes);
 }
 
-// High-quality conversion on the even part ew x eh of a mosaic whose rows are
-// rawStride bytes apart; out rows are picture rows.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define TARN_HQ_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARN_HQ_CLONES
+#endif
+#define TARN_INLINE inline __attribute__((always_inline))
+
+// High-quality interior, worked on column strips of the even part. Each raw
+// row is split once into its even-column and odd-column samples, so every
+// rule below reads neighbours at fixed plane offsets and the loops vectorise.
+// Only one green plane per row has to be computed: the sites (red on even
+// rows, blue on odd rows); the other columns are greens already.
+//
+// In plane terms a row has a site plane C (even columns on even rows, odd
+// columns on odd rows), the other plane A, and the site's two horizontal A
+// neighbours sit at k+D and k+D+1 (D = -1 on even rows, 0 on odd rows).
+constexpr int kStripPairs = 512;
+constexpr int kPad = 2;  // plane entries kept left of a strip
+constexpr int kPlane = kStripPairs + 2 * kPad;
+
+struct RawPlanes {
+    u8 even[kPlane], odd[kPlane];
+};
+
+// Site greens of an interior row, local plane indices [lo, hi); D as above,
+// floorDiv selects the blue-site (floor) form of the directional terms.
+template <int D, bool FloorDiv>
+TARN_INLINE void siteGreens(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict cm1,
+                            const u8* __restrict cp1, const u8* __restrict cm2, const u8* __restrict cp2,
+                            u8* __restrict sg, int lo, int hi) {
+    for (int k = lo; k < hi; ++k) {
+        const int X = c0[k];
+        const int a = a0[k + D], b = a0[k + D + 1];
+        const int h1 = 2 * X - c0[k - 1] - c0[k + 1];
+        const int v1 = 2 * X - cm2[k] - cp2[k];
+        const int hg = a + b, vg = cm1[k] + cp1[k];
+        const int dH = iabs(h1) + iabs(a - b);
+        const int dV = iabs(v1) + iabs(cm1[k] - cp1[k]);
+        const int gh = (FloorDiv ? h1 >> 2 : h1 / 4) + (hg >> 1);
+        const int gv = (FloorDiv ? v1 >> 2 : v1 / 4) + (vg >> 1);
+        const int ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
+        const int g = dH < dV ? gh : (dV < dH ? gv : ge);
+        sg[k] = static_cast<u8>(clamp255(g));
+    }
+}
+
+struct RowOut {
+    u8 diag[kPlane], horz[kPlane], vert[kPlane];
+};
+
+// Red and blue of an interior row at local indices [lo, hi): the diagonal
+// rule at the sites, the vertical and horizontal rules at the greens.
+template <int D>
+TARN_INLINE void redBlue(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict am1,
+                         const u8* __restrict ap1, const u8* __restrict sg0, const u8* __restrict sgm,
+                         const u8* __restrict sgp, RowOut& o, int lo, int hi) {
+    for (int k = lo; k < hi; ++k) {
+        const int G = sg0[k];
+        const int sNW = am1[k + D], sSE = ap1[k + D + 1], sNE = am1[k + D + 1], sSW = ap1[k + D];
+        const int c1 = 2 * G - sgm[k + D] - sgp[k + D + 1];
+        const int c2 = 2 * G - sgm[k + D + 1] - sgp[k + D];
+        const int d1 = iabs(sNW - sSE) + iabs(c1);
+        const int d2 = iabs(sNE - sSW) + iabs(c2);
+        const int v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
+        const int v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
+        const int ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
+        o.diag[k] = static_cast<u8>(clamp255(d1 < d2 ? v1 : (d2 < d1 ? v2 : ve)));
+    }
+    for (int k = lo; k < hi; ++k) {
+        const int G = a0[k];
+        const int vert = ((2 * G - sgm[k] - sgp[k]) >> 2) + ((am1[k] + ap1[k]) >> 1);
+        const int horz = ((2 * G - sg0[k - D - 1] - sg0[k - D]) >> 2) + ((c0[k - D - 1] + c0[k - D]) >> 1);
+        o.vert[k] = static_cast<u8>(clamp255(vert));
+        o.horz[k] = static_cast<u8>(clamp255(horz));
+    }
+}
+
+// Pixel pairs (even column first) of an interior row into the BGR row, via
+// planar red, green and blue: pair-wise planar stores and a three-byte
+// interleave both vectorise, a six-byte store group does not. SC/OC: byte
+// offsets of the site colour (red on even rows, blue on odd rows) and of the
+// other one; SiteFirst: the site is the even column.
+template <int SC, int OC, bool SiteFirst>
+TARN_INLINE void interleave(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict sg0,
+                            const RowOut& o, int lo, int hi, u8* __restrict out) {
+    constexpr int S = SiteFirst ? 0 : 1, N = SiteFirst ? 1 : 0;
+    alignas(32) u8 sc[2 * kStripPairs], gr[2 * kStripPairs], oc[2 * kStripPairs];
+    const int n = hi - lo;
+    const u8* __restrict c = c0 + lo;
+    const u8* __restrict a = a0 + lo;
+    const u8* __restrict g = sg0 + lo;
+    const u8* __restrict di = o.diag + lo;
+    const u8* __restrict ho = o.horz + lo;
+    const u8* __restrict ve = o.vert + lo;
+    for (int i = 0; i < n; ++i) {
+        sc[2 * i + S] = c[i];
+        sc[2 * i + N] = ho[i];
+        gr[2 * i + S] = g[i];
+        gr[2 * i + N] = a[i];
+        oc[2 * i + S] = di[i];
+        oc[2 * i + N] = ve[i];
+    }
+    for (int i = 0; i < 2 * n; ++i) {
+        out[3 * i + SC] = sc[i];
+        out[3 * i + 1] = gr[i];
+        out[3 * i + OC] = oc[i];
+    }
+}
+
+// Site greens of row y into plane g; band rows as neighbours: row 1's greens
+// are its even samples everywhere, row h-2's its odd samples.
+struct StripGeometry {
+    int h, n, ka, kb, il, ih;
+};
+
+TARN_INLINE void rowGreens(const RawPlanes* rp, u8* __restrict g, int y, const StripGeometry& sgeo) {
+    const RawPlanes &p0 = rp[y % 5], &pm1 = rp[(y + 4) % 5], &pp1 = rp[(y + 1) % 5];
+    const RawPlanes &pm2 = rp[(y + 3) % 5], &pp2 = rp[(y + 2) % 5];
+    const int il = sgeo.il, ih = sgeo.ih;
+    if (y == 1 || y == sgeo.h - 2) {
+        const u8* from = y == 1 ? p0.even : p0.odd;
+        for (int i = il - 1; i <= ih; ++i) g[i] = from[i];
+        return;
+    }
+    const int lo = sgeo.ka - 1 < 1 ? il : il - 1;
+    const int hi = sgeo.kb > sgeo.n - 2 ? ih : ih + 1;
+    const u8* other = (y & 1) == 0 ? p0.odd : p0.even;
+    if ((y & 1) == 0)
+        siteGreens<-1, false>(p0.even, p0.odd, pm1.even, pp1.even, pm2.even, pp2.even, g, lo, hi);
+    else
+        siteGreens<0, true>(p0.odd, p0.even, pm1.odd, pp1.odd, pm2.odd, pp2.odd, g, lo, hi);
+    if (lo == il) g[il - 1] = other[il - 1];
+    if (hi == ih) g[ih] = other[ih];
+}
+
+TARN_INLINE void loadRawRow(const u8* __restrict r, RawPlanes& p, int ka, int rawLo, int rawHi) {
+    u8* __restrict pe = p.even + kPad - ka;
+    u8* __restrict po = p.odd + kPad - ka;
+    for (int k = rawLo; k < rawHi; ++k) {
+        pe[k] = r[2 * k];
+        po[k] = r[2 * k + 1];
+    }
+}
+
+// Greens of row c+1, then red and blue of row c into the picture row o.
+template <int RO, int BO>
+TARN_INLINE void convertRow(const RawPlanes* rp, u8 (*sg)[kPlane], RowOut& ro, const StripGeometry& geo, int c,
+                            u8* o) {
+    rowGreens(rp, sg[(c + 1) % 3], c + 1, geo);
+    const RawPlanes &p0 = rp[c % 5], &pm1 = rp[(c + 4) % 5], &pp1 = rp[(c + 1) % 5];
+    const u8 *g0 = sg[c % 3], *gm = sg[(c + 2) % 3], *gp = sg[(c + 1) % 3];
+    if ((c & 1) == 0) {
+        redBlue<-1>(p0.even, p0.odd, pm1.odd, pp1.odd, g0, gm, gp, ro, geo.il, geo.ih);
+        interleave<RO, BO, true>(p0.even, p0.odd, g0, ro, geo.il, geo.ih, o);
+    } else {
+        redBlue<0>(p0.odd, p0.even, pm1.even, pp1.even, g0, gm, gp, ro, geo.il, geo.ih);
+        interleave<BO, RO, false>(p0.odd, p0.even, g0, ro, geo.il, geo.ih, o);
+    }
+}
+
+template <int RO, int BO>
+TARN_HQ_CLONES void interiorStrip(const u8* raw, std::ptrdiff_t rs, int h, int n, int ka, int kb, OutRows out) {
+    // Local index i = k - ka + kPad. Raw planes span pairs [ka-2, kb+2) within
+    // [0, n); site greens span [ka-1, kb], whose ends may be edge-band greens.
+    // Rings: raw rows c-1 .. c+3 and greens of rows c-1 .. c+1 for row c.
+    RawPlanes rp[5];
+    alignas(32) u8 sg[3][kPlane];
+    RowOut ro;
+    const int rawLo = ka - 2 < 0 ? 0 : ka - 2;
+    const int rawHi = kb + 2 > n ? n : kb + 2;
+    const StripGeometry geo{h, n, ka, kb, kPad, kb - ka + kPad};
+    for (int y = 0; y <= 4; ++y) loadRawRow(raw + rs * y, rp[y % 5], ka, rawLo, rawHi);
+    rowGreens(rp, sg[1], 1, geo);
+    rowGreens(rp, sg[2], 2, geo);
+    for (int c = 2; c <= h - 3; ++c) {
+        if (c + 3 <= h - 1) loadRawRow(raw + rs * (c + 3), rp[(c + 3) % 5], ka, rawLo, rawHi);
+        convertRow<RO, BO>(rp, sg, ro, geo, c, out.row(c) + 6 * ka);
+    }
+}
+
+// High-quality conversion on the even part w x h of a mosaic whose rows are
+// rs bytes apart; out rows are picture rows.
 template <int RO, int BO>
 struct HighQuality {
     const u8* raw;
@@ -129,82 +309,14 @@ struct HighQuality {
                 if (c >= 0 && c < w) bandPixel(y, c, false);
     }
 
-    // Greens (and the raw colour) of one interior row.
-    void greens(int y) const {
-        const u8* r0 = raw + rs * y;
-        const u8* rm1 = r0 - rs;
-        const u8* rp1 = r0 + rs;
-        const u8* rm2 = r0 - 2 * rs;
-        const u8* rp2 = r0 + 2 * rs;
-        u8* o = out.row(y);
-        const bool evenRow = (y & 1) == 0;
-        // Sites that need a green: even columns of even rows (red), odd
-        // columns of odd rows (blue). The others are greens already.
-        const int first = evenRow ? 2 : 3;
-        const int siteOff = evenRow ? RO : BO;
-        // Candidates are all computed and then selected, so the direction
-        // test costs no mispredicted branch.
-        for (int x = 2; x <= w - 3; ++x) o[3 * x + 1] = r0[x];
-        for (int x = first; x <= w - 3; x += 2) {
-            const int X = r0[x];
-            const int h1 = 2 * X - r0[x - 2] - r0[x + 2];
-            const int v1 = 2 * X - rm2[x] - rp2[x];
-            const int hg = r0[x - 1] + r0[x + 1];
-            const int vg = rm1[x] + rp1[x];
-            const int dH = iabs(h1) + iabs(r0[x - 1] - r0[x + 1]);
-            const int dV = iabs(v1) + iabs(rm1[x] - rp1[x]);
-            const int gh = (evenRow ? h1 / 4 : h1 >> 2) + (hg >> 1);
-            const int gv = (evenRow ? v1 / 4 : v1 >> 2) + (vg >> 1);
-            const int ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
-            const int g = dH < dV ? gh : (dV < dH ? gv : ge);
-            o[3 * x + 1] = static_cast<u8>(clamp255(g));
-            o[3 * x + siteOff] = static_cast<u8>(X);
-        }
-    }
-
-    // Red and blue of one interior row, from raw samples and stored greens.
-    void redBlue(int y) const {
-        const u8* r0 = raw + rs * y;
-        const u8* rm1 = r0 - rs;
-        const u8* rp1 = r0 + rs;
-        u8* o = out.row(y);
-        const u8* om = out.row(y - 1);
-        const u8* op = out.row(y + 1);
-        const bool evenRow = (y & 1) == 0;
-        const int siteFirst = evenRow ? 2 : 3;
-        const int siteOut = evenRow ? BO : RO;
-        for (int x = siteFirst; x <= w - 3; x += 2) {
-            const int G = o[3 * x + 1];
-            const int gNW = om[3 * (x - 1) + 1], gSE = op[3 * (x + 1) + 1];
-            const int gNE = om[3 * (x + 1) + 1], gSW = op[3 * (x - 1) + 1];
-            const int sNW = rm1[x - 1], sSE = rp1[x + 1], sNE = rm1[x + 1], sSW = rp1[x - 1];
-            const int c1 = 2 * G - gNW - gSE, c2 = 2 * G - gNE - gSW;
-            const int d1 = iabs(sNW - sSE) + iabs(c1);
-            const int d2 = iabs(sNE - sSW) + iabs(c2);
-            const int v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
-            const int v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
-            const int ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
-            o[3 * x + siteOut] = static_cast<u8>(clamp255(d1 < d2 ? v1 : (d2 < d1 ? v2 : ve)));
-        }
-        // Green sites: even rows have blue above and below, odd rows red.
-        const int vertOut = evenRow ? BO : RO;
-        const int horzOut = evenRow ? RO : BO;
-        for (int x = 5 - siteFirst; x <= w - 3; x += 2) {
-            const int G = o[3 * x + 1];
-            const int vert = ((2 * G - om[3 * x + 1] - op[3 * x + 1]) >> 2) + ((rm1[x] + rp1[x]) >> 1);
-            const int horz = ((2 * G - o[3 * (x - 1) + 1] - o[3 * (x + 1) + 1]) >> 2) + ((r0[x - 1] + r0[x + 1]) >> 1);
-            o[3 * x + vertOut] = static_cast<u8>(clamp255(vert));
-            o[3 * x + horzOut] = static_cast<u8>(clamp255(horz));
-        }
-    }
-
     void run() const {
         band();
         if (w < 6 || h < 6) return;
-        greens(2);
-        for (int y = 2; y <= h - 3; ++y) {
-            if (y + 1 <= h - 3) greens(y + 1);
-            redBlue(y);
+        // Interior pairs are 1 .. n-2 (columns 2 .. w-3).
+        const int n = w / 2;
+        for (int ka = 1; ka < n - 1; ka += kStripPairs) {
+            const int kb = ka + kStripPairs < n - 1 ? ka + kStripPairs : n - 1;
+            interiorStrip<RO, BO>(raw, rs, h, n, ka, kb, out);
         }
     }
 };
