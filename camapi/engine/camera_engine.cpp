@@ -1,5 +1,6 @@
 #include "camera_engine.h"
 
+#include <cstring>
 #include <new>
 
 #include "noise_correction.h"
@@ -35,7 +36,7 @@ device::WireCapInfo toWire(const CapInfo& cap) {
     return w;
 }
 
-CameraEngine::CameraEngine() : noiseMap_(std::make_unique_for_overwrite<uint8_t[]>(kRawBytes)) {}
+CameraEngine::CameraEngine() = default;
 
 CameraEngine::~CameraEngine() = default;
 
@@ -65,14 +66,6 @@ int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_
     return QN_STATUS_OK;
 }
 
-BitmapInfoHeader CameraEngine::headerFor(const CapInfo& stored) {
-    BitmapInfoHeader h;
-    const bool transposed = stored.Control & QN_CONTROL_ORIENTATION;
-    h.biWidth = static_cast<int32_t>(transposed ? stored.Height : stored.Width);
-    h.biHeight = static_cast<int32_t>(transposed ? stored.Width : stored.Height);
-    return h;
-}
-
 void CameraEngine::applyCapInfo(const CapInfo& cap) {
     CapInfo copy = decimated(cap);
     copy.Mode = 0;
@@ -80,7 +73,7 @@ void CameraEngine::applyCapInfo(const CapInfo& cap) {
     std::lock_guard g(capLock_);
     copy.Buffer = cap_.Buffer;
     cap_ = copy;
-    liveHeader_ = headerFor(cap_);
+    liveHeader_ = BitmapInfoHeader::forStoredCapInfo(cap_);
 }
 
 CapInfo CameraEngine::capInfo() const {
@@ -94,7 +87,30 @@ BitmapInfoHeader CameraEngine::liveHeader() const {
 }
 
 void CameraEngine::correctNoise(CapInfo& rec) const {
-    if (removeNoise() && noiseMapValid()) correctNoisePixels(rec, noiseMap_.get());
+    if (!removeNoise()) return;
+    if (const auto map = noiseMap_.map()) correctNoisePixels(rec, map->data());
+}
+
+bool CameraEngine::setRemoveNoise(bool on) {
+    if (!noiseMap_.valid()) return false;
+    removeNoise_.store(on, std::memory_order_relaxed);
+    return true;
+}
+
+int CameraEngine::getRgbData(const CapInfo& cap, uint8_t* rgb) {
+    const int status = getRawData(cap);
+    if (status != QN_STATUS_OK) return status;
+    return converter_.convertFrame(decimated(cap), rgb, processing_);
+}
+
+void CameraEngine::setMaskImage(const uint8_t* image, int32_t on) {
+    if (mask_) {
+        const CapInfo stored = capInfo();
+        const std::size_t bytes = std::size_t(stored.Width) * stored.Height * 3;
+        auto hold = converter_.hold();
+        std::memcpy(mask_.get(), image, bytes);
+    }
+    processing_.setMask(mask_.get(), on);
 }
 
 int CameraEngine::getRawData(const CapInfo& cap) {

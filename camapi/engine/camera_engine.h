@@ -10,11 +10,18 @@
 #include <memory>
 #include <mutex>
 
-#include "bitmap_info_header.h"
 #include "device/device_link.h"
+#include "imaging/bitmap_info_header.h"
+#include "imaging/exposure_controller.h"
+#include "imaging/frame_converter.h"
+#include "imaging/noise_map.h"
+#include "imaging/processing_settings.h"
+#include "imaging/white_balance_controller.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {
+
+using imaging::BitmapInfoHeader;
 
 // True when the record's frame, after decimation, fits the frame buffers
 // and is not empty.
@@ -51,14 +58,24 @@ public:
     // On-demand frames from the caller's thread.
     int getRawData(const CapInfo& cap);
     int getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered);
+    // A raw frame into cap.Buffer, converted into rgb with the chain.
+    int getRgbData(const CapInfo& cap, uint8_t* rgb);
+    // Copies the mask image of the current frame size; conversions wait.
+    void setMaskImage(const uint8_t* image, int32_t on);
 
     // Noise-pixel correction of a raw frame, when switched on.
     void correctNoise(CapInfo& rec) const;
-    void setRemoveNoise(bool on) { removeNoise_.store(on, std::memory_order_relaxed); }
+    // Refused (false) while no noise map exists.
+    bool setRemoveNoise(bool on);
     bool removeNoise() const { return removeNoise_.load(std::memory_order_relaxed); }
-    void setNoiseMapValid(bool valid) { noiseMapValid_.store(valid, std::memory_order_release); }
-    bool noiseMapValid() const { return noiseMapValid_.load(std::memory_order_acquire); }
-    uint8_t* noiseMap() { return noiseMap_.get(); }
+    imaging::NoiseMap& noiseMap() { return noiseMap_; }
+
+    imaging::ProcessingSettings& processing() { return processing_; }
+    imaging::FrameConverter& converter() { return converter_; }
+    imaging::WhiteBalanceController& oneShotWhiteBalance() { return awbOneShot_; }
+    imaging::WhiteBalanceController& regionWhiteBalance() { return awbRegion_; }
+    imaging::ExposureController& oneShotExposure() { return aeOneShot_; }
+    imaging::ExposureController& regionExposure() { return aeRegion_; }
 
     uint8_t* rawBuffer() { return raw_.get(); }
     uint8_t* rgbBuffer() { return rgb_.get(); }
@@ -66,8 +83,6 @@ public:
     uint8_t* maskImage() { return mask_.get(); }
 
 private:
-    static BitmapInfoHeader headerFor(const CapInfo& stored);
-
     std::unique_ptr<device::DeviceLink> link_;
 
     mutable std::mutex capLock_;  // the stored record and its header change together
@@ -78,10 +93,16 @@ private:
     std::unique_ptr<uint8_t[]> rgb_;
     std::unique_ptr<uint8_t[]> frozenRgb_;
     std::unique_ptr<uint8_t[]> mask_;
-    std::unique_ptr<uint8_t[]> noiseMap_;
+
+    imaging::ProcessingSettings processing_;
+    imaging::FrameConverter converter_;
+    imaging::NoiseMap noiseMap_;
+    imaging::WhiteBalanceController awbOneShot_{imaging::WhiteBalanceController::Area::Central};
+    imaging::WhiteBalanceController awbRegion_{imaging::WhiteBalanceController::Area::Selected};
+    imaging::ExposureController aeOneShot_{imaging::ExposureController::Area::Central};
+    imaging::ExposureController aeRegion_{imaging::ExposureController::Area::Selected};
 
     std::atomic<bool> removeNoise_{false};
-    std::atomic<bool> noiseMapValid_{false};
     std::atomic<bool> previewRunning_{false};
 };
 

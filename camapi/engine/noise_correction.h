@@ -3,15 +3,16 @@
 // taken on a dark full frame.
 #include <cstdint>
 
+#include "imaging/noise_map.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {
 
 // The map covers the full sensor frame read at these offsets.
-inline constexpr uint32_t kNoiseMapWidth = 2048;
-inline constexpr uint32_t kNoiseMapHeight = 1536;
-inline constexpr uint32_t kNoiseMapLeft = 28;
-inline constexpr uint32_t kNoiseMapTop = 16;
+inline constexpr uint32_t kNoiseMapWidth = imaging::NoiseMap::kWidth;
+inline constexpr uint32_t kNoiseMapHeight = imaging::NoiseMap::kHeight;
+inline constexpr uint32_t kNoiseMapLeft = imaging::NoiseMap::kHorizontalOffset;
+inline constexpr uint32_t kNoiseMapTop = imaging::NoiseMap::kVerticalOffset;
 
 // Replaces each marked sample of the frame in rec.Buffer by the floor mean of
 // its four same-colour neighbours. Odd offsets of rec are made even first

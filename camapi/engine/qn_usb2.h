@@ -141,6 +141,71 @@ QN_USB2_API int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo *cap);
 QN_USB2_API int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo *cap,
                                                  uint32_t timeout_ms, uint32_t *triggered);
 
+/* ---- Conversion and the operation chain --------------------------------- */
+
+/* One raw frame with the given settings into cap->Buffer, converted into rgb
+ * (Width x Height x 3 bytes after decimation, blue-green-red, bottom-up rows
+ * unless the flip bit is set) with the current processing settings.
+ * 5: null record, Buffer or rgb, or a frame size outside 1 .. QN_MAX_RAW_BYTES. */
+QN_USB2_API int32_t QN_Usb2GetRgbData(CameraHandle handle, const CapInfo *cap, unsigned char *rgb);
+
+/* Converts a caller's raw frame (width x height, red first unless blue_first)
+ * into rgb (width x height x 3 bytes) and runs the chain without enhancement
+ * and mask. Null raw or rgb: nothing is converted, still 0. */
+QN_USB2_API int32_t QN_Usb2ConvertRawToRgb(CameraHandle handle, const unsigned char *raw, uint32_t width,
+                                           uint32_t height, unsigned char *rgb, int32_t blue_first);
+
+/* Turns an RGB buffer grey in place (no handle). 2: null rgb or enable 0. */
+QN_USB2_API int32_t QN_Usb2ConvertRgbToBw(unsigned char *rgb, uint32_t width, uint32_t height, int32_t enable);
+
+/* Switches and values of the chain; each acts from the next frame. */
+QN_USB2_API int32_t QN_Usb2ClearView(CameraHandle handle, int32_t enable); /* high-quality conversion */
+QN_USB2_API int32_t QN_Usb2SetGamma(CameraHandle handle, const unsigned char *table256, int32_t enable);
+QN_USB2_API int32_t QN_Usb2SetGammaValue(CameraHandle handle, float gamma, int32_t enable);
+QN_USB2_API int32_t QN_Usb2SetBw(CameraHandle handle, int32_t enable);
+QN_USB2_API int32_t QN_Usb2SharpPreview(CameraHandle handle, int32_t enable);
+QN_USB2_API int32_t QN_Usb2MeanPreview(CameraHandle handle, int32_t enable);
+QN_USB2_API int32_t QN_Usb2EmbossPreview(CameraHandle handle, int32_t enable);
+QN_USB2_API int32_t QN_Usb2EdgeDetectPreview(CameraHandle handle, int32_t enable);
+QN_USB2_API int32_t QN_Usb2GaussBlurPreview(CameraHandle handle, int32_t enable);
+/* Brightness, contrast, hue, saturation: defaults 0, 100, 100, 100. */
+QN_USB2_API int32_t QN_Usb2SetImageProcess(CameraHandle handle, int32_t brightness, int32_t contrast, int32_t hue,
+                                           int32_t saturation, int32_t enable);
+QN_USB2_API int32_t QN_Usb2Enhanced(CameraHandle handle, uint8_t level, int32_t enable);
+/* Copies Width x Height x 3 bytes of the current frame size from mask (also
+ * when switching off) and adds it to every frame while enabled. 5: null mask. */
+QN_USB2_API int32_t QN_Usb2AddMask(CameraHandle handle, const unsigned char *mask, int32_t enable);
+/* Called with the finished RGB buffer of every conversion. */
+QN_USB2_API int32_t QN_Usb2SetFrameCallBack(CameraHandle handle, FrameCallback callback, void *user);
+
+/* Noise-pixel repair of raw frames; -1 while no noise map has been detected. */
+QN_USB2_API int32_t QN_Usb2RemoveNoisePixel(CameraHandle handle, int32_t enable);
+
+/* Automatic flash: a metering shot, then a shot with the flash bit and gains
+ * and exposure chosen from its brightness, into rgb (Width x Height x 3 bytes
+ * of the undecimated window). 5: a window of 60 or less in either direction. */
+QN_USB2_API int32_t QN_Usb2AutoFlash(CameraHandle handle, const CapInfo *cap, unsigned char *rgb);
+
+/* Captures, converts and writes one frame as a 24-bit BMP file (replaced if
+ * it exists). 2: null record, Buffer or rgb; 1: capture or file failure. */
+QN_USB2_API int32_t QN_Usb2SaveFrameAsBmp(CameraHandle handle, const CapInfo *cap, unsigned char *rgb,
+                                          const char *path);
+
+/* ---- White balance and exposure ------------------------------------------- */
+
+/* One-shot white balance, one step per live frame (targets accepted, unused). */
+QN_USB2_API int32_t QN_Usb2AWB(CameraHandle handle, int32_t start, uint8_t red, uint8_t green, uint8_t blue,
+                               AwbCallback callback, uint32_t *result);
+/* Settings of the white balance of a region chosen with the mouse. */
+QN_USB2_API int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle handle, uint8_t red, uint8_t green, uint8_t blue,
+                                                  AwbCallback callback, uint32_t *result);
+/* One-shot exposure towards target brightness, one step per live frame. */
+QN_USB2_API int32_t QN_Usb2AutoExposure(CameraHandle handle, int32_t start, uint8_t target, AeCallback callback,
+                                        uint32_t *result);
+/* Settings of the exposure of a region chosen with the mouse. */
+QN_USB2_API int32_t QN_Usb2SetAeCallBackFunction(CameraHandle handle, uint8_t target, AeCallback callback,
+                                                 uint32_t *result);
+
 /* ---- Camera I/O ------------------------------------------------------------ */
 
 /* Sends value to the camera and returns its 16-bit answer in *answer; bit 0

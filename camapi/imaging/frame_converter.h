@@ -45,6 +45,10 @@ public:
 
     void setMarksHook(MarksHook hook, void* context);
 
+    // Keeps conversions out while the caller changes a buffer they read
+    // (the mask image).
+    [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
+
 private:
     void convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst, bool flipped,
                  bool fullChain, const ProcessingSettings& settings);

@@ -34,10 +34,10 @@ TEST(CameraEngineSettings, StoredRecordIsDecimatedAndHeaderFollows) {
         EXPECT_EQ(stored.Reserved, 0u);
         EXPECT_EQ(stored.Exposure, 33u);
         const BitmapInfoHeader h = engine.liveHeader();
-        EXPECT_EQ(h.biWidth, c.headerW);
-        EXPECT_EQ(h.biHeight, c.headerH);
-        EXPECT_EQ(h.biBitCount, 24);
-        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.width, c.headerW);
+        EXPECT_EQ(h.height, c.headerH);
+        EXPECT_EQ(h.bitCount, 24);
+        EXPECT_EQ(h.size, 40u);
     }
 }
 

@@ -20,10 +20,12 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  list                 the cameras that can be opened now, with their serials\n"
     "  serial               the serial text of the first free camera\n"
-    "  grab [OPTIONS]       one raw frame into a file\n"
+    "  grab [OPTIONS]       one frame into a file: raw bytes, or a colour BMP\n"
+    "                       picture when the file name ends in .bmp\n"
     "\n"
     "Options of grab:\n"
-    "  -o, --output FILE    where the frame goes (default frame.raw)\n"
+    "  -o, --output FILE    where the frame goes (default frame.raw; *.bmp: colour)\n"
+    "  --clear-view         high-quality colour conversion (BMP)\n"
     "  --width N            sensor window width (default 2048)\n"
     "  --height N           sensor window height (default 1536)\n"
     "  --x N, --y N         sensor column and row of the window's corner (default 0)\n"
@@ -111,6 +113,21 @@ int commandGrab(const tarncam::GrabOptions& o) {
     std::vector<unsigned char> frame(bytes);
     cap.Buffer = frame.data();
     int status;
+    if (o.bmp()) {
+        if (o.external) {
+            std::fprintf(stderr, "tarncam: --external takes raw frames only\n");
+            return 2;
+        }
+        if (o.clearView) QN_Usb2ClearView(cam.handle(), 1);
+        std::vector<unsigned char> rgb(bytes * 3);
+        status = QN_Usb2SaveFrameAsBmp(cam.handle(), &cap, rgb.data(), o.output.c_str());
+        if (status != QN_STATUS_OK) {
+            std::fprintf(stderr, "tarncam: cannot capture or write %s\n", o.output.c_str());
+            return 1;
+        }
+        std::printf("wrote %s: %u x %u colour picture\n", o.output.c_str(), o.frameWidth(), o.frameHeight());
+        return 0;
+    }
     if (o.external) {
         uint32_t triggered = 0;
         status = QN_Usb2GetOneFrameByExternal(cam.handle(), &cap, o.timeoutMs, &triggered);

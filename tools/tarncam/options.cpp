@@ -89,6 +89,8 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
             o.cap.Gain[2] = static_cast<uint8_t>(b);
         } else if (opt == "--transpose") {
             o.cap.Control |= QN_CONTROL_ORIENTATION;
+        } else if (opt == "--clear-view") {
+            o.clearView = true;
         } else if (opt == "--external") {
             o.external = true;
         } else {

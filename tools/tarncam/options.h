@@ -11,6 +11,9 @@ struct GrabOptions {
     std::string output = "frame.raw";
     bool external = false;
     uint32_t timeoutMs = 2000;
+    bool clearView = false;
+
+    bool bmp() const { return output.size() > 4 && output.compare(output.size() - 4, 4, ".bmp") == 0; }
 
     uint32_t frameWidth() const;   // after decimation
     uint32_t frameHeight() const;
