@@ -38,7 +38,74 @@ device::WireCapInfo toWire(const CapInfo& cap) {
 
 CameraEngine::CameraEngine() = default;
 
-CameraEngine::~CameraEngine() = default;
+CameraEngine::~CameraEngine() { destroyPreview(); }
+
+void CameraEngine::setPreview(std::unique_ptr<PreviewHost> host) {
+    preview_ = std::move(host);
+    previewRunning_.store(preview_ != nullptr, std::memory_order_release);
+}
+
+void CameraEngine::destroyPreview() {
+    preview_.reset();
+    previewRunning_.store(false, std::memory_order_release);
+}
+
+BitmapInfoHeader CameraEngine::frozenHeader() const {
+    std::lock_guard g(stateLock_);
+    return frozenHeader_;
+}
+
+void CameraEngine::setFrozenHeader(const BitmapInfoHeader& h) {
+    std::lock_guard g(stateLock_);
+    frozenHeader_ = h;
+}
+
+void CameraEngine::setFrameArriveCallback(FrameArriveCallback cb, void* user) {
+    std::lock_guard g(stateLock_);
+    frameArrive_ = cb;
+    frameArriveUser_ = user;
+}
+
+void CameraEngine::setTriggerWithPreviewCallback(TriggerCallback cb, void* user) {
+    std::lock_guard g(stateLock_);
+    triggerWithPreview_ = cb;
+    triggerWithPreviewUser_ = user;
+}
+
+std::pair<FrameArriveCallback, void*> CameraEngine::frameArriveCallback() const {
+    std::lock_guard g(stateLock_);
+    return {frameArrive_, frameArriveUser_};
+}
+
+std::pair<TriggerCallback, void*> CameraEngine::triggerWithPreviewCallback() const {
+    std::lock_guard g(stateLock_);
+    return {triggerWithPreview_, triggerWithPreviewUser_};
+}
+
+void CameraEngine::requestSnapshot(std::string path) {
+    std::lock_guard g(stateLock_);
+    snapshotPath_ = std::move(path);
+    snapshotRequested_.store(true, std::memory_order_release);
+}
+
+bool CameraEngine::pendingSnapshot(std::string& path) const {
+    if (!snapshotRequested_.load(std::memory_order_acquire)) return false;
+    std::lock_guard g(stateLock_);
+    path = snapshotPath_;
+    return true;
+}
+
+void CameraEngine::clearSnapshot() { snapshotRequested_.store(false, std::memory_order_release); }
+
+void CameraEngine::setOverlay(Overlay o) {
+    std::lock_guard g(stateLock_);
+    overlay_ = std::move(o);
+}
+
+CameraEngine::Overlay CameraEngine::overlay() const {
+    std::lock_guard g(stateLock_);
+    return overlay_;
+}
 
 int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport) {
     try {

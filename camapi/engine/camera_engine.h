@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device/device_link.h"
 #include "imaging/bitmap_info_header.h"
@@ -17,6 +18,7 @@
 #include "imaging/noise_map.h"
 #include "imaging/processing_settings.h"
 #include "imaging/white_balance_controller.h"
+#include "preview_host.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {
@@ -53,7 +55,46 @@ public:
     CapInfo capInfo() const;
     BitmapInfoHeader liveHeader() const;
 
+    // The preview: non-null exactly while one exists (running or paused).
+    PreviewHost* preview() { return preview_.get(); }
     bool previewRunning() const { return previewRunning_.load(std::memory_order_acquire); }
+    void setPreview(std::unique_ptr<PreviewHost> host);
+    void destroyPreview();
+
+    // Paused flag and the frame kept while paused.
+    bool paused() const { return paused_.load(std::memory_order_acquire); }
+    void setPaused(bool p) { paused_.store(p, std::memory_order_release); }
+    BitmapInfoHeader frozenHeader() const;
+    void setFrozenHeader(const BitmapInfoHeader& h);
+
+    // Frames per second over the last second.
+    float frameRate() const { return frameRate_.load(std::memory_order_relaxed); }
+    void setFrameRate(float r) { frameRate_.store(r, std::memory_order_relaxed); }
+
+    // Callbacks of the live pipeline; each function changes with its user value.
+    void setFrameArriveCallback(FrameArriveCallback cb, void* user);
+    void setTriggerWithPreviewCallback(TriggerCallback cb, void* user);
+    std::pair<FrameArriveCallback, void*> frameArriveCallback() const;
+    std::pair<TriggerCallback, void*> triggerWithPreviewCallback() const;
+
+    // The region white balance's callback also enables the preview's menu.
+    bool regionMenuEnabled() const { return regionMenu_.load(std::memory_order_relaxed); }
+    void setRegionMenuEnabled(bool on) { regionMenu_.store(on, std::memory_order_relaxed); }
+
+    // The next processed frame, scaled to the preview, goes to this file.
+    void requestSnapshot(std::string path);
+    // Takes the pending request, if any (capture thread).
+    bool pendingSnapshot(std::string& path) const;
+    void clearSnapshot();
+
+    struct Overlay {
+        bool on = false;
+        int32_t x = 0, y = 0;
+        std::string file;
+        uint32_t colourKey = 0;  // 0x00BBGGRR
+    };
+    void setOverlay(Overlay o);
+    Overlay overlay() const;
 
     // On-demand frames from the caller's thread.
     int getRawData(const CapInfo& cap);
@@ -104,6 +145,22 @@ private:
 
     std::atomic<bool> removeNoise_{false};
     std::atomic<bool> previewRunning_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<float> frameRate_{0.0f};
+    std::atomic<bool> regionMenu_{false};
+    std::atomic<bool> snapshotRequested_{false};
+
+    mutable std::mutex stateLock_;  // the pairs and texts below
+    BitmapInfoHeader frozenHeader_;
+    FrameArriveCallback frameArrive_ = nullptr;
+    void* frameArriveUser_ = nullptr;
+    TriggerCallback triggerWithPreview_ = nullptr;
+    void* triggerWithPreviewUser_ = nullptr;
+    std::string snapshotPath_;
+    Overlay overlay_;
+
+    // Last: the preview's threads use everything above until it is gone.
+    std::unique_ptr<PreviewHost> preview_;
 };
 
 }  // namespace tarn::engine
