@@ -1,6 +1,8 @@
 // Vectorise loops with a runtime trip count too (the default -O2 cost model
 // does not), the hot loops here depend on it.
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+// The 32-byte vectors below only live inside inlined code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "imaging/demosaic.h"
 
@@ -114,6 +116,26 @@ void fastImpl(const u8* raw, int w, int h, u8* rgb, RowOrder order) {
 // columns on odd rows), the other plane A, and the site's two horizontal A
 // neighbours sit at k+D and k+D+1 (D = -1 on even rows, 0 on odd rows).
 constexpr int kStripPairs = 512;
+
+// Sixteen plane entries per operation in 16-bit lanes (every intermediate
+// fits: |terms| <= 4*255), through GCC's generic vectors; scalar loops finish
+// the last few entries with the same rules.
+constexpr int kLanes = 16;
+typedef std::int16_t V16 __attribute__((vector_size(32)));
+typedef std::uint8_t B16 __attribute__((vector_size(16)));
+
+TARN_INLINE V16 ld(const u8* p) {
+    B16 b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, V16);
+}
+TARN_INLINE void st(u8* p, V16 v) {
+    v = v < 0 ? V16{} : v;
+    v = v > 255 ? V16{} + 255 : v;
+    const B16 b = __builtin_convertvector(v, B16);
+    std::memcpy(p, &b, sizeof b);
+}
+TARN_INLINE V16 vabs(V16 v) { return v < 0 ? -v : v; }
 constexpr int kPad = 2;  // plane entries kept left of a strip
 constexpr int kPlane = kStripPairs + 2 * kPad;
 
@@ -127,7 +149,22 @@ template <int D, bool FloorDiv>
 TARN_INLINE void siteGreens(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict cm1,
                             const u8* __restrict cp1, const u8* __restrict cm2, const u8* __restrict cp2,
                             u8* __restrict sg, int lo, int hi) {
-    for (int k = lo; k < hi; ++k) {
+    int k = lo;
+    for (; k + kLanes <= hi; k += kLanes) {
+        const V16 X = ld(c0 + k);
+        const V16 a = ld(a0 + k + D), b = ld(a0 + k + D + 1);
+        const V16 m1 = ld(cm1 + k), p1 = ld(cp1 + k);
+        const V16 h1 = 2 * X - ld(c0 + k - 1) - ld(c0 + k + 1);
+        const V16 v1 = 2 * X - ld(cm2 + k) - ld(cp2 + k);
+        const V16 hg = a + b, vg = m1 + p1;
+        const V16 dH = vabs(h1) + vabs(a - b);
+        const V16 dV = vabs(v1) + vabs(m1 - p1);
+        const V16 gh = (FloorDiv ? h1 >> 2 : h1 / 4) + (hg >> 1);
+        const V16 gv = (FloorDiv ? v1 >> 2 : v1 / 4) + (vg >> 1);
+        const V16 ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
+        st(sg + k, dH < dV ? gh : (dV < dH ? gv : ge));
+    }
+    for (; k < hi; ++k) {
         const int X = c0[k];
         const int a = a0[k + D], b = a0[k + D + 1];
         const int h1 = 2 * X - c0[k - 1] - c0[k + 1];
@@ -153,7 +190,20 @@ template <int D>
 TARN_INLINE void redBlue(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict am1,
                          const u8* __restrict ap1, const u8* __restrict sg0, const u8* __restrict sgm,
                          const u8* __restrict sgp, RowOut& o, int lo, int hi) {
-    for (int k = lo; k < hi; ++k) {
+    int k = lo;
+    for (; k + kLanes <= hi; k += kLanes) {
+        const V16 G = ld(sg0 + k);
+        const V16 sNW = ld(am1 + k + D), sSE = ld(ap1 + k + D + 1), sNE = ld(am1 + k + D + 1), sSW = ld(ap1 + k + D);
+        const V16 c1 = 2 * G - ld(sgm + k + D) - ld(sgp + k + D + 1);
+        const V16 c2 = 2 * G - ld(sgm + k + D + 1) - ld(sgp + k + D);
+        const V16 d1 = vabs(sNW - sSE) + vabs(c1);
+        const V16 d2 = vabs(sNE - sSW) + vabs(c2);
+        const V16 v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
+        const V16 v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
+        const V16 ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
+        st(o.diag + k, d1 < d2 ? v1 : (d2 < d1 ? v2 : ve));
+    }
+    for (; k < hi; ++k) {
         const int G = sg0[k];
         const int sNW = am1[k + D], sSE = ap1[k + D + 1], sNE = am1[k + D + 1], sSW = ap1[k + D];
         const int c1 = 2 * G - sgm[k + D] - sgp[k + D + 1];
@@ -165,7 +215,13 @@ TARN_INLINE void redBlue(const u8* __restrict c0, const u8* __restrict a0, const
         const int ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
         o.diag[k] = static_cast<u8>(clamp255(d1 < d2 ? v1 : (d2 < d1 ? v2 : ve)));
     }
-    for (int k = lo; k < hi; ++k) {
+    for (k = lo; k + kLanes <= hi; k += kLanes) {
+        const V16 G = ld(a0 + k);
+        st(o.vert + k, ((2 * G - ld(sgm + k) - ld(sgp + k)) >> 2) + ((ld(am1 + k) + ld(ap1 + k)) >> 1));
+        st(o.horz + k, ((2 * G - ld(sg0 + k - D - 1) - ld(sg0 + k - D)) >> 2) +
+                           ((ld(c0 + k - D - 1) + ld(c0 + k - D)) >> 1));
+    }
+    for (; k < hi; ++k) {
         const int G = a0[k];
         const int vert = ((2 * G - sgm[k] - sgp[k]) >> 2) + ((am1[k] + ap1[k]) >> 1);
         const int horz = ((2 * G - sg0[k - D - 1] - sg0[k - D]) >> 2) + ((c0[k - D - 1] + c0[k - D]) >> 1);
