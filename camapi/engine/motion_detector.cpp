@@ -1,0 +1,92 @@
+#include "motion_detector.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <cstring>
+
+namespace tarn::engine {
+
+namespace {
+
+// [begin, begin + length) clipped to [0, limit), in 64 bits so that no sum
+// of 32-bit region values overflows.
+std::pair<int64_t, int64_t> clip(int32_t begin, int32_t length, uint32_t limit) {
+    const int64_t lo = std::max<int64_t>(begin, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(begin) + length, limit);
+    return {lo, std::max(lo, hi)};
+}
+
+void report(MotionCallback callback, uint32_t* result, uint32_t value) {
+    if (result != nullptr) *result = value;
+    callback(result);
+}
+
+}  // namespace
+
+MotionDetector::MotionDetector() : reference_(std::make_unique<uint8_t[]>(QN_MAX_RAW_BYTES)) {}
+
+void MotionDetector::setCallback(MotionCallback callback, uint32_t* result) {
+    const std::lock_guard g(mutex_);
+    callback_ = callback;
+    result_ = result;
+}
+
+void MotionDetector::setRegion(const MotionRegion& region) {
+    const std::lock_guard g(mutex_);
+    region_ = region;
+}
+
+void MotionDetector::enable(bool on) {
+    // Counter first: the capture thread that sees the switch on also sees
+    // the fresh cycle.
+    counter_.store(0, std::memory_order_relaxed);
+    on_.store(on, std::memory_order_release);
+}
+
+bool MotionDetector::enabled() const { return on_.load(std::memory_order_relaxed); }
+
+uint32_t MotionDetector::maxDifference(const uint8_t* raw, const uint8_t* reference, uint32_t width, uint32_t height,
+                                       const MotionRegion& region) {
+    const auto [x0, x1] = clip(region.x, region.width, width);
+    const auto [y0, y1] = clip(region.y, region.height, height);
+    int m = 0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* a = raw + y * width;
+        const uint8_t* b = reference + y * width;
+        for (int64_t x = x0; x < x1; ++x) m = std::max(m, std::abs(int(a[x]) - int(b[x])));
+    }
+    return uint32_t(m);
+}
+
+void MotionDetector::step(const uint8_t* raw, uint32_t width, uint32_t height) {
+    if (!on_.load(std::memory_order_acquire) || raw == nullptr) return;
+    if (uint64_t(width) * height > QN_MAX_RAW_BYTES) return;
+    MotionRegion region;
+    MotionCallback callback;
+    uint32_t* result;
+    {
+        // Copied out so that the callback may change the settings.
+        const std::lock_guard g(mutex_);
+        region = region_;
+        callback = callback_;
+        result = result_;
+    }
+    const uint32_t start = counter_.load(std::memory_order_relaxed);
+    uint32_t counter = start;
+    // Only the capture thread touches the reference frame.
+    if (counter == 0) std::memcpy(reference_.get(), raw, size_t(width) * height);
+    ++counter;
+    bool compare = int64_t(counter) == region.interval;
+    if (compare) counter = 0;
+    // An enable() that raced with this frame wins: its fresh cycle stays.
+    uint32_t expected = start;
+    counter_.compare_exchange_strong(expected, counter, std::memory_order_relaxed);
+    if (!compare || callback == nullptr) return;
+
+    const uint32_t m = maxDifference(raw, reference_.get(), width, height, region);
+    if (int64_t(m) > region.high) report(callback, result, 1);
+    if (int64_t(m) <= region.low) report(callback, result, 0);
+}
+
+}  // namespace tarn::engine
