@@ -206,6 +206,72 @@ QN_USB2_API int32_t QN_Usb2AutoExposure(CameraHandle handle, int32_t start, uint
 QN_USB2_API int32_t QN_Usb2SetAeCallBackFunction(CameraHandle handle, uint8_t target, AeCallback callback,
                                                  uint32_t *result);
 
+/* ---- Live preview ----------------------------------------------------------
+ * In a Qt application the preview is a widget, child of parent (a QWidget*,
+ * or null for a window of its own); without a QApplication in the process it
+ * runs headless: the same threads, pause, frame rate, callbacks and
+ * snapshots, shown nowhere. Start and Stop belong to one thread. */
+
+/* Starts the preview (width or height -1: the frame size); on a running
+ * preview it resumes a paused one and returns that result. style, id and the
+ * priorities are accepted for compatibility. */
+QN_USB2_API int32_t QN_Usb2Start(CameraHandle handle, const char *title, uint32_t style, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, void *parent, uint32_t id,
+                                 int32_t capture_priority, int32_t display_priority);
+QN_USB2_API int32_t QN_Usb2Stop(CameraHandle handle);
+/* pause non-zero freezes the picture, 0 resumes; 255 when it had no effect.
+ * Never call from a callback. */
+QN_USB2_API int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause);
+QN_USB2_API int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin *view);
+QN_USB2_API int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin *view);
+QN_USB2_API int32_t QN_Usb2ResetViewWin(CameraHandle handle);
+/* Frames per second over the last second. */
+QN_USB2_API int32_t QN_Usb2GetFrameRate(CameraHandle handle, float *rate);
+/* The frozen frame of a paused preview (its Width x Height x 3 bytes). */
+QN_USB2_API int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char *rgb);
+QN_USB2_API int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char *path);
+/* The next processed frame, scaled to the preview's size, goes to path. */
+QN_USB2_API int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char *path);
+/* The current frame scaled to the preview's size: packed bottom-up rows of
+ * width x 3 bytes. */
+QN_USB2_API int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char *rgb);
+/* A BMP picture over the preview at its corner plus x, y; colour_key
+ * (0x00BBGGRR) is transparent. */
+QN_USB2_API int32_t QN_Usb2SetOverlay(CameraHandle handle, const char *file, int32_t x, int32_t y,
+                                      uint32_t colour_key, int32_t enable);
+QN_USB2_API int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void *user);
+/* The trigger input, read once per live frame. */
+QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback,
+                                                            void *user);
+/* Builds the noise-pixel map from a dark full frame (lens covered) while the
+ * preview runs; 255 without a running preview, 5 unless the capture window
+ * is the full sensor (2048 x 1536 at 28, 16). */
+QN_USB2_API int32_t QN_Usb2DetectNoisePixel(CameraHandle handle);
+
+/* ---- Trigger, motion and marks ------------------------------------------- */
+
+/* Polls the trigger input every 100 ms on a library thread and reports its
+ * level (0 or 1; 0 when the camera does not answer). Replaces an earlier
+ * poller; a null callback only stops it. 15 while a preview runs, 2 when the
+ * poller cannot be started. */
+QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callback, void *user);
+/* Motion reports: 1 for motion, 0 for a still region, stored in *result. */
+QN_USB2_API int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t *result);
+/* Region of the raw frame (column, row, columns, rows; clipped to the frame)
+ * compared every interval frames with the cycle's first frame: a largest
+ * difference above high reports 1, one at or below low reports 0.
+ * Defaults: an empty region, 30, 20, 10. */
+QN_USB2_API int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width,
+                                               int32_t height, int32_t high, int32_t low, int32_t interval);
+/* Switches motion detection; always starts a new cycle. */
+QN_USB2_API int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on);
+/* While set, every converted frame is painted on by the mask callback and
+ * stamped with the cursor and cross marks chosen in the preview window.
+ * Clicks in cursor or cross-line mode set it too. */
+QN_USB2_API int32_t QN_Usb2SetMask(CameraHandle handle, int32_t flag);
+/* painter is a QPainter* on the upright picture (row 0 at the top). */
+QN_USB2_API int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void *user);
+
 /* ---- Camera I/O ------------------------------------------------------------ */
 
 /* Sends value to the camera and returns its 16-bit answer in *answer; bit 0
