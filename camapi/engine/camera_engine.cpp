@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/bmp_file.h"
+#include "imaging/nearest_scaler.h"
+#include "imaging/rgb_layout.h"
 #include "noise_correction.h"
 
 namespace tarn::engine {
@@ -36,9 +39,19 @@ device::WireCapInfo toWire(const CapInfo& cap) {
     return w;
 }
 
-CameraEngine::CameraEngine() = default;
+CameraEngine::CameraEngine() { converter_.setMarksHook(&Marks::hook, &marks_); }
 
-CameraEngine::~CameraEngine() { destroyPreview(); }
+CameraEngine::~CameraEngine() {
+    // Everything that reads the engine stops before its parts go.
+    destroyPreview();
+    triggerPoller_.reset();
+}
+
+void CameraEngine::stepMotion(const CapInfo& frame) {
+    const bool transposed = frame.Control & QN_CONTROL_ORIENTATION;
+    // The region is in raw-buffer coordinates: rows as the buffer holds them.
+    motion_.step(raw_.get(), transposed ? frame.Height : frame.Width, transposed ? frame.Width : frame.Height);
+}
 
 void CameraEngine::setPreview(std::unique_ptr<PreviewHost> host) {
     preview_ = std::move(host);
@@ -95,7 +108,69 @@ bool CameraEngine::pendingSnapshot(std::string& path) const {
     return true;
 }
 
-void CameraEngine::clearSnapshot() { snapshotRequested_.store(false, std::memory_order_release); }
+void CameraEngine::clearSnapshot(const std::string& written) {
+    std::lock_guard g(stateLock_);
+    if (snapshotPath_ == written) snapshotRequested_.store(false, std::memory_order_release);
+}
+
+int CameraEngine::liveFrame(CapInfo& frame) {
+    frame = capInfo();
+    if (!link_) return QN_STATUS_NOT_OPEN;
+    const int status = link_->frameRequest(toWire(frame), frame.Buffer, 0);
+    if (status != QN_STATUS_OK) return status;
+    if (removeNoise()) {
+        const CapInfo before = frame;
+        correctNoise(frame);
+        if (frame.VerticalOffset != before.VerticalOffset || frame.HorizontalOffset != before.HorizontalOffset) {
+            // The even offsets go to the camera with the next request.
+            std::lock_guard g(capLock_);
+            if (cap_.VerticalOffset == before.VerticalOffset) cap_.VerticalOffset = frame.VerticalOffset;
+            if (cap_.HorizontalOffset == before.HorizontalOffset) cap_.HorizontalOffset = frame.HorizontalOffset;
+        }
+    }
+    converter_.convertFrame(frame, rgb_.get(), processing_);
+    return QN_STATUS_OK;
+}
+
+CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
+    Finished done;
+    const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
+    imaging::RgbFrame rgb;
+    rgb.data = rgb_.get();
+    rgb.width = uint32_t(h.width);
+    rgb.height = uint32_t(h.height);
+    rgb.stride = imaging::rgbRowBytes(h.width);
+    rgb.size = rgb.stride * rgb.height;
+    CapInfo work = capInfo();
+    const CapInfo before = work;
+    if (aeRegion_.running()) done.regionExposure = aeRegion_.step(rgb, work).finished;
+    if (aeOneShot_.running()) aeOneShot_.step(rgb, work);
+    if (awbRegion_.running()) done.regionWhiteBalance = awbRegion_.step(rgb, work).finished;
+    if (awbOneShot_.running()) awbOneShot_.step(rgb, work);
+    if (work.Exposure != before.Exposure || std::memcmp(work.Gain, before.Gain, sizeof work.Gain) != 0) {
+        // Only what the controllers changed: the application may have set
+        // other fields meanwhile.
+        std::lock_guard g(capLock_);
+        if (work.Exposure != before.Exposure) cap_.Exposure = work.Exposure;
+        for (int i = 0; i < 3; ++i)
+            if (work.Gain[i] != before.Gain[i]) cap_.Gain[i] = work.Gain[i];
+    }
+    return done;
+}
+
+bool CameraEngine::writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height) {
+    const BitmapInfoHeader src = BitmapInfoHeader::forStoredCapInfo(frame);
+    if (width <= 0 || height <= 0) {
+        width = src.width;
+        height = src.height;
+    }
+    const std::size_t bytes = std::size_t(width) * 3 * std::size_t(height);
+    if (snapshotScratch_.size() < bytes) snapshotScratch_.resize(bytes);
+    imaging::scaleNearest(rgb_.get(), src.width, src.height, snapshotScratch_.data(), width, height);
+    const auto header = BitmapInfoHeader::rgb24(uint32_t(width), uint32_t(height));
+    return imaging::BmpFile::writePacked(path.c_str(), header, {snapshotScratch_.data(), bytes}) ==
+           imaging::BmpFile::WriteResult::Ok;
+}
 
 void CameraEngine::setOverlay(Overlay o) {
     std::lock_guard g(stateLock_);

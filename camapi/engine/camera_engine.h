@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/device_link.h"
 #include "imaging/bitmap_info_header.h"
@@ -18,7 +19,10 @@
 #include "imaging/noise_map.h"
 #include "imaging/processing_settings.h"
 #include "imaging/white_balance_controller.h"
+#include "marks.h"
+#include "motion_detector.h"
 #include "preview_host.h"
+#include "trigger_poller.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {
@@ -85,7 +89,8 @@ public:
     void requestSnapshot(std::string path);
     // Takes the pending request, if any (capture thread).
     bool pendingSnapshot(std::string& path) const;
-    void clearSnapshot();
+    // Clears the request unless a newer one came in meanwhile.
+    void clearSnapshot(const std::string& written);
 
     struct Overlay {
         bool on = false;
@@ -95,6 +100,23 @@ public:
     };
     void setOverlay(Overlay o);
     Overlay overlay() const;
+
+    // The live path (capture thread): a frame with the stored settings into
+    // the raw buffer, noise repair (its even offsets persist), conversion into
+    // the RGB buffer. frame receives the settings the frame was taken with.
+    int liveFrame(CapInfo& frame);
+    // Per-frame steps on the frame just converted (capture thread).
+    void stepMotion(const CapInfo& frame);
+    struct Finished {
+        bool regionExposure = false;
+        bool regionWhiteBalance = false;
+    };
+    // Region exposure, one-shot exposure, region and one-shot white balance;
+    // their changes to gains and exposure go into the stored settings.
+    Finished stepControllers(const CapInfo& frame);
+    // The frame scaled to width x height (0: the frame's size) as a BMP file;
+    // false when the file cannot be written (the request stays).
+    bool writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height);
 
     // On-demand frames from the caller's thread.
     int getRawData(const CapInfo& cap);
@@ -117,6 +139,10 @@ public:
     imaging::WhiteBalanceController& regionWhiteBalance() { return awbRegion_; }
     imaging::ExposureController& oneShotExposure() { return aeOneShot_; }
     imaging::ExposureController& regionExposure() { return aeRegion_; }
+    // Null while no trigger poller runs.
+    std::unique_ptr<TriggerPoller>& triggerPoller() { return triggerPoller_; }
+    MotionDetector& motion() { return motion_; }
+    Marks& marks() { return marks_; }
 
     uint8_t* rawBuffer() { return raw_.get(); }
     uint8_t* rgbBuffer() { return rgb_.get(); }
@@ -134,6 +160,7 @@ private:
     std::unique_ptr<uint8_t[]> rgb_;
     std::unique_ptr<uint8_t[]> frozenRgb_;
     std::unique_ptr<uint8_t[]> mask_;
+    std::vector<uint8_t> snapshotScratch_;  // grows to the largest snapshot, then reused
 
     imaging::ProcessingSettings processing_;
     imaging::FrameConverter converter_;
@@ -142,6 +169,9 @@ private:
     imaging::WhiteBalanceController awbRegion_{imaging::WhiteBalanceController::Area::Selected};
     imaging::ExposureController aeOneShot_{imaging::ExposureController::Area::Central};
     imaging::ExposureController aeRegion_{imaging::ExposureController::Area::Selected};
+    MotionDetector motion_;
+    Marks marks_;
+    std::unique_ptr<TriggerPoller> triggerPoller_;  // polls through link_
 
     std::atomic<bool> removeNoise_{false};
     std::atomic<bool> previewRunning_{false};

@@ -66,8 +66,9 @@ int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer) {
 int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo* cap) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
-    fromHandle(handle)->applyCapInfo(*cap);
-    // The preview, when there is one, takes the new frame size from here.
+    CameraEngine& e = *fromHandle(handle);
+    e.applyCapInfo(*cap);
+    if (auto* preview = e.preview()) preview->resetViewWin();  // shows the new frame size
     return QN_STATUS_OK;
 }
 

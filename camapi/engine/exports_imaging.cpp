@@ -117,8 +117,9 @@ int32_t QN_Usb2SaveFrameAsBmp(CameraHandle h, const CapInfo* cap, unsigned char*
     if (!path || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_NULL_HANDLE;
     if (fromHandle(h)->getRgbData(*cap, rgb) != QN_STATUS_OK) return QN_STATUS_NULL_HANDLE;
     const auto header = tarn::imaging::BitmapInfoHeader::forCapInfo(*cap);
-    const std::size_t bytes = std::size_t(tarn::imaging::BmpFile::stride24(uint32_t(header.width))) * uint32_t(header.height);
-    const auto written = tarn::imaging::BmpFile::write(path, header, std::span<const uint8_t>(rgb, bytes));
+    // The converted rows are exactly width x 3 bytes; the file pads them.
+    const std::size_t bytes = std::size_t(header.width) * 3 * std::size_t(header.height);
+    const auto written = tarn::imaging::BmpFile::writePacked(path, header, std::span<const uint8_t>(rgb, bytes));
     return written == tarn::imaging::BmpFile::WriteResult::Ok ? QN_STATUS_OK : QN_STATUS_NULL_HANDLE;
 }
 

@@ -14,6 +14,7 @@
 #include "event.h"
 #include "periodic_timer.h"
 #include "preview_display.h"
+#include "qn_usb2.h"
 
 namespace tarn::engine {
 
@@ -60,6 +61,7 @@ private:
     std::atomic<uint32_t> frameCount_{0};
     std::atomic<uint64_t> totalFrames_{0};
     std::chrono::steady_clock::time_point lastRateTime_;
+    CapInfo frame_{};  // settings of the frame in the live buffer (capture thread)
 };
 
 }  // namespace tarn::engine

@@ -1,5 +1,6 @@
 #include "imaging/bmp_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -76,6 +77,42 @@ BmpFile::WriteResult BmpFile::write(const char* path, const BitmapInfoHeader& he
     if (std::fclose(file.release()) != 0)
         return WriteResult::WriteFailed;
     return WriteResult::Ok;
+}
+
+namespace {
+// Packed rows as the file wants them: each row padded to the stride.
+bool padRows(const BitmapInfoHeader& header, std::span<const uint8_t> pixels, std::vector<uint8_t>& out)
+{
+    if (header.width <= 0 || header.height <= 0)
+        return false;
+    const std::size_t w = std::size_t(header.width), h = std::size_t(header.height);
+    const std::size_t row = 3 * w, stride = BmpFile::stride24(uint32_t(w));
+    if (pixels.size() / row < h)
+        return false;
+    out.assign(stride * h, 0);
+    for (std::size_t y = 0; y < h; ++y)
+        std::copy_n(pixels.begin() + std::ptrdiff_t(y * row), row, out.begin() + std::ptrdiff_t(y * stride));
+    return true;
+}
+} // namespace
+
+std::vector<uint8_t> BmpFile::encodePacked(const BitmapInfoHeader& header, std::span<const uint8_t> pixels)
+{
+    std::vector<uint8_t> padded;
+    if (!padRows(header, pixels, padded))
+        return {};
+    return encode(header, padded);
+}
+
+BmpFile::WriteResult BmpFile::writePacked(const char* path, const BitmapInfoHeader& header,
+                                          std::span<const uint8_t> pixels)
+{
+    if (stride24(uint32_t(header.width > 0 ? header.width : 0)) == 3ull * uint32_t(header.width > 0 ? header.width : 0))
+        return write(path, header, pixels);  // rows need no padding
+    std::vector<uint8_t> padded;
+    if (!padRows(header, pixels, padded))
+        return WriteResult::BadPicture;
+    return write(path, header, padded);
 }
 
 } // namespace tarn::imaging

@@ -27,12 +27,18 @@ public:
     // picture codecs). Empty when the header is not a positive-size 24-bit
     // picture or `pixels` holds fewer than stride x height bytes.
     static std::vector<uint8_t> encode(const BitmapInfoHeader& header, std::span<const uint8_t> pixels);
+    // The same from rows of exactly width x 3 bytes (the RGB buffers' layout
+    // for widths that are not multiples of 4): each row is padded in the file.
+    static std::vector<uint8_t> encodePacked(const BitmapInfoHeader& header, std::span<const uint8_t> pixels);
 
     // Writes the file with mode "wb" (replacing an existing one). BadPicture
     // creates no file. A write that fails after the open leaves the partial
     // file behind.
     static WriteResult write(const char* path, const BitmapInfoHeader& header,
                              std::span<const uint8_t> pixels);
+    // Writes rows of exactly width x 3 bytes, padding each in the file.
+    static WriteResult writePacked(const char* path, const BitmapInfoHeader& header,
+                                   std::span<const uint8_t> pixels);
 
 private:
     // Header with the file's conventions applied, and its pixel byte count.

@@ -156,8 +156,8 @@ TEST(ImagingExportsNoHandle, RefuseNullHandle) {
 TEST_F(ImagingExports, SaveFrameAsBmpWritesAFileImageMagickReads) {
     const std::string dir = tarn::test::tempDir();
     const std::string path = dir + "/frame.bmp";
-    CapInfo c = window(642, 480);  // rows padded to 1928 bytes
-    std::vector<unsigned char> rgb(1928 * 480);
+    CapInfo c = window(642, 480);  // rows padded to 1928 bytes in the file
+    std::vector<unsigned char> rgb(642 * 3 * 480);
     EXPECT_EQ(QN_Usb2SaveFrameAsBmp(handle, &c, rgb.data(), path.c_str()), QN_STATUS_NO_LINK) << "null Buffer";
     c.Buffer = raw.data();
     EXPECT_EQ(QN_Usb2SaveFrameAsBmp(handle, &c, nullptr, path.c_str()), QN_STATUS_NO_LINK);
@@ -171,6 +171,15 @@ TEST_F(ImagingExports, SaveFrameAsBmpWritesAFileImageMagickReads) {
     ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
     ::pclose(p);
     EXPECT_EQ(std::string(line).rfind("642 480 BMP", 0), 0u) << line;
+
+    // Each file row is the buffer row plus two bytes of padding.
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (uint32_t row : {0u, 1u, 479u}) {
+        ASSERT_TRUE(std::equal(rgb.begin() + row * 1926, rgb.begin() + (row + 1) * 1926, file.begin() + 54 + row * 1928))
+            << "row " << row;
+        EXPECT_EQ(file[54 + row * 1928 + 1926], 0);
+    }
 
     sim.setFault(0, tarn::sim::Fault::WrongSize);
     EXPECT_EQ(QN_Usb2SaveFrameAsBmp(handle, &c, rgb.data(), path.c_str()), QN_STATUS_NULL_HANDLE);
