@@ -7,13 +7,12 @@
 #include "imaging/rgb_layout.h"
 
 #include <cstddef>
+#include "imaging/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+TARN_CLONES("avx2", "default")
 void greyRow(std::uint8_t* p, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const unsigned sum = p[3 * i] + 6u * p[3 * i + 1] + 3u * p[3 * i + 2];

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include "imaging/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
@@ -60,9 +61,7 @@ TARN_VINLINE I toByte(V x) {
 
 // One batch of planar pixels (count a multiple of kLanes), channels already
 // scaled by 1/255.
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+TARN_CLONES("avx512f", "avx2", "default")
 void hueSatBatch(const double* bi, const double* gi, const double* ri, int* bo, int* go, int* ro, int n, double hfd,
                  bool scaleH, double sfd, bool scaleS) {
     for (int i = 0; i < n; i += kLanes) {

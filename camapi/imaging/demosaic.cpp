@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include "imaging/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
@@ -37,9 +38,7 @@ OutRows outRows(u8* rgb, int width, RowOrder order, int placedRows) {
 // share their loads), then one interleaving sweep; both loops vectorise,
 // where a direct pixel-pair loop with six-byte stores does not.
 template <int RO, int BO>
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+TARN_CLONES("avx2", "default")
 void fastPairs(const u8* __restrict redRow, const u8* __restrict blueRow, int pairs, u8* __restrict out) {
     // Every 2 x 2 window holds one red (at the even column of the red row), one
     // blue (odd column of the blue row) and two greens.
@@ -99,11 +98,7 @@ void fastImpl(const u8* raw, int w, int h, u8* rgb, RowOrder order) {
     std::memcpy(rgb + rowBytes * std::size_t(h - 1), rgb + rowBytes * std::size_t(h - 2), rowBytes);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define TARN_HQ_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TARN_HQ_CLONES
-#endif
+#define TARN_HQ_CLONES TARN_CLONES("avx2", "default")
 #define TARN_INLINE inline __attribute__((always_inline))
 
 // High-quality interior, worked on column strips of the even part. Each raw

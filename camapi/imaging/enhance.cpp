@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include "imaging/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
@@ -44,9 +45,7 @@ TARN_VINLINE I channel(F p, F q, F t) {
     return toI(v) & 0xFF;
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+TARN_CLONES("avx512f", "avx2", "default")
 void enhanceBatch(int* b8, int* g8, int* r8, int n, int level) {
     for (int i = 0; i < n; i += kLanes) {
         I R, G, B;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <utility>
+#include "imaging/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
@@ -20,9 +21,7 @@ inline u8 clampByte(int v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 :
 // zero weights vanish and the division becomes a multiply; every sum fits in
 // 16 bits, which doubles the vector width.
 template <FilterKernel K>
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+TARN_CLONES("avx2", "default")
 void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const short s = static_cast<short>(
