@@ -1,0 +1,29 @@
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "shell/cam_app.h"
+#include "simulator.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
+
+    tarn::app::CamApp::Options options;
+    // Declared before the application object: the camera closes first.
+    std::unique_ptr<tarn::sim::Simulator> simulator;
+    if (QApplication::arguments().contains(QStringLiteral("--simulate"))) {
+        try {
+            simulator = std::make_unique<tarn::sim::Simulator>(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarnapp: the camera simulator cannot start: %s\n", e.what());
+            return 1;
+        }
+        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(simulator->dir()));
+        options.simulated = true;
+    }
+    tarn::app::CamApp app(options);
+    return app.start(QApplication::arguments());
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+class QMenu;
+
+namespace tarn::app {
+
+class CommandTable;
+
+// What the main frame asks of the window inside an MDI sub-window (the
+// live-video window, image windows). Implemented next to QWidget by the
+// widget that the sub-window holds.
+class ChildWindow {
+public:
+    virtual ~ChildWindow() = default;
+
+    // Document template id: 132 live video, 133 image.
+    virtual int templateId() const = 0;
+    // The menus the menu bar shows while this window is active.
+    virtual QList<QMenu*> menus() const { return {}; }
+    // Consulted before the main frame's own table; its rules win.
+    virtual CommandTable* commands() { return nullptr; }
+    // Status pane 2 of the live-video window ("R:%d, G:%d, B:%d, E:%d").
+    virtual void showResultText(const QString&) {}
+    // The main frame left full-screen mode while this window is active.
+    virtual void leaveFullScreen() {}
+    // "Save All and Close": save if modified (the window asks). True to go on.
+    virtual bool saveModified() { return true; }
+};
+
+}  // namespace tarn::app

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+namespace tarn::app {
+
+// Where the application's message boxes go. The default shows modal boxes;
+// tests install a sink that records the texts instead.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+
+    // A box with an OK button. An empty caption means the application title.
+    virtual void inform(QWidget* parent, const QString& text, const QString& caption = {});
+    // Yes/No; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption = {});
+
+    static MessageSink& current();
+    // nullptr restores the default boxes. The sink must outlive its use.
+    static void install(MessageSink* sink);
+};
+
+}  // namespace tarn::app

@@ -1,0 +1,305 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>CamApp</name>
+    <message>
+        <source>&amp;Open...	Ctrl+O</source>
+        <translation>打开(&amp;O)...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>Load an Image for Process.</source>
+        <translation>载入图像进行处理。</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>新建(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Not Save and Close All Image Window</source>
+        <translation>不保存并关闭所有图像窗口(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Save All and Close &amp;All Image Window</source>
+        <translation>全部保存并关闭所有图像窗口(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;About ORVEL ZAD Camera...</source>
+        <translation>关于 ORVEL ZAD 相机(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>ORVEL ZAD Camera
+Version %1</source>
+        <translation>ORVEL ZAD 相机
+版本 %1</translation>
+    </message>
+    <message>
+        <source>About ORVEL ZAD Camera</source>
+        <translation>关于 ORVEL ZAD 相机</translation>
+    </message>
+</context>
+<context>
+    <name>MainFrame</name>
+    <message>
+        <source>&amp;Connect</source>
+        <translation>连接(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Default</source>
+        <translation>系统默认(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;English</source>
+        <translation>英文(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Chinese</source>
+        <translation>中文(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Control &amp;Panel</source>
+        <translation>控制面板(&amp;P)</translation>
+    </message>
+    <message>
+        <source>F&amp;ilter Frame</source>
+        <translation>滤波抓帧(&amp;I)</translation>
+    </message>
+    <message>
+        <source>&amp;Frames</source>
+        <translation>连续抓帧(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Save To Avi</source>
+        <translation>保存为 AVI</translation>
+    </message>
+    <message>
+        <source>&amp;Select White Point...</source>
+        <translation>选择白点(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>Auto &amp;White Balance</source>
+        <translation>自动白平衡(&amp;W)</translation>
+    </message>
+    <message>
+        <source>&amp;Auto Exposure</source>
+        <translation>自动曝光(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Auto Exposure Continuous</source>
+        <translation>连续自动曝光</translation>
+    </message>
+    <message>
+        <source>&amp;Sharp Preview</source>
+        <translation>锐化预览(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Mean Preview</source>
+        <translation>均值预览(&amp;M)</translation>
+    </message>
+    <message>
+        <source>&amp;Blur Preview</source>
+        <translation>模糊预览(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Edge Detect</source>
+        <translation>边缘检测(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Emboss &amp;Preview</source>
+        <translation>浮雕预览(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Detect Noise</source>
+        <translation>检测噪点(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Removal Noise</source>
+        <translation>去除噪点(&amp;R)</translation>
+    </message>
+    <message>
+        <source> Please Detect Noise First! </source>
+        <translation> 请先检测噪点！ </translation>
+    </message>
+    <message>
+        <source>Full Screen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>Not enough memory for the frame buffers.</source>
+        <translation>内存不足，无法分配帧缓冲区。</translation>
+    </message>
+    <message>
+        <source>Can not open USB camera!</source>
+        <translation>无法打开 USB 相机！</translation>
+    </message>
+    <message>
+        <source>&amp;USB2.0 Camera</source>
+        <translation>USB2.0 相机(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>语言(&amp;L)</translation>
+    </message>
+</context>
+<context>
+    <name>NameExistDialog</name>
+    <message>
+        <source>Name Exist</source>
+        <translation>名称已存在</translation>
+    </message>
+    <message>
+        <source>The Name has Exist,
+ Would u want to overwrite it?</source>
+        <translation>该名称已存在，
+ 是否要覆盖它？</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>ParamSetList</name>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>The named settings in %1 cannot be read (%2). The file is left as it is and no setting will be saved over it.</source>
+        <translation>无法读取 %1 中的命名设置（%2）。该文件保持原样，不会有任何设置保存到它上面。</translation>
+    </message>
+    <message>
+        <source>The named settings in %1 cannot be read (%2). The file was kept as %3 and a new, empty list was started.</source>
+        <translation>无法读取 %1 中的命名设置（%2）。原文件已另存为 %3，并新建了一个空列表。</translation>
+    </message>
+    <message>
+        <source>Error writing file.code:%1</source>
+        <translation>写文件出错。代码：%1</translation>
+    </message>
+</context>
+<context>
+    <name>SaveNameDialog</name>
+    <message>
+        <source>RG:</source>
+        <translation>红色增益：</translation>
+    </message>
+    <message>
+        <source>GG:</source>
+        <translation>绿色增益：</translation>
+    </message>
+    <message>
+        <source>BG:</source>
+        <translation>蓝色增益：</translation>
+    </message>
+    <message>
+        <source>EX:</source>
+        <translation>曝光：</translation>
+    </message>
+    <message>
+        <source>XOffset:</source>
+        <translation>X 偏移：</translation>
+    </message>
+    <message>
+        <source>YOffset:</source>
+        <translation>Y 偏移：</translation>
+    </message>
+    <message>
+        <source>Width:</source>
+        <translation>宽度：</translation>
+    </message>
+    <message>
+        <source>Height:</source>
+        <translation>高度：</translation>
+    </message>
+    <message>
+        <source>PreviewW:</source>
+        <translation>预览宽度：</translation>
+    </message>
+    <message>
+        <source>PreviewH:</source>
+        <translation>预览高度：</translation>
+    </message>
+    <message>
+        <source>Save a Name</source>
+        <translation>保存名称</translation>
+    </message>
+    <message>
+        <source>Input a Name:</source>
+        <translation>输入名称：</translation>
+    </message>
+    <message>
+        <source>Param for Save</source>
+        <translation>要保存的参数</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Windows sockets initialization failed.</source>
+        <translation>Windows 套接字初始化失败。</translation>
+    </message>
+    <message>
+        <source>ORVEL ZAD Camera</source>
+        <translation>ORVEL ZAD 相机</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>抓图</translation>
+    </message>
+    <message>
+        <source>Video Window</source>
+        <translation>视频窗口</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>滤波</translation>
+    </message>
+    <message>
+        <source>Continuous</source>
+        <translation>连续</translation>
+    </message>
+    <message>
+        <source>Your MainBoard Doesnt Support the USB2.0, Sorry, you cant run the Program.</source>
+        <translation>您的主板不支持 USB2.0，抱歉，无法运行本程序。</translation>
+    </message>
+    <message>
+        <source>Fail to Create the Directory,sorry,the program will shut down.</source>
+        <translation>创建目录失败，抱歉，程序即将关闭。</translation>
+    </message>
+    <message>
+        <source>Snap Window</source>
+        <translation>快照窗口</translation>
+    </message>
+    <message>
+        <source>Save Param</source>
+        <translation>保存参数</translation>
+    </message>
+    <message>
+        <source>Do You Want to Delete the Setting ?</source>
+        <translation>是否要删除该设置？</translation>
+    </message>
+    <message>
+        <source>Pleast give the setting a name.</source>
+        <translation>请为该设置命名。</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between %1 and %2.</source>
+        <translation>请输入 %1 到 %2 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Please enter no more than %1 characters.</source>
+        <translation>请输入不超过 %1 个字符。</translation>
+    </message>
+</context>
+</TS>
