@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "live_commands.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
@@ -20,6 +21,11 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  list                 the cameras that can be opened now, with their serials\n"
     "  serial               the serial text of the first free camera\n"
+    "  record N [OPTIONS]   N live frames as PREFIX0001.bmp ... (-o PREFIX, window\n"
+    "                       options as for grab)\n"
+    "  watch [--seconds S]  frame rate and trigger input once a second\n"
+    "  bench [--seconds S] [--clear-view] [--all-steps]\n"
+    "                       frames per second of the live pipeline\n"
     "  grab [OPTIONS]       one frame into a file: raw bytes, or a colour BMP\n"
     "                       picture when the file name ends in .bmp\n"
     "\n"
@@ -168,6 +174,9 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "list" && argc == 2) return commandList();
     if (command == "serial" && argc == 2) return commandSerial();
+    if (command == "record") return tarncam::commandRecord(argc - 2, argv + 2);
+    if (command == "watch") return tarncam::commandWatch(argc - 2, argv + 2);
+    if (command == "bench") return tarncam::commandBench(argc - 2, argv + 2);
     if (command == "grab") {
         tarncam::GrabOptions o;
         std::string error;

@@ -1,0 +1,210 @@
+#include "live_commands.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "options.h"
+#include "qn_usb2.h"
+#include "status_text.h"
+
+namespace tarncam {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> interrupted{false};
+void onSignal(int) { interrupted = true; }
+
+// One camera with a running headless preview; stops and closes on exit.
+class LivePreview {
+public:
+    ~LivePreview() {
+        if (!handle_) return;
+        QN_Usb2Stop(handle_);
+        QN_Usb2Uninit(&handle_);
+    }
+    bool open(const CapInfo& cap) {
+        const int status = QN_Usb2Init("tarncam", nullptr, &cap, &handle_);
+        if (status == QN_STATUS_OK) return true;
+        std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", statusText(status));
+        return false;
+    }
+    bool start() {
+        QN_Usb2SetFrameArriveCallBack(handle_, &LivePreview::onFrame, &frames_);
+        const int status = QN_Usb2Start(handle_, "tarncam", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
+        if (status == QN_STATUS_OK) return true;
+        std::fprintf(stderr, "tarncam: cannot start the preview: %s\n", statusText(status));
+        return false;
+    }
+    CameraHandle handle() const { return handle_; }
+    uint64_t frames() const { return frames_.load(); }
+
+private:
+    static void onFrame(void* user) { static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1); }
+    CameraHandle handle_ = nullptr;
+    std::atomic<uint64_t> frames_{0};
+};
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool parseSeconds(const char* text, double& out) {
+    char* end = nullptr;
+    out = text ? std::strtod(text, &end) : 0;
+    return text && *text && end && !*end && out > 0 && out < 86400;
+}
+
+void installSignals() {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+std::atomic<uint32_t> triggerLevel{0};
+void onTrigger(uint32_t* level, void*) { triggerLevel = *level; }
+
+}  // namespace
+
+int commandRecord(int argc, char** argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "tarncam: record needs a number of frames\n");
+        return 2;
+    }
+    char* end = nullptr;
+    const long count = std::strtol(argv[0], &end, 10);
+    if (*end || count < 1 || count > 1000000) {
+        std::fprintf(stderr, "tarncam: record: bad number of frames: %s\n", argv[0]);
+        return 2;
+    }
+    // The window options of grab; -o names the prefix of the files.
+    GrabOptions o;
+    o.output = "frame";
+    std::string error;
+    if (!parseGrabOptions(argc - 1, argv + 1, o, error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
+        return 2;
+    }
+    installSignals();
+    LivePreview live;
+    if (!live.open(o.cap) || !live.start()) return 1;
+    for (long i = 1; i <= count && !interrupted; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04ld.bmp", i);
+        const std::string path = o.output + name;
+        std::remove(path.c_str());
+        QN_Usb2SavePreviewAsBmp(live.handle(), path.c_str());
+        // The capture thread writes it with the next frame.
+        const auto deadline = Clock::now() + 10s;
+        while (!fileExists(path) && !interrupted) {
+            if (Clock::now() > deadline) {
+                std::fprintf(stderr, "\ntarncam: no frame arrives (camera gone?)\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        std::printf("\rrecording: %ld/%ld frames", i, count);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    if (interrupted) {
+        std::fprintf(stderr, "tarncam: interrupted\n");
+        return 130;
+    }
+    std::printf("wrote %s0001.bmp ... %s%04ld.bmp\n", o.output.c_str(), o.output.c_str(), count);
+    return 0;
+}
+
+int commandWatch(int argc, char** argv) {
+    double seconds = 0;  // 0: until interrupted
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && parseSeconds(argv[i + 1], seconds)) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "tarncam: watch: unknown option %s\n", argv[i]);
+        return 2;
+    }
+    installSignals();
+    LivePreview live;
+    if (!live.open(GrabOptions::defaults())) return 1;
+    QN_Usb2SetOutTriggerCallBackWithPreview(live.handle(), onTrigger, nullptr);
+    if (!live.start()) return 1;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!interrupted && (seconds == 0 || Clock::now() < end)) {
+        std::this_thread::sleep_for(1s);
+        float rate = 0;
+        QN_Usb2GetFrameRate(live.handle(), &rate);
+        std::printf("frame rate %6.1f/s   trigger %u   frames %llu\n", double(rate), triggerLevel.load(),
+                    static_cast<unsigned long long>(live.frames()));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int commandBench(int argc, char** argv) {
+    double seconds = 3;
+    bool clearView = false, allSteps = false;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && parseSeconds(argv[i + 1], seconds))
+            ++i;
+        else if (!std::strcmp(argv[i], "--clear-view"))
+            clearView = true;
+        else if (!std::strcmp(argv[i], "--all-steps"))
+            allSteps = true;
+        else {
+            std::fprintf(stderr, "tarncam: bench: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    installSignals();
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{2048, 1536}, {1024, 768}, {640, 480}};
+    std::printf("live pipeline, %.0f s per size%s%s\n", seconds, clearView ? ", high-quality conversion" : "",
+                allSteps ? ", every chain step on" : "");
+    for (const auto& s : sizes) {
+        CapInfo cap = GrabOptions::defaults();
+        cap.Width = s.w;
+        cap.Height = s.h;
+        cap.HorizontalOffset = (QN_SENSOR_WIDTH - s.w) / 2;
+        cap.VerticalOffset = (QN_SENSOR_HEIGHT - s.h) / 2;
+        LivePreview live;
+        if (!live.open(cap)) return 1;
+        CameraHandle h = live.handle();
+        QN_Usb2ClearView(h, clearView);
+        if (allSteps) {
+            QN_Usb2SetGammaValue(h, 1.8f, 1);
+            QN_Usb2SharpPreview(h, 1);
+            QN_Usb2MeanPreview(h, 1);
+            QN_Usb2EmbossPreview(h, 1);
+            QN_Usb2EdgeDetectPreview(h, 1);
+            QN_Usb2GaussBlurPreview(h, 1);
+            QN_Usb2SetBw(h, 1);
+            QN_Usb2Enhanced(h, 20, 1);
+            QN_Usb2SetImageProcess(h, 10, 110, 95, 105, 1);
+        }
+        if (!live.start()) return 1;
+        std::this_thread::sleep_for(300ms);  // first frames and warm caches
+        const uint64_t f0 = live.frames();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double fps = double(live.frames() - f0) / elapsed;
+        std::printf("%4u x %4u: %8.1f frames/s (%.2f ms per frame)\n", s.w, s.h, fps, fps > 0 ? 1000.0 / fps : 0.0);
+        if (interrupted) return 130;
+    }
+    return 0;
+}
+
+}  // namespace tarncam
