@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace tarn::engine {
@@ -238,6 +240,35 @@ TEST(MarksPass, CallbackMayReplaceItselfAndTheFrameSizeMayChange) {
     const Frame before = large;
     large.pass(marks);
     EXPECT_EQ(large.bytes, before.bytes);
+}
+
+TEST(MarksPass, SettingsChangeWhileFramesArePainted) {
+    // Run under TSan: the window thread's writes against the converting thread.
+    Marks marks;
+    marks.setFlag(true);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread converter([&] {
+        Frame f = Frame::plain(64, 48);
+        while (!done) {
+            f.pass(marks);
+            ++frames;
+        }
+    });
+    Painted painted{.rect = QRect(0, 0, 2, 2), .colour = QColor(0, 0, 0)};
+    for (int i = 0; i < 200; ++i) {
+        marks.setCursorMode(i % 2 == 0);
+        marks.setCursor({i % 64, i % 48});
+        marks.setCrossMode(i % 7 != 0);
+        marks.addCrossPoint({i % 64, i % 48});
+        marks.setMaskCallback(i % 3 ? paintRect : nullptr, &painted);
+        if (i % 50 == 0)
+            while (frames < i / 50 + 1) std::this_thread::yield();
+    }
+    marks.setMaskCallback(nullptr, nullptr);
+    done = true;
+    converter.join();
+    EXPECT_GT(frames.load(), 0);
 }
 
 }  // namespace
