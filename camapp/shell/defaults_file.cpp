@@ -28,11 +28,15 @@ constexpr Preset kPresets[] = {
     {"Cloudy", "49", "28", "38"},
 };
 
-// SI_FILE means a missing file; anything else on an existing file is damage.
-SI_Error load(CSimpleIniA& ini, const QString& path) {
+void prepare(CSimpleIniA& ini) {
     ini.SetUnicode(true);
     ini.SetMultiKey(false);
     ini.SetSpaces(false);  // "key=value", as the profile functions write it
+}
+
+// SI_FILE means a missing file; anything else on an existing file is damage.
+SI_Error load(CSimpleIniA& ini, const QString& path) {
+    prepare(ini);
     return ini.LoadFile(QFile::encodeName(path).constData());
 }
 
@@ -42,6 +46,7 @@ DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
 
 bool DefaultsFile::writePresets() {
     CSimpleIniA ini;
+    prepare(ini);
     const bool exists = QFileInfo::exists(path_);
     if (exists && load(ini, path_) < 0) {
         error_ = QStringLiteral("%1 cannot be read; the white-balance presets were not written").arg(path_);

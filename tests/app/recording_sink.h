@@ -1,0 +1,26 @@
+#pragma once
+// Records message boxes instead of showing them; answers questions from a queue.
+#include <QList>
+#include <QStringList>
+
+#include "shell/message_sink.h"
+
+class RecordingSink : public tarn::app::MessageSink {
+public:
+    RecordingSink() { install(this); }
+    ~RecordingSink() override { install(nullptr); }
+
+    void inform(QWidget*, const QString& text, const QString& caption) override {
+        texts << text;
+        captions << caption;
+    }
+    bool askYesNo(QWidget*, const QString& text, const QString&) override {
+        questions << text;
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+
+    QStringList texts;
+    QStringList captions;
+    QStringList questions;
+    QList<bool> answers;
+};
