@@ -1,8 +1,12 @@
 #include "frame_scaler.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tarn::preview {
+
+// The word path below reads B G R bytes as little-endian words.
+static_assert(std::endian::native == std::endian::little);
 
 int32_t FrameScaler::sourceIndex(int32_t pos, int32_t src, int32_t dst) {
     if (dst == 0) return 0;
@@ -44,7 +48,17 @@ void FrameScaler::scale(const uint8_t* rgb, int srcWidth, int srcHeight, QImage&
         }
         const uint8_t* in = rgb + std::size_t(rows_[std::size_t(y)]) * srcStride;
         if (srcWidth == dstWidth) {
-            for (int x = 0; x < dstWidth; ++x, in += 3)
+            // Same width: four pixels from three words at a time.
+            int x = 0;
+            for (; x + 4 <= dstWidth; x += 4, in += 12) {
+                uint32_t w[3];
+                std::memcpy(w, in, sizeof w);
+                out[x] = 0xff000000u | w[0];
+                out[x + 1] = 0xff000000u | w[0] >> 24 | w[1] << 8;
+                out[x + 2] = 0xff000000u | w[1] >> 16 | w[2] << 16;
+                out[x + 3] = 0xff000000u | w[2] >> 8;
+            }
+            for (; x < dstWidth; ++x, in += 3)
                 out[x] = 0xff000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
         } else {
             for (int x = 0; x < dstWidth; ++x) {

@@ -35,7 +35,7 @@ TEST(FrameScaler, PixelsAreRepeatedOrDroppedInOrder) {
         int sw, sh, dw, dh;
     };
     for (const Case c : {Case{200, 150, 401, 300}, Case{640, 480, 640, 480}, Case{7, 5, 3, 2}, Case{3, 2, 1024, 768},
-                         Case{2048, 1536, 1024, 768}}) {
+                         Case{2048, 1536, 1024, 768}, Case{401, 300, 401, 150}}) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
         FrameScaler scaler;
         const QImage img = scaled(scaler, c.sw, c.sh, c.dw, c.dh);
