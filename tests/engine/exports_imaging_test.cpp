@@ -10,6 +10,7 @@
 #include "qn_usb2.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/cap_info.h"
 #include "support/sim_options.h"
 
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using tarn::sim::Simulator;
 
 CapInfo window(uint32_t w, uint32_t h, uint8_t control = 0) {
-    CapInfo c{};
-    c.Width = w;
-    c.Height = h;
-    c.HorizontalOffset = 400;
-    c.VerticalOffset = 300;
-    c.Exposure = 60;
-    c.Gain[0] = c.Gain[1] = c.Gain[2] = 16;
-    c.Control = control;
-    return c;
+    return tarn::test::capWindow(w, h, control, 400, 300, 60);
 }
 
 struct ImagingExports : ::testing::Test {

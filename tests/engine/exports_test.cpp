@@ -7,6 +7,7 @@
 
 #include "qn_usb2.h"
 #include "simulator.h"
+#include "support/cap_info.h"
 #include "support/sim_options.h"
 #include <cstring>
 
@@ -16,17 +17,7 @@ using tarn::sim::SimOptions;
 namespace test = tarn::test;
 using tarn::sim::Simulator;
 
-CapInfo capInfo(uint32_t w, uint32_t h, uint8_t control = 0) {
-    CapInfo c{};
-    c.Width = w;
-    c.Height = h;
-    c.HorizontalOffset = 28;
-    c.VerticalOffset = 16;
-    c.Exposure = 10;
-    c.Gain[0] = c.Gain[1] = c.Gain[2] = 16;
-    c.Control = control;
-    return c;
-}
+CapInfo capInfo(uint32_t w, uint32_t h, uint8_t control = 0) { return tarn::test::capWindow(w, h, control); }
 
 struct ExportsFixture : ::testing::Test {
     Simulator sim{test::simSlots({{.slot = 0, .serial = "QN2-0042"}})};

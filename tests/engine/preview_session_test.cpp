@@ -12,6 +12,7 @@
 #include "qn_usb2.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/cap_info.h"
 #include "support/sim_options.h"
 
 namespace {
@@ -19,16 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using tarn::sim::Simulator;
 
-CapInfo window(uint32_t w, uint32_t h) {
-    CapInfo c{};
-    c.Width = w;
-    c.Height = h;
-    c.HorizontalOffset = 400;
-    c.VerticalOffset = 300;
-    c.Exposure = 60;
-    c.Gain[0] = c.Gain[1] = c.Gain[2] = 16;
-    return c;
-}
+CapInfo window(uint32_t w, uint32_t h) { return tarn::test::capWindow(w, h, 0, 400, 300, 60); }
 
 void onArrive(void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }
 void onTrigger(uint32_t* level, void* user) { static_cast<std::atomic<int>*>(user)->store(int(*level)); }
