@@ -180,10 +180,17 @@ TEST_F(Preview, SilentCameraCostsTheTimeOutOnceAndStopStillReturns) {
 
 TEST_F(Preview, HammeredFromTheControllingThread) {
     const CapInfo sizes[] = {window(640, 480), window(320, 240), window(1280, 960)};
-    for (int i = 0; i < 300; ++i) {
+    // A thousand cycles: with ASan's leak check any per-cycle leak shows.
+    // Under ThreadSanitizer fewer do for finding races, at a tenth of the speed.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kCycles = 150;
+#else
+    constexpr int kCycles = 1000;
+#endif
+    for (int i = 0; i < kCycles; ++i) {
         ASSERT_EQ(start(), QN_STATUS_OK);
         QN_Usb2SetPartOfCapInfo(handle, &sizes[i % 3]);
-        if (i % 3 == 0) {
+        if (i % 5 == 0) {
             EXPECT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_OK);
             QN_Usb2SetCapInfo(handle, &sizes[(i + 1) % 3]);
             EXPECT_EQ(QN_Usb2Pause(handle, 0), QN_STATUS_OK);
