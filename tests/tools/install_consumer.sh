@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the build into a private prefix and builds a program against the
+# installed SDK, once with pkg-config and once with CMake's find_package.
+set -euo pipefail
+build=$1 source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/lib/udev/rules.d/70-tarn-camera.rules"
+nm -D --defined-only "$prefix/lib/libtarnapi.so.1" | awk '$2 == "T" {print $3}' | sed 's/@.*//' > "$prefix/symbols"
+if grep -v '^QN_Usb2' "$prefix/symbols"; then echo "symbols besides QN_Usb2 leave the library" >&2; exit 1; fi
+[[ $(wc -l < "$prefix/symbols") -eq 53 ]] || { echo "expected 53 exports, found $(wc -l < "$prefix/symbols")" >&2; exit 1; }
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
+  $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
+mkdir "$prefix/consumer"
+cat > "$prefix/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(tarnapi 1 REQUIRED)
+add_executable(example "$source/examples/headless_preview.c")
+target_link_libraries(example PRIVATE tarn::tarnapi)
+CMAKE
+cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$prefix/consumer/build" >/dev/null
+echo "installed SDK usable through pkg-config and find_package"
