@@ -155,10 +155,9 @@ void PreviewWindow::paintEvent(QPaintEvent*) {
         if (!paused_.isNull()) painter.drawImage(0, 0, paused_);
     } else {
         std::lock_guard g(frameLock_);
-        if (front_.isNull())
-            painter.fillRect(rect(), Qt::black);
-        else
-            painter.drawImage(0, 0, front_);
+        // Until a frame of the new size comes, the rest of the client is black.
+        if (front_.size() != size()) painter.fillRect(rect(), Qt::black);
+        if (!front_.isNull()) painter.drawImage(0, 0, front_);
     }
     overlay_.paint(painter);
     for (const Selection* s : {&whiteBalance_, &exposure_}) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdlib.h>
@@ -114,13 +115,13 @@ TEST_F(HostFixture, PauseKeepsAndPaintsTheFrameAndResumeRunsOn) {
 TEST_F(HostFixture, PauseFromAnotherThreadRunsOnTheWindowThread) {
     open();
     int32_t paused = -1, resumed = -1;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread caller([&] {
         paused = host->pause(true);
         resumed = host->pause(false);
         done = true;
     });
-    const bool finished = waitUntil([&] { return done; });
+    const bool finished = waitUntil([&] { return done.load(); });
     caller.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(paused, QN_STATUS_OK);
