@@ -17,6 +17,7 @@
 #include "shell/scan_info_store.h"
 #include "shell/single_instance.h"
 #include "shell/string_table.h"
+#include "video/video_frame.h"
 
 #include <QStandardPaths>
 
@@ -83,6 +84,7 @@ bool CamApp::initInstance(const QStringList& arguments) {
     templates_.push_back(std::make_unique<DocumentTemplate>(
         cmd::VideoTemplate,
         QStringLiteral("\nVideo\nVideo\nAvi File(*.avi)\n.avi\nREGISTRY FILE TYPE ID\nRegistry file type description")));
+    templates_.back()->setFactory([](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
     templates_.push_back(std::make_unique<DocumentTemplate>(
         cmd::ImageTemplate, QStringLiteral("\nImage\nWorkSheet\nPicture File(*.bmp *.jpg *.tif *.ico *.png *.tga "
                                            "*.pcx\n.bmp\nRiVuzeDezuz\nRuVuda WorkSheet ")));

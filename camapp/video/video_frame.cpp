@@ -1,0 +1,478 @@
+#include "video/video_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+#include "shell/cam_app.h"
+#include "shell/camera_callbacks.h"
+#include "shell/command_ids.h"
+#include "shell/command_table.h"
+#include "shell/defaults_file.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
+#include "shell/message_sink.h"
+#include "shell/param_set_actions.h"
+#include "shell/param_set_list.h"
+#include "shell/scan_info_store.h"
+#include "shell/string_table.h"
+#include "video/capture_geometry.h"
+#include "video/gamma_table.h"
+#include "video/video_command_ids.h"
+#include "video/video_document.h"
+#include "video/video_view.h"
+
+namespace tarn::app {
+
+namespace {
+
+constexpr char kCtx[] = "VideoFrame";
+// WS_CHILD | WS_VISIBLE, accepted by the library for compatibility.
+constexpr uint32_t kChildVisibleStyle = 0x50000000u;
+constexpr uint8_t kContinuousExposureTarget = 150;
+
+QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
+
+QString settingsFolderPath() {
+    if (CamApp* app = CamApp::instance(); app && !app->settingsFolder().isEmpty()) return app->settingsFolder();
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Settings");
+}
+
+// The boxes list their entries sorted like the "Save a Name" dialog inserts.
+void insertSorted(QComboBox* box, const QString& text) {
+    int pos = 0;
+    while (pos < box->count() && QString::compare(box->itemText(pos), text, Qt::CaseInsensitive) <= 0) ++pos;
+    box->insertItem(pos, text);
+}
+
+}  // namespace
+
+VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
+    : QMainWindow(parent), frame_(frame), document_(new VideoDocument(frame, this)),
+      view_(new VideoView(frame, *document_, this)), commands_(new CommandTable(kCtx, this)),
+      rateTimer_(new QTimer(this)), exposureTimer_(new QTimer(this)) {
+    setWindowTitle(document_->title());
+    setCentralWidget(view_);
+
+    settingsFolder_ = settingsFolderPath();
+    if (!CamApp::createFolderIfMissing(settingsFolder_))
+        MessageSink::current().inform(this, StringTable::text(StringTable::FolderFailed));
+    defaultsPath_ = settingsFolder_ + QStringLiteral("/Default.ini");
+    sets_ = std::make_unique<ParamSetList>(settingsFolder_ + QStringLiteral("/Param"));
+    sets_->loadAndReport(this);
+
+    {
+        ScanInfoStore store;
+        toolBarShown_ = store.readInt("toolBar", 1) != 0;
+        statusBarShown_ = store.readInt("statusBar", 1) != 0;
+        scaleMode_ = store.readInt("ScaleMode", 1);
+    }
+    // Any other divisor would divide by zero or by a step the camera lacks.
+    if (!CaptureGeometry::validScaleMode(scaleMode_)) scaleMode_ = 1;
+    sizeIndex_ = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
+
+    buildCommands();
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+    fillBoxes();
+
+    connect(rateTimer_, &QTimer::timeout, this, &VideoFrame::showFrameRate);
+    connect(exposureTimer_, &QTimer::timeout, this, &VideoFrame::continuousExposureTick);
+    rateTimer_->start(kFrameRateMs);
+    exposureTimer_->start(kContinuousExposureMs);
+    setBarsVisible(toolBarShown_, statusBarShown_);
+
+    connect(&frame_, &MainFrame::aboutToShutDown, this, &VideoFrame::teardown);
+    connect(&frame_, &MainFrame::fullScreenChanged, this, [this](bool on) {
+        if (on && frame_.activeChildWidget() == this) enterFullScreen();
+    });
+    connect(frame_.mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub && sub->widget() == this) view_->refreshViewWindow();
+    });
+    connect(document_, &VideoDocument::previewSizeChanged, this, &VideoFrame::previewSizeChanged);
+}
+
+VideoFrame::~VideoFrame() { teardown(); }
+
+void VideoFrame::closeEvent(QCloseEvent* event) {
+    // Closing the sub-window closes this first, while the MDI area still
+    // knows it: the camera goes before any destruction starts.
+    teardown();
+    QMainWindow::closeEvent(event);
+}
+
+int VideoFrame::templateId() const { return cmd::VideoTemplate; }
+
+void VideoFrame::teardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    rateTimer_->stop();
+    exposureTimer_->stop();
+    // The preview widget is a child of the view: stop it while both exist.
+    QN_Usb2Stop(frame_.handle());
+    frame_.setStarted(false);
+    if (frame_.connected()) frame_.closeCamera();
+    sets_->clear();
+    ScanInfoStore store;
+    store.writeInt("toolBar", toolBarShown_ ? 1 : 0);
+    store.writeInt("statusBar", statusBarShown_ ? 1 : 0);
+    store.writeInt("ScaleMode", scaleMode_);
+    store.sync();
+}
+
+void VideoFrame::buildCommands() {
+    auto& t = *commands_;
+    FrameSettings& s = frame_.settings();
+    auto started = [this] { return frame_.started(); };
+    auto live = [this] { return frame_.started() && !frame_.paused(); };
+
+    t.add(cmd::StartVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Start Vedio"), [this] { start(); }, {}, started);
+    t.add(cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Pause Vedio"), [this] { pause(); }, started,
+          [this] { return frame_.paused(); });
+    t.add(cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "S&top Vedio"), [this] { stop(); }, started);
+    t.add(
+        cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "&Delete Setting"),
+        [this] { ParamSetActions::deleteSelected(*sets_, userSetBox_, this); },
+        [this, live] { return live() && userSetBox_ && userSetBox_->count() > 0; });
+    t.add(
+        cmd::LoadGammaTable, QT_TRANSLATE_NOOP("VideoFrame", "&Load Gamma &Table"),
+        [this, &s] {
+            s.gammaTableOn = s.gammaTableOn ? 0 : 1;
+            if (s.gammaTableOn) s.gammaValueOn = 0;
+            QN_Usb2SetGamma(frame_.handle(), GammaTable::builtIn().data(), s.gammaTableOn);
+        },
+        live, [&s] { return s.gammaTableOn != 0; });
+    // Switching gamma-value mode on is the gamma dialog's; until it exists
+    // the command can only switch the mode off.
+    t.add(
+        cmd::AdjustGammaValue, QT_TRANSLATE_NOOP("VideoFrame", "Adjust Gamma &Value"),
+        [this, &s] {
+            if (!s.gammaValueOn) return;
+            s.gammaValueOn = 0;
+            QN_Usb2SetGammaValue(frame_.handle(), 1.0f, 0);
+        },
+        [&s] { return s.gammaValueOn != 0; }, [&s] { return s.gammaValueOn != 0; });
+    t.add(
+        cmd::BwShow, QT_TRANSLATE_NOOP("VideoFrame", "&B/W Show"),
+        [this] { frame_.setBlackWhite(!frame_.blackWhite()); }, live, [this] { return frame_.blackWhite(); });
+    t.add(
+        cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"),
+        [this, &s] {
+            QN_Usb2ClearView(frame_.handle(), s.clearView ? 0 : 1);
+            s.clearView = s.clearView ? 0 : 1;
+        },
+        {}, [&s] { return s.clearView != 0; });
+    // Still capture fills these in.
+    t.add(cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), {}, started);
+    t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"));
+
+    const auto& sizes = CaptureGeometry::sizes();
+    for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
+        t.add(cmd::CaptureSizeFirst + i, sizes[static_cast<size_t>(i)].text, [this, i] { chooseCaptureSize(i); }, {},
+              [this, i] {
+                  const int found = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
+                  if (found >= 0) sizeIndex_ = found;
+                  return sizeIndex_ == i;
+              });
+    }
+    for (const auto& sub : CaptureGeometry::subSamples()) {
+        const int mode = sub.scaleMode;
+        t.add(sub.command, sub.text, [this, mode] { chooseScaleMode(mode); }, {},
+              [this, mode] { return scaleMode_ == mode; });
+    }
+
+    t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] { frame_.mdiArea()->cascadeSubWindows(); });
+    t.add(cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "&Tile"), [this] { frame_.mdiArea()->tileSubWindows(); });
+    t.add(
+        cmd::ShowToolBar, QT_TRANSLATE_NOOP("VideoFrame", "Show T&ool Bar"),
+        [this] { setBarsVisible(!toolBarShown_, statusBarShown_); }, {}, [this] { return toolBarShown_; });
+    t.add(
+        cmd::ShowStatusBar, QT_TRANSLATE_NOOP("VideoFrame", "Show Stat&us Bar"),
+        [this] { setBarsVisible(toolBarShown_, !statusBarShown_); }, {}, [this] { return statusBarShown_; });
+    t.add(
+        cmd::NewImageWindow, QT_TRANSLATE_NOOP("VideoFrame", "New Image Window"),
+        [this] {
+            if (DocumentTemplate* image = frame_.findTemplate(cmd::ImageTemplate)) image->openDocument(frame_);
+        },
+        [this] {
+            DocumentTemplate* image = frame_.findTemplate(cmd::ImageTemplate);
+            return image && image->canOpen();
+        });
+}
+
+void VideoFrame::buildMenus() {
+    CommandTable& main = frame_.commands();
+    auto menu = [this, &main](const char* title) {
+        auto* m = new QMenu(tx(title), this);
+        commands_->attach(m);
+        main.attach(m);
+        menus_ << m;
+        return m;
+    };
+    auto own = [this](QMenu* m, std::initializer_list<int> ids) {
+        for (int id : ids) m->addAction(commands_->action(id));
+    };
+    // Commands the main frame owns appear with its actions and rules.
+    auto shared = [&main](QMenu* m, std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (QAction* a = main.action(id)) m->addAction(a);
+    };
+
+    QMenu* op = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Operation"));
+    own(op, {cmd::StartVideo, cmd::PauseVideo, cmd::StopVideo});
+    op->addSeparator();
+    shared(op, {cmd::SaveToAvi});
+    op->addSeparator();
+    own(op, {cmd::DeleteSetting});
+    op->addSeparator();
+    shared(op, {cmd::FullScreen});
+    own(op, {cmd::ShowToolBar, cmd::ShowStatusBar});
+
+    QMenu* video = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Video"));
+    shared(video, {cmd::AutoWhiteBalance, cmd::AutoExposure, cmd::AutoExposureContinuous});
+    video->addSeparator();
+    own(video, {cmd::LoadGammaTable, cmd::AdjustGammaValue, cmd::BwShow, cmd::ClearView});
+    video->addSeparator();
+    shared(video, {cmd::ControlPanel});
+
+    QMenu* rt = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Rt Process"));
+    shared(rt, {cmd::SharpPreview, cmd::MeanPreview, cmd::BlurPreview, cmd::EdgeDetect, cmd::EmbossPreview});
+
+    QMenu* capture = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Capture"));
+    own(capture, {cmd::OneFrame});
+    shared(capture, {cmd::Frames, cmd::FilterFrame});
+    own(capture, {cmd::AutoPhotoFlash});
+
+    QMenu* window = menu(QT_TRANSLATE_NOOP("VideoFrame", "&CaptureWindow"));
+    auto* sizeGroup = new QActionGroup(this);
+    sizeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int id = cmd::CaptureSizeFirst; id <= cmd::CaptureSizeLast; ++id) {
+        window->addAction(commands_->action(id));
+        sizeGroup->addAction(commands_->action(id));
+    }
+
+    QMenu* subSample = menu(QT_TRANSLATE_NOOP("VideoFrame", "&SubSample"));
+    auto* subGroup = new QActionGroup(this);
+    subGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const auto& sub : CaptureGeometry::subSamples()) {
+        subSample->addAction(commands_->action(sub.command));
+        subGroup->addAction(commands_->action(sub.command));
+    }
+
+    QMenu* noise = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Noise Removal"));
+    shared(noise, {cmd::DetectNoise, cmd::RemovalNoise});
+
+    QMenu* windows = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Windows"));
+    own(windows, {cmd::Cascade, cmd::Tile});
+}
+
+void VideoFrame::buildToolBar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolbar132"));
+    toolBar_->setMovable(true);
+    toolBar_->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    QStyle* st = style();
+    commands_->action(cmd::StartVideo)->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+    commands_->action(cmd::PauseVideo)->setIcon(st->standardIcon(QStyle::SP_MediaPause));
+    commands_->action(cmd::StopVideo)->setIcon(st->standardIcon(QStyle::SP_MediaStop));
+    toolBar_->addAction(commands_->action(cmd::StartVideo));
+    toolBar_->addAction(commands_->action(cmd::PauseVideo));
+    toolBar_->addAction(commands_->action(cmd::StopVideo));
+    toolBar_->addSeparator();
+    CommandTable& main = frame_.commands();
+    for (int id : {cmd::AutoWhiteBalance, cmd::AutoExposure, cmd::ControlPanel})
+        if (QAction* a = main.action(id)) toolBar_->addAction(a);
+    toolBar_->addSeparator();
+
+    userSetBox_ = new QComboBox(toolBar_);
+    userSetBox_->setObjectName(QStringLiteral("UserSetBox"));
+    userSetBox_->setMinimumWidth(140);
+    userSetBox_->setMaxVisibleItems(8);
+    userSetBox_->setInsertPolicy(QComboBox::NoInsert);
+    toolBar_->addWidget(userSetBox_);
+    toolBar_->addAction(commands_->action(cmd::DeleteSetting));
+    toolBar_->addSeparator();
+
+    presetBox_ = new QComboBox(toolBar_);
+    presetBox_->setObjectName(QStringLiteral("PresetBox"));
+    presetBox_->setFixedWidth(148);
+    presetBox_->setMaxVisibleItems(8);
+    presetBox_->setInsertPolicy(QComboBox::NoInsert);
+    toolBar_->addWidget(presetBox_);
+
+    // A user's choice, not a programmatic one, applies a set or a preset.
+    connect(userSetBox_, &QComboBox::activated, this, &VideoFrame::applySelectedSet);
+    connect(presetBox_, &QComboBox::activated, this, &VideoFrame::applySelectedPreset);
+}
+
+void VideoFrame::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    ratePane_ = new QLabel(bar);
+    ratePane_->setMinimumWidth(150);
+    resultPane_ = new QLabel(bar);
+    resultPane_->setMinimumWidth(200);
+    bar->addPermanentWidget(ratePane_);
+    bar->addPermanentWidget(resultPane_);
+    ratePane_->setText(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate:")));
+}
+
+void VideoFrame::fillBoxes() {
+    for (const auto& set : sets_->sets()) insertSorted(userSetBox_, set.name());
+    userSetBox_->setCurrentIndex(-1);
+    DefaultsFile defaults(defaultsPath_);
+    for (const QString& section : defaults.sectionNames()) insertSorted(presetBox_, section);
+}
+
+QString VideoFrame::paneText(int pane) const {
+    switch (pane) {
+        case 0: return statusBar()->currentMessage();
+        case 1: return ratePane_->text();
+        case 2: return resultPane_->text();
+        default: return {};
+    }
+}
+
+void VideoFrame::showResultText(const QString& text) { resultPane_->setText(text); }
+
+void VideoFrame::showFrameRate() {
+    if (!frame_.started()) return;
+    float rate = 0.0f;
+    QN_Usb2GetFrameRate(frame_.handle(), &rate);
+    ratePane_->setText(QString::asprintf(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate: %3.2f")).toUtf8().constData(),
+                                         static_cast<double>(rate)));
+}
+
+void VideoFrame::continuousExposureTick() {
+    // With continuous exposure off this stops a one-shot exposure; the
+    // main frame's exposure flag stays as it is.
+    QN_Usb2AutoExposure(frame_.handle(), frame_.settings().conAe ? 1 : 0, kContinuousExposureTarget,
+                        &CameraCallbacks::exposure, CameraCallbacks::exposureCell());
+}
+
+void VideoFrame::start() {
+    FrameSettings& s = frame_.settings();
+    frame_.setPaused(false);
+    if (!frame_.connected() && !frame_.openCamera("Quillon kestrel")) return;
+    CameraHandle h = frame_.handle();
+    QN_Usb2Start(h, "Quillon Preview", kChildVisibleStyle, 0, 0, -1, -1, view_->previewParent(), 0, 0, 0);
+    frame_.pushCapInfo();
+    frame_.setStarted(true);
+    QN_Usb2SetBw(h, frame_.blackWhite() ? 1 : 0);
+    if (s.gammaValueOn && !s.gammaTableOn)
+        QN_Usb2SetGammaValue(h, s.gammaValue, s.gammaValueOn);
+    else if (!s.gammaValueOn && s.gammaTableOn)
+        QN_Usb2SetGamma(h, GammaTable::builtIn().data(), s.gammaTableOn);
+    QN_Usb2ClearView(h, s.clearView);
+    const ViewWin whole{0, 0, s.previewW, s.previewH};
+    QN_Usb2SetViewWin(h, &whole);
+    view_->refreshViewWindow();
+}
+
+void VideoFrame::pause() {
+    QN_Usb2Pause(frame_.handle(), frame_.paused() ? 0 : 1);
+    frame_.setPaused(!frame_.paused());
+}
+
+void VideoFrame::stop() {
+    QN_Usb2Stop(frame_.handle());
+    frame_.setStarted(false);
+}
+
+void VideoFrame::chooseCaptureSize(int index) {
+    if (frame_.recording()) return;
+    sizeIndex_ = index;
+    CapInfo& cap = frame_.capInfo();
+    CaptureGeometry::applyCaptureSize(cap, index);
+    // Division, not a shift: a stored divisor is used as it is.
+    frame_.settings().previewW = static_cast<int32_t>(cap.Width / static_cast<uint32_t>(scaleMode_));
+    frame_.settings().previewH = static_cast<int32_t>(cap.Height / static_cast<uint32_t>(scaleMode_));
+    frame_.pushCapInfo();
+    previewSizeChanged();
+}
+
+void VideoFrame::chooseScaleMode(int scaleMode) {
+    if (frame_.recording()) return;
+    scaleMode_ = scaleMode;
+    CapInfo& cap = frame_.capInfo();
+    CaptureGeometry::applyScaleMode(cap, scaleMode);
+    frame_.pushCapInfo();
+    frame_.settings().previewW = CaptureGeometry::scaled(cap.Width, scaleMode);
+    frame_.settings().previewH = CaptureGeometry::scaled(cap.Height, scaleMode);
+    previewSizeChanged();
+}
+
+// The main frame's preview size goes to the document, then to the view.
+void VideoFrame::previewSizeChanged() {
+    document_->setPreviewSize(frame_.settings().previewW, frame_.settings().previewH);
+    view_->refreshViewWindow();
+}
+
+void VideoFrame::applySelectedSet() {
+    presetBox_->setCurrentIndex(presetBox_->count() > 0 ? 0 : -1);
+    if (frame_.started()) {
+        const QString name = userSetBox_->currentIndex() >= 0 ? userSetBox_->currentText() : QString();
+        if (ParamSetActions::applySet(*sets_, name, frame_.settings())) {
+            frame_.pushCapInfo();
+            previewSizeChanged();
+        }
+    }
+    frame_.setFocus();
+    commands_->update();
+}
+
+void VideoFrame::applySelectedPreset() {
+    if (!frame_.started()) return;
+    userSetBox_->setCurrentIndex(-1);
+    DefaultsFile defaults(defaultsPath_);
+    ParamSetActions::applyPreset(defaults, presetBox_->currentText(), frame_.capInfo());
+    frame_.pushPartOfCapInfo();
+    previewSizeChanged();
+    frame_.setFocus();
+}
+
+void VideoFrame::setBarsVisible(bool toolBarShown, bool statusBarShown) {
+    toolBarShown_ = toolBarShown;
+    statusBarShown_ = statusBarShown;
+    toolBar_->setVisible(toolBarShown_);
+    statusBar()->setVisible(statusBarShown_);
+}
+
+void VideoFrame::enterFullScreen() {
+    toolBar_->hide();
+    statusBar()->hide();
+    const QScreen* sc = screen();
+    const QSize size = sc ? sc->geometry().size() : QSize(frame_.settings().previewW, frame_.settings().previewH);
+    frame_.settings().previewW = size.width();
+    frame_.settings().previewH = size.height();
+    previewSizeChanged();
+}
+
+void VideoFrame::leaveFullScreen() {
+    setBarsVisible(toolBarShown_, statusBarShown_);
+    const CapInfo& cap = frame_.capInfo();
+    frame_.settings().previewW = static_cast<int32_t>(cap.Width / static_cast<uint32_t>(scaleMode_));
+    frame_.settings().previewH = static_cast<int32_t>(cap.Height / static_cast<uint32_t>(scaleMode_));
+    previewSizeChanged();
+}
+
+void VideoFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Always maximised inside the main frame's child area.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && !sub->isMaximized()) sub->showMaximized();
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,104 @@
+#pragma once
+#include <QList>
+#include <QMainWindow>
+
+#include <memory>
+
+#include "shell/child_window.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+namespace tarn::app {
+
+class CommandTable;
+class MainFrame;
+class ParamSetList;
+class VideoDocument;
+class VideoView;
+
+// The live-video window: menu 132, toolbar 132 with the set and preset
+// lists, the three-pane status bar, the two timers and the live commands.
+// The camera state it acts on lives in the main frame; it keeps only its
+// bars, the sub-sampling divisor and the named sets.
+class VideoFrame : public QMainWindow, public ChildWindow {
+    Q_OBJECT
+public:
+    static constexpr int kFrameRateMs = 2000;
+    static constexpr int kContinuousExposureMs = 200000;
+
+    explicit VideoFrame(MainFrame& frame, QWidget* parent = nullptr);
+    ~VideoFrame() override;
+
+    // ChildWindow
+    int templateId() const override;
+    QList<QMenu*> menus() const override { return menus_; }
+    CommandTable* commands() override { return commands_; }
+    void showResultText(const QString& text) override;
+    void leaveFullScreen() override;
+
+    VideoDocument& document() const { return *document_; }
+    VideoView& view() const { return *view_; }
+    QComboBox* userSetBox() const { return userSetBox_; }
+    QComboBox* presetBox() const { return presetBox_; }
+    ParamSetList& setList() const { return *sets_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    // Pane 1 the frame rate, 2 the white-balance and exposure readout.
+    QString paneText(int pane) const;
+    int scaleMode() const { return scaleMode_; }
+    int captureSizeIndex() const { return sizeIndex_; }
+
+    // The timers' work, also run directly by tests.
+    void showFrameRate();
+    void continuousExposureTick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildCommands();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void fillBoxes();
+
+    void start();
+    void pause();
+    void stop();
+    void chooseCaptureSize(int index);
+    void chooseScaleMode(int scaleMode);
+    void previewSizeChanged();
+    void applySelectedSet();
+    void applySelectedPreset();
+    void enterFullScreen();
+    void setBarsVisible(bool toolBarShown, bool statusBarShown);
+    // Window destruction; once, and before the main frame goes.
+    void teardown();
+
+    MainFrame& frame_;
+    VideoDocument* document_;
+    VideoView* view_;
+    CommandTable* commands_;
+    QList<QMenu*> menus_;
+    QToolBar* toolBar_ = nullptr;
+    QComboBox* userSetBox_ = nullptr;
+    QComboBox* presetBox_ = nullptr;
+    QLabel* ratePane_ = nullptr;
+    QLabel* resultPane_ = nullptr;
+    QTimer* rateTimer_;
+    QTimer* exposureTimer_;
+    std::unique_ptr<ParamSetList> sets_;
+    QString settingsFolder_;
+    QString defaultsPath_;
+    int sizeIndex_ = -1;
+    bool toolBarShown_ = true;
+    bool statusBarShown_ = true;
+    int scaleMode_ = 1;
+    bool tornDown_ = false;
+};
+
+}  // namespace tarn::app

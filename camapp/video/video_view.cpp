@@ -1,0 +1,72 @@
+#include "video/video_view.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "shell/main_frame.h"
+#include "video/video_document.h"
+
+namespace tarn::app {
+
+VideoView::VideoView(MainFrame& frame, VideoDocument& document, QWidget* parent)
+    : QAbstractScrollArea(parent), frame_(frame), document_(document) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    // The preview paints itself; the view only needs black behind it.
+    viewport()->setAutoFillBackground(false);
+    connect(&document_, &VideoDocument::previewSizeChanged, this, &VideoView::updateScrollRanges);
+    updateScrollRanges();
+}
+
+QPoint VideoView::scrollPosition() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void VideoView::updateScrollRanges() {
+    const QSize page = viewport()->size();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setPageStep(std::max(1, page.width()));
+    v->setPageStep(std::max(1, page.height()));
+    h->setSingleStep(std::max(1, page.width() / 100));
+    v->setSingleStep(std::max(1, page.height() / 100));
+    h->setRange(0, std::max(0, document_.previewWidth() - page.width()));
+    v->setRange(0, std::max(0, document_.previewHeight() - page.height()));
+}
+
+void VideoView::refreshViewWindow() {
+    updateScrollRanges();
+    viewport()->update();
+    const QPoint pos = scrollPosition();
+    const ViewWin view{-pos.x(), -pos.y(), frame_.settings().previewW, frame_.settings().previewH};
+    QN_Usb2SetViewWin(frame_.handle(), &view);
+}
+
+void VideoView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), Qt::black);
+}
+
+void VideoView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        frame_.toggleFullScreen();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void VideoView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRanges();
+}
+
+void VideoView::scrollContentsBy(int dx, int dy) {
+    // Moves the preview widget too, as scrolling a window moves its children.
+    viewport()->scroll(dx, dy);
+}
+
+}  // namespace tarn::app

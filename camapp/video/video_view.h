@@ -1,0 +1,37 @@
+#pragma once
+#include <QAbstractScrollArea>
+
+namespace tarn::app {
+
+class MainFrame;
+class VideoDocument;
+
+// The scroll view of the live picture. The library's preview widget is a
+// child of the viewport; scrolling moves it with the contents, like a
+// window scrolled with its children, and the view paints black around it.
+class VideoView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    VideoView(MainFrame& frame, VideoDocument& document, QWidget* parent = nullptr);
+
+    // The parent handed to QN_Usb2Start.
+    QWidget* previewParent() const { return viewport(); }
+    // Scroll range from the document; the preview placed at minus the
+    // scroll position with the main frame's preview size.
+    void refreshViewWindow();
+    QPoint scrollPosition() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void updateScrollRanges();
+
+    MainFrame& frame_;
+    VideoDocument& document_;
+};
+
+}  // namespace tarn::app
