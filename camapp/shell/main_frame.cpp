@@ -77,6 +77,9 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
 }
 
 MainFrame::~MainFrame() {
+    // The MDI area outlives this part of the object and reports its windows
+    // going away; nothing of the frame may answer then.
+    disconnect(mdi_, nullptr, this, nullptr);
     shutdown();
     CameraCallbacks::setTarget(nullptr);
 }

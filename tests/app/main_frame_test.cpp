@@ -224,6 +224,27 @@ private Q_SLOTS:
         QVERIFY(sink.texts.isEmpty());
     }
 
+    void fullScreenRoundTripRestoresThePlacement() {
+        Frame f;
+        auto* video = new FakeChildWindow(cmd::VideoTemplate);
+        f.frame.addChild(video);
+        f.frame.setGeometry(120, 90, 640, 480);
+        f.frame.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.frame));
+        const QRect before = f.frame.geometry();
+
+        f.frame.commands().run(cmd::FullScreen);
+        QVERIFY(f.frame.fullScreenOn());
+        QVERIFY(f.frame.menuBar()->isHidden());
+        QTRY_VERIFY(f.frame.windowState() & Qt::WindowFullScreen);
+
+        f.frame.toggleFullScreen();
+        QVERIFY(!f.frame.fullScreenOn());
+        QVERIFY(!f.frame.menuBar()->isHidden());
+        QTRY_COMPARE(f.frame.geometry(), before);
+        QCOMPARE(video->leftFullScreen, 1);
+    }
+
     void menuBarFollowsTheActiveChild() {
         Frame f;
         QCOMPARE(menuTitles(f.frame), (QStringList{"&USB2.0 Camera", "&Language"}));
