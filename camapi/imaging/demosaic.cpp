@@ -98,247 +98,208 @@ void fastImpl(const u8* raw, int w, int h, u8* rgb, RowOrder order) {
     std::memcpy(rgb + rowBytes * std::size_t(h - 1), rgb + rowBytes * std::size_t(h - 2), rowBytes);
 }
 
-#define TARN_HQ_CLONES TARN_CLONES("avx2", "default")
 #define TARN_INLINE inline __attribute__((always_inline))
 
-// High-quality interior, worked on column strips of the even part. Each raw
-// row is split once into its even-column and odd-column samples, so every
-// rule below reads neighbours at fixed plane offsets and the loops vectorise.
-// Only one green plane per row has to be computed: the sites (red on even
-// rows, blue on odd rows); the other columns are greens already.
+// High-quality interior. Raw rows are read in place as 16-bit words, one per
+// column pair: the low byte is the even column, the high byte the odd one, so
+// every rule reads its neighbours at fixed word offsets and needs no staging.
+// Greens live in a ring of three full-resolution rows (site greens computed,
+// the other columns the raw greens), which is also the green output. A row's
+// red and blue are computed and written as BGR in the same step, so a picture
+// row is written once.
 //
-// In plane terms a row has a site plane C (even columns on even rows, odd
-// columns on odd rows), the other plane A, and the site's two horizontal A
-// neighbours sit at k+D and k+D+1 (D = -1 on even rows, 0 on odd rows).
-constexpr int kStripPairs = 512;
-
-// Sixteen plane entries per operation in 16-bit lanes (every intermediate
-// fits: |terms| <= 4*255), through GCC's generic vectors; scalar loops finish
-// the last few entries with the same rules.
-constexpr int kLanes = 16;
+// The rules are written once over a "lanes" type: 16 pairs in 16-bit vector
+// lanes (every intermediate fits: |terms| <= 4*255), or one pair in ints for
+// frames too narrow for a vector step.
+typedef std::uint16_t W16 __attribute__((vector_size(32)));
 typedef std::int16_t V16 __attribute__((vector_size(32)));
-typedef std::uint8_t B16 __attribute__((vector_size(16)));
+typedef std::uint8_t B32 __attribute__((vector_size(32)));
+constexpr int kVectorPairs = 16;
 
-TARN_INLINE V16 ld(const u8* p) {
-    B16 b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(b, V16);
-}
-TARN_INLINE void st(u8* p, V16 v) {
-    v = v < 0 ? V16{} : v;
-    v = v > 255 ? V16{} + 255 : v;
-    const B16 b = __builtin_convertvector(v, B16);
-    std::memcpy(p, &b, sizeof b);
-}
-TARN_INLINE V16 vabs(V16 v) { return v < 0 ? -v : v; }
-constexpr int kPad = 2;  // plane entries kept left of a strip
-constexpr int kPlane = kStripPairs + 2 * kPad;
-
-struct RawPlanes {
-    u8 even[kPlane], odd[kPlane];
+struct PairLanes {
+    using W = unsigned;
+    using V = int;
+    static constexpr int kPairs = 1;
+    static TARN_INLINE W ld(const u8* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+    static TARN_INLINE void st(u8* p, W w) {
+        p[0] = static_cast<u8>(w);
+        p[1] = static_cast<u8>(w >> 8);
+    }
+    static TARN_INLINE W clampByte(V v) { return static_cast<W>(clamp255(v)); }
+    template <int RO, int BO>
+    static TARN_INLINE void emit(W red, W green, W blue, u8* o) {
+        o[RO] = static_cast<u8>(red);
+        o[1] = static_cast<u8>(green);
+        o[BO] = static_cast<u8>(blue);
+        o[3 + RO] = static_cast<u8>(red >> 8);
+        o[4] = static_cast<u8>(green >> 8);
+        o[3 + BO] = static_cast<u8>(blue >> 8);
+    }
 };
 
-// Site greens of an interior row, local plane indices [lo, hi); D as above,
-// floorDiv selects the blue-site (floor) form of the directional terms.
-template <int D, bool FloorDiv>
-TARN_INLINE void siteGreens(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict cm1,
-                            const u8* __restrict cp1, const u8* __restrict cm2, const u8* __restrict cp2,
-                            u8* __restrict sg, int lo, int hi) {
-    int k = lo;
-    for (; k + kLanes <= hi; k += kLanes) {
-        const V16 X = ld(c0 + k);
-        const V16 a = ld(a0 + k + D), b = ld(a0 + k + D + 1);
-        const V16 m1 = ld(cm1 + k), p1 = ld(cp1 + k);
-        const V16 h1 = 2 * X - ld(c0 + k - 1) - ld(c0 + k + 1);
-        const V16 v1 = 2 * X - ld(cm2 + k) - ld(cp2 + k);
-        const V16 hg = a + b, vg = m1 + p1;
-        const V16 dH = vabs(h1) + vabs(a - b);
-        const V16 dV = vabs(v1) + vabs(m1 - p1);
-        const V16 gh = (FloorDiv ? h1 >> 2 : h1 / 4) + (hg >> 1);
-        const V16 gv = (FloorDiv ? v1 >> 2 : v1 / 4) + (vg >> 1);
-        const V16 ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
-        st(sg + k, dH < dV ? gh : (dV < dH ? gv : ge));
+// Shuffle: the target has byte shuffles (SSE2 alone lowers them byte by byte,
+// slower than plain stores).
+template <bool Shuffle>
+struct VectorLanes {
+    using W = W16;
+    using V = V16;
+    static constexpr int kPairs = kVectorPairs;
+    static TARN_INLINE W ld(const u8* p) {
+        W w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
-    for (; k < hi; ++k) {
-        const int X = c0[k];
-        const int a = a0[k + D], b = a0[k + D + 1];
-        const int h1 = 2 * X - c0[k - 1] - c0[k + 1];
-        const int v1 = 2 * X - cm2[k] - cp2[k];
-        const int hg = a + b, vg = cm1[k] + cp1[k];
-        const int dH = iabs(h1) + iabs(a - b);
-        const int dV = iabs(v1) + iabs(cm1[k] - cp1[k]);
-        const int gh = (FloorDiv ? h1 >> 2 : h1 / 4) + (hg >> 1);
-        const int gv = (FloorDiv ? v1 >> 2 : v1 / 4) + (vg >> 1);
-        const int ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
-        const int g = dH < dV ? gh : (dV < dH ? gv : ge);
-        sg[k] = static_cast<u8>(clamp255(g));
+    static TARN_INLINE void st(u8* p, W w) { std::memcpy(p, &w, sizeof w); }
+    static TARN_INLINE W clampByte(V v) {
+        v = v < 0 ? V{} : v;
+        v = v > 255 ? V{} + 255 : v;
+        return (W)v;
     }
-}
-
-struct RowOut {
-    u8 diag[kPlane], horz[kPlane], vert[kPlane];
+    // Three planes of 32 pixels into 96 BGR bytes with in-lane byte shuffles:
+    // each 16-byte lane of a plane is rotated so that its bytes for the three
+    // 16-byte output blocks sit where those blocks want them, then blends pick
+    // per position and 128-bit halves are paired up.
+    template <int RO, int BO>
+    static TARN_INLINE void emit(W red, W green, W blue, u8* o) {
+        if constexpr (!Shuffle) {
+            for (int i = 0; i < kPairs; ++i) PairLanes::emit<RO, BO>(red[i], green[i], blue[i], o + 6 * i);
+            return;
+        }
+        const B32 c0 = (B32)(RO == 0 ? red : blue);
+        const B32 c1 = (B32)green;
+        const B32 c2 = (B32)(RO == 0 ? blue : red);
+        const B32 a = __builtin_shufflevector(c0, c0, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5, 16, 27, 22,
+                                              17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26, 21);
+        const B32 b = __builtin_shufflevector(c1, c1, 5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 21, 16, 27,
+                                              22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26);
+        const B32 c = __builtin_shufflevector(c2, c2, 10, 5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 26, 21, 16,
+                                              27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31);
+        // Position j of a block takes channel (j + block) mod 3.
+#define TARN_BLEND(x, y, z)                                                                                            \
+    __builtin_shufflevector(__builtin_shufflevector(x, y, 0, 33, 2, 3, 36, 5, 6, 39, 8, 9, 42, 11, 12, 45, 14, 15, 16, \
+                                                    49, 18, 19, 52, 21, 22, 55, 24, 25, 58, 27, 28, 61, 30, 31),       \
+                            z, 0, 1, 34, 3, 4, 37, 6, 7, 40, 9, 10, 43, 12, 13, 46, 15, 16, 17, 50, 19, 20, 53, 22,    \
+                            23, 56, 25, 26, 59, 28, 29, 62, 31)
+        const B32 p0 = TARN_BLEND(a, b, c), p1 = TARN_BLEND(b, c, a), p2 = TARN_BLEND(c, a, b);
+#undef TARN_BLEND
+        const B32 o0 = __builtin_shufflevector(p0, p1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32, 33, 34,
+                                               35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47);
+        const B32 o1 = __builtin_shufflevector(p2, p0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 48, 49, 50,
+                                               51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+        const B32 o2 = __builtin_shufflevector(p1, p2, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                               48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+        std::memcpy(o, &o0, sizeof o0);
+        std::memcpy(o + 32, &o1, sizeof o1);
+        std::memcpy(o + 64, &o2, sizeof o2);
+    }
 };
 
-// Red and blue of an interior row at local indices [lo, hi): the diagonal
-// rule at the sites, the vertical and horizontal rules at the greens.
-template <int D>
-TARN_INLINE void redBlue(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict am1,
-                         const u8* __restrict ap1, const u8* __restrict sg0, const u8* __restrict sgm,
-                         const u8* __restrict sgp, RowOut& o, int lo, int hi) {
-    int k = lo;
-    for (; k + kLanes <= hi; k += kLanes) {
-        const V16 G = ld(sg0 + k);
-        const V16 sNW = ld(am1 + k + D), sSE = ld(ap1 + k + D + 1), sNE = ld(am1 + k + D + 1), sSW = ld(ap1 + k + D);
-        const V16 c1 = 2 * G - ld(sgm + k + D) - ld(sgp + k + D + 1);
-        const V16 c2 = 2 * G - ld(sgm + k + D + 1) - ld(sgp + k + D);
-        const V16 d1 = vabs(sNW - sSE) + vabs(c1);
-        const V16 d2 = vabs(sNE - sSW) + vabs(c2);
-        const V16 v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
-        const V16 v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
-        const V16 ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
-        st(o.diag + k, d1 < d2 ? v1 : (d2 < d1 ? v2 : ve));
-    }
-    for (; k < hi; ++k) {
-        const int G = sg0[k];
-        const int sNW = am1[k + D], sSE = ap1[k + D + 1], sNE = am1[k + D + 1], sSW = ap1[k + D];
-        const int c1 = 2 * G - sgm[k + D] - sgp[k + D + 1];
-        const int c2 = 2 * G - sgm[k + D + 1] - sgp[k + D];
-        const int d1 = iabs(sNW - sSE) + iabs(c1);
-        const int d2 = iabs(sNE - sSW) + iabs(c2);
-        const int v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
-        const int v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
-        const int ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
-        o.diag[k] = static_cast<u8>(clamp255(d1 < d2 ? v1 : (d2 < d1 ? v2 : ve)));
-    }
-    for (k = lo; k + kLanes <= hi; k += kLanes) {
-        const V16 G = ld(a0 + k);
-        st(o.vert + k, ((2 * G - ld(sgm + k) - ld(sgp + k)) >> 2) + ((ld(am1 + k) + ld(ap1 + k)) >> 1));
-        st(o.horz + k, ((2 * G - ld(sg0 + k - D - 1) - ld(sg0 + k - D)) >> 2) +
-                           ((ld(c0 + k - D - 1) + ld(c0 + k - D)) >> 1));
-    }
-    for (; k < hi; ++k) {
-        const int G = a0[k];
-        const int vert = ((2 * G - sgm[k] - sgp[k]) >> 2) + ((am1[k] + ap1[k]) >> 1);
-        const int horz = ((2 * G - sg0[k - D - 1] - sg0[k - D]) >> 2) + ((c0[k - D - 1] + c0[k - D]) >> 1);
-        o.vert[k] = static_cast<u8>(clamp255(vert));
-        o.horz[k] = static_cast<u8>(clamp255(horz));
-    }
+template <class L>
+TARN_INLINE typename L::V even(typename L::W w) {
+    return (typename L::V)(w & 0xFF);
+}
+template <class L>
+TARN_INLINE typename L::V odd(typename L::W w) {
+    return (typename L::V)(w >> 8);
+}
+template <class V>
+TARN_INLINE V absv(V v) {
+    return v < 0 ? -v : v;
 }
 
-// Pixel pairs (even column first) of an interior row into the BGR row, via
-// planar red, green and blue: pair-wise planar stores and a three-byte
-// interleave both vectorise, a six-byte store group does not. SC/OC: byte
-// offsets of the site colour (red on even rows, blue on odd rows) and of the
-// other one; SiteFirst: the site is the even column.
-template <int SC, int OC, bool SiteFirst>
-TARN_INLINE void interleave(const u8* __restrict c0, const u8* __restrict a0, const u8* __restrict sg0,
-                            const RowOut& o, int lo, int hi, u8* __restrict out) {
-    constexpr int S = SiteFirst ? 0 : 1, N = SiteFirst ? 1 : 0;
-    alignas(32) u8 sc[2 * kStripPairs], gr[2 * kStripPairs], oc[2 * kStripPairs];
-    const int n = hi - lo;
-    const u8* __restrict c = c0 + lo;
-    const u8* __restrict a = a0 + lo;
-    const u8* __restrict g = sg0 + lo;
-    const u8* __restrict di = o.diag + lo;
-    const u8* __restrict ho = o.horz + lo;
-    const u8* __restrict ve = o.vert + lo;
-    for (int i = 0; i < n; ++i) {
-        sc[2 * i + S] = c[i];
-        sc[2 * i + N] = ho[i];
-        gr[2 * i + S] = g[i];
-        gr[2 * i + N] = a[i];
-        oc[2 * i + S] = di[i];
-        oc[2 * i + N] = ve[i];
-    }
-    for (int i = 0; i < 2 * n; ++i) {
-        out[3 * i + SC] = sc[i];
-        out[3 * i + 1] = gr[i];
-        out[3 * i + OC] = oc[i];
-    }
-}
-
-// Site greens of row y into plane g; band rows as neighbours: row 1's greens
-// are its even samples everywhere, row h-2's its odd samples.
-struct StripGeometry {
-    int h, n, ka, kb, il, ih;
-};
-
-TARN_INLINE void rowGreens(const RawPlanes* rp, u8* __restrict g, int y, const StripGeometry& sgeo) {
-    const RawPlanes &p0 = rp[y % 5], &pm1 = rp[(y + 4) % 5], &pp1 = rp[(y + 1) % 5];
-    const RawPlanes &pm2 = rp[(y + 3) % 5], &pp2 = rp[(y + 2) % 5];
-    const int il = sgeo.il, ih = sgeo.ih;
-    if (y == 1 || y == sgeo.h - 2) {
-        const u8* from = y == 1 ? p0.even : p0.odd;
-        for (int i = il - 1; i <= ih; ++i) g[i] = from[i];
-        return;
-    }
-    const int lo = sgeo.ka - 1 < 1 ? il : il - 1;
-    const int hi = sgeo.kb > sgeo.n - 2 ? ih : ih + 1;
-    const u8* other = (y & 1) == 0 ? p0.odd : p0.even;
-    if ((y & 1) == 0)
-        siteGreens<-1, false>(p0.even, p0.odd, pm1.even, pp1.even, pm2.even, pp2.even, g, lo, hi);
-    else
-        siteGreens<0, true>(p0.odd, p0.even, pm1.odd, pp1.odd, pm2.odd, pp2.odd, g, lo, hi);
-    if (lo == il) g[il - 1] = other[il - 1];
-    if (hi == ih) g[ih] = other[ih];
-}
-
-TARN_INLINE void loadRawRow(const u8* __restrict r, RawPlanes& p, int ka, int rawLo, int rawHi) {
-    u8* __restrict pe = p.even + kPad - ka;
-    u8* __restrict po = p.odd + kPad - ka;
-    for (int k = rawLo; k < rawHi; ++k) {
-        pe[k] = r[2 * k];
-        po[k] = r[2 * k + 1];
-    }
-}
-
-// Greens of row c+1, then red and blue of row c into the picture row o.
-template <int RO, int BO>
-TARN_INLINE void convertRow(const RawPlanes* rp, u8 (*sg)[kPlane], RowOut& ro, const StripGeometry& geo, int c,
-                            u8* o) {
-    rowGreens(rp, sg[(c + 1) % 3], c + 1, geo);
-    const RawPlanes &p0 = rp[c % 5], &pm1 = rp[(c + 4) % 5], &pp1 = rp[(c + 1) % 5];
-    const u8 *g0 = sg[c % 3], *gm = sg[(c + 2) % 3], *gp = sg[(c + 1) % 3];
-    if ((c & 1) == 0) {
-        redBlue<-1>(p0.even, p0.odd, pm1.odd, pp1.odd, g0, gm, gp, ro, geo.il, geo.ih);
-        interleave<RO, BO, true>(p0.even, p0.odd, g0, ro, geo.il, geo.ih, o);
+// Site greens of interior row y for the pairs at r0 (raw row y; rm1 .. rp2
+// the rows y-1 .. y+2 at the same pair) into the green row at g. Red sites
+// (even rows, even columns) divide the directional terms toward zero, blue
+// sites (odd rows, odd columns) round them down.
+template <class L, bool EvenRow>
+TARN_INLINE void greens(const u8* r0, const u8* rm1, const u8* rp1, const u8* rm2, const u8* rp2, u8* g) {
+    using V = typename L::V;
+    using W = typename L::W;
+    const W w = L::ld(r0), wl = L::ld(r0 - 2), wr = L::ld(r0 + 2);
+    V X, left, right, a, b, m1, p1, m2, p2;
+    if constexpr (EvenRow) {
+        X = even<L>(w), left = even<L>(wl), right = even<L>(wr);
+        a = odd<L>(wl), b = odd<L>(w);
+        m1 = even<L>(L::ld(rm1)), p1 = even<L>(L::ld(rp1)), m2 = even<L>(L::ld(rm2)), p2 = even<L>(L::ld(rp2));
     } else {
-        redBlue<0>(p0.odd, p0.even, pm1.even, pp1.even, g0, gm, gp, ro, geo.il, geo.ih);
-        interleave<BO, RO, false>(p0.odd, p0.even, g0, ro, geo.il, geo.ih, o);
+        X = odd<L>(w), left = odd<L>(wl), right = odd<L>(wr);
+        a = even<L>(w), b = even<L>(wr);
+        m1 = odd<L>(L::ld(rm1)), p1 = odd<L>(L::ld(rp1)), m2 = odd<L>(L::ld(rm2)), p2 = odd<L>(L::ld(rp2));
     }
+    const V h1 = 2 * X - left - right, v1 = 2 * X - m2 - p2;
+    const V hg = a + b, vg = m1 + p1;
+    const V dH = absv(h1) + absv(a - b), dV = absv(v1) + absv(m1 - p1);
+    const V gh = (EvenRow ? h1 / 4 : h1 >> 2) + (hg >> 1);
+    const V gv = (EvenRow ? v1 / 4 : v1 >> 2) + (vg >> 1);
+    const V ge = (h1 + v1) / 8 + ((hg + vg) >> 2);
+    const W site = L::clampByte(dH < dV ? gh : (dV < dH ? gv : ge));
+    L::st(g, EvenRow ? (site | (w & 0xFF00)) : ((w & 0xFF) | (site << 8)));
 }
 
-template <int RO, int BO>
-TARN_HQ_CLONES void interiorStrip(const u8* raw, std::ptrdiff_t rs, int h, int n, int ka, int kb, OutRows out) {
-    // Local index i = k - ka + kPad. Raw planes span pairs [ka-2, kb+2) within
-    // [0, n); site greens span [ka-1, kb], whose ends may be edge-band greens.
-    // Rings: raw rows c-1 .. c+3 and greens of rows c-1 .. c+1 for row c.
-    RawPlanes rp[5];
-    alignas(32) u8 sg[3][kPlane];
-    RowOut ro;
-    const int rawLo = ka - 2 < 0 ? 0 : ka - 2;
-    const int rawHi = kb + 2 > n ? n : kb + 2;
-    const StripGeometry geo{h, n, ka, kb, kPad, kb - ka + kPad};
-    for (int y = 0; y <= 4; ++y) loadRawRow(raw + rs * y, rp[y % 5], ka, rawLo, rawHi);
-    rowGreens(rp, sg[1], 1, geo);
-    rowGreens(rp, sg[2], 2, geo);
-    for (int c = 2; c <= h - 3; ++c) {
-        if (c + 3 <= h - 1) loadRawRow(raw + rs * (c + 3), rp[(c + 3) % 5], ka, rawLo, rawHi);
-        convertRow<RO, BO>(rp, sg, ro, geo, c, out.row(c) + 6 * ka);
-    }
+// The diagonal rule at a site: G its green, s* the raw and g* the green
+// diagonal neighbours.
+template <class V>
+TARN_INLINE V diagonal(V G, V sNW, V sNE, V sSW, V sSE, V gNW, V gNE, V gSW, V gSE) {
+    const V c1 = 2 * G - gNW - gSE, c2 = 2 * G - gNE - gSW;
+    const V d1 = absv(sNW - sSE) + absv(c1), d2 = absv(sNE - sSW) + absv(c2);
+    const V v1 = ((sNW + sSE) >> 1) + (c1 >> 1);
+    const V v2 = ((sNE + sSW) >> 1) + (c2 >> 1);
+    const V ve = ((c1 + c2) >> 2) + ((sNW + sSE + sNE + sSW) >> 2);
+    return d1 < d2 ? v1 : (d2 < d1 ? v2 : ve);
 }
 
-// High-quality conversion on the even part w x h of a mosaic whose rows are
+// Red and blue of interior row c for the pairs at s0 (raw rows c-1, c, c+1
+// at sm, s0, sp; green rows at gm, g0, gp), written as BGR pixels at o.
+template <class L, int RO, int BO, bool EvenRow>
+TARN_INLINE void redBlue(const u8* sm, const u8* s0, const u8* sp, const u8* gm, const u8* g0, const u8* gp, u8* o) {
+    using V = typename L::V;
+    using W = typename L::W;
+    const W G0 = L::ld(g0), w0 = L::ld(s0);
+    W red, blue;
+    if constexpr (EvenRow) {
+        // Red site at the even column, green at the odd one; the diagonal
+        // neighbours are odd columns of pairs k-1 and k.
+        const W wml = L::ld(sm - 2), wm = L::ld(sm), wpl = L::ld(sp - 2), wp = L::ld(sp);
+        const W hml = L::ld(gm - 2), hm = L::ld(gm), hpl = L::ld(gp - 2), hp = L::ld(gp);
+        const V sNE = odd<L>(wm), sSE = odd<L>(wp), gNE = odd<L>(hm), gSE = odd<L>(hp);
+        const V diag = diagonal<V>(even<L>(G0), odd<L>(wml), sNE, odd<L>(wpl), sSE, odd<L>(hml), gNE, odd<L>(hpl), gSE);
+        const V gg = odd<L>(G0);
+        const W G0r = L::ld(g0 + 2), w0r = L::ld(s0 + 2);
+        const V vert = ((2 * gg - gNE - gSE) >> 2) + ((sNE + sSE) >> 1);
+        const V horz = ((2 * gg - even<L>(G0) - even<L>(G0r)) >> 2) + ((even<L>(w0) + even<L>(w0r)) >> 1);
+        red = (w0 & 0xFF) | (L::clampByte(horz) << 8);
+        blue = L::clampByte(diag) | (L::clampByte(vert) << 8);
+    } else {
+        // Green at the even column, blue site at the odd one; the diagonal
+        // neighbours are even columns of pairs k and k+1.
+        const W wm = L::ld(sm), wmr = L::ld(sm + 2), wp = L::ld(sp), wpr = L::ld(sp + 2);
+        const W hm = L::ld(gm), hmr = L::ld(gm + 2), hp = L::ld(gp), hpr = L::ld(gp + 2);
+        const V sNW = even<L>(wm), sSW = even<L>(wp), gNW = even<L>(hm), gSW = even<L>(hp);
+        const V diag =
+            diagonal<V>(odd<L>(G0), sNW, even<L>(wmr), sSW, even<L>(wpr), gNW, even<L>(hmr), gSW, even<L>(hpr));
+        const V gg = even<L>(G0);
+        const W G0l = L::ld(g0 - 2), w0l = L::ld(s0 - 2);
+        const V vert = ((2 * gg - gNW - gSW) >> 2) + ((sNW + sSW) >> 1);
+        const V horz = ((2 * gg - odd<L>(G0l) - odd<L>(G0)) >> 2) + ((odd<L>(w0l) + odd<L>(w0)) >> 1);
+        red = L::clampByte(vert) | (L::clampByte(diag) << 8);
+        blue = L::clampByte(horz) | (w0 & 0xFF00);
+    }
+    L::template emit<RO, BO>(red, G0, blue, o);
+}
+
+// Interior pairs are 1 .. n-2 of the even part w x h (n = w/2); raw rows are
 // rs bytes apart; out rows are picture rows.
-template <int RO, int BO>
-struct HighQuality {
+struct HqFrame {
     const u8* raw;
-    std::ptrdiff_t rs;  // raw row stride
-    int w, h;           // even part
+    std::ptrdiff_t rs;
+    int w, h, n;
     OutRows out;
 
-    int s(int y, int x) const { return raw[rs * y + x]; }
+    const u8* rawRow(int y) const { return raw + rs * y; }
+    int s(int y, int x) const { return rawRow(y)[x]; }
 
+    // Edge band pixel: colours of its own 2 x 2 block, green from its own row.
+    template <int RO, int BO>
     void bandPixel(int y, int x, bool blueException) const {
         const int j2 = y & ~1, k2 = x & ~1;
         u8* o = out.row(y) + 3 * x;
@@ -346,37 +307,137 @@ struct HighQuality {
         o[BO] = static_cast<u8>(blueException ? s(h - 3, k2 + 1) : s(j2 + 1, k2 + 1));
         o[1] = static_cast<u8>((y & 1) == 0 ? s(y, k2 + 1) : s(y, k2));
     }
-
-    void band() const {
-        const int rows[4] = {0, 1, h - 2, h - 1};
-        for (int r : rows) {
-            if (r < 0 || r >= h) continue;
-            const bool exceptionRow = (r == h - 2) && h >= 4;
-            for (int x = 0; x < w; ++x) bandPixel(r, x, exceptionRow && x >= 2 && x <= w - 3);
-        }
-        const int cols[4] = {0, 1, w - 2, w - 1};
-        for (int y = 0; y < h; ++y)
-            for (int c : cols)
-                if (c >= 0 && c < w) bandPixel(y, c, false);
-    }
-
-    void run() const {
-        band();
-        if (w < 6 || h < 6) return;
-        // Interior pairs are 1 .. n-2 (columns 2 .. w-3).
-        const int n = w / 2;
-        for (int ka = 1; ka < n - 1; ka += kStripPairs) {
-            const int kb = ka + kStripPairs < n - 1 ? ka + kStripPairs : n - 1;
-            interiorStrip<RO, BO>(raw, rs, h, n, ka, kb, out);
-        }
+    template <int RO, int BO>
+    void bandColumns(int y) const {
+        for (int c : {0, 1, w - 2, w - 1})
+            if (c >= 0 && c < w) bandPixel<RO, BO>(y, c, false);
     }
 };
 
+// Pairs [lo, hi) in vector steps, the last step shifted back to end at hi
+// (it recomputes equal values); ranges shorter than a step go pair by pair.
+#define TARN_FOR_PAIRS(lo, hi, k, VEC, ONE)                      \
+    if ((hi) - (lo) >= kVectorPairs) {                           \
+        int k = (lo);                                            \
+        for (; k + kVectorPairs <= (hi); k += kVectorPairs) VEC; \
+        if (k < (hi)) {                                          \
+            k = (hi) - kVectorPairs;                             \
+            VEC;                                                 \
+        }                                                        \
+    } else                                                       \
+        for (int k = (lo); k < (hi); ++k) ONE
+
+// Column strip of interior pairs [ka, kb). Green rows hold pairs
+// [ka-1, kb+1): ring byte 2*(k - ka + 1) is column 2k.
+constexpr int kStripPairs = 1024;
+constexpr int kRingBytes = 2 * (kStripPairs + 2);
+
+template <bool Shuffle, bool EvenRow>
+TARN_INLINE void greenRowSites(const HqFrame& f, int y, int lo, int hi, u8* g, int ka) {
+    const u8 *r0 = f.rawRow(y), *rm1 = f.rawRow(y - 1), *rp1 = f.rawRow(y + 1), *rm2 = f.rawRow(y - 2),
+             *rp2 = f.rawRow(y + 2);
+#define TARN_GREENS(L, k) \
+    greens<L, EvenRow>(r0 + 2 * k, rm1 + 2 * k, rp1 + 2 * k, rm2 + 2 * k, rp2 + 2 * k, g + 2 * (k - ka + 1))
+    TARN_FOR_PAIRS(lo, hi, k, TARN_GREENS(VectorLanes<Shuffle>, k), TARN_GREENS(PairLanes, k));
+#undef TARN_GREENS
+}
+
+template <bool Shuffle>
+TARN_INLINE void greenRow(const HqFrame& f, int y, int ka, int kb, u8* g) {
+    const u8* r = f.rawRow(y);
+    // Edge-band rows and pairs: the green of the pixel's own row in its block
+    // (even rows: the odd column; odd rows: the even column) for both pixels.
+    const int bandByte = (y & 1) == 0 ? 1 : 0;
+    auto bandPair = [&](int k) { g[2 * (k - ka + 1)] = g[2 * (k - ka + 1) + 1] = r[2 * k + bandByte]; };
+    if (y == 1 || y == f.h - 2) {
+        for (int k = ka - 1; k <= kb; ++k) bandPair(k);
+        return;
+    }
+    const int lo = ka - 1 < 1 ? 1 : ka - 1, hi = kb + 1 > f.n - 1 ? f.n - 1 : kb + 1;
+    if ((y & 1) == 0)
+        greenRowSites<Shuffle, true>(f, y, lo, hi, g, ka);
+    else
+        greenRowSites<Shuffle, false>(f, y, lo, hi, g, ka);
+    if (ka - 1 == 0) bandPair(0);
+    if (kb + 1 == f.n) bandPair(f.n - 1);
+}
+
+template <bool Shuffle, int RO, int BO, bool EvenRow>
+TARN_INLINE void redBlueRow(const HqFrame& f, int c, int ka, int kb, const u8* gm, const u8* g0, const u8* gp) {
+    const u8 *sm = f.rawRow(c - 1), *s0 = f.rawRow(c), *sp = f.rawRow(c + 1);
+    u8* o = f.out.row(c);
+#define TARN_RB(L, k)                                                                                             \
+    redBlue<L, RO, BO, EvenRow>(sm + 2 * k, s0 + 2 * k, sp + 2 * k, gm + 2 * (k - ka + 1), g0 + 2 * (k - ka + 1), \
+                                gp + 2 * (k - ka + 1), o + 6 * k)
+    TARN_FOR_PAIRS(ka, kb, k, TARN_RB(VectorLanes<Shuffle>, k), TARN_RB(PairLanes, k));
+#undef TARN_RB
+}
+
+template <bool Shuffle, int RO, int BO>
+TARN_INLINE void interiorStrip(const HqFrame& f, int ka, int kb, u8 (*ring)[kRingBytes]) {
+    greenRow<Shuffle>(f, 1, ka, kb, ring[1]);
+    greenRow<Shuffle>(f, 2, ka, kb, ring[2]);
+    for (int c = 2; c <= f.h - 3; ++c) {
+        greenRow<Shuffle>(f, c + 1, ka, kb, ring[(c + 1) % 3]);
+        const u8 *gm = ring[(c + 2) % 3], *g0 = ring[c % 3], *gp = ring[(c + 1) % 3];
+        if ((c & 1) == 0)
+            redBlueRow<Shuffle, RO, BO, true>(f, c, ka, kb, gm, g0, gp);
+        else
+            redBlueRow<Shuffle, RO, BO, false>(f, c, ka, kb, gm, g0, gp);
+        // The edge columns of this row while its bytes are still cached.
+        if (ka == 1) {
+            f.bandPixel<RO, BO>(c, 0, false);
+            f.bandPixel<RO, BO>(c, 1, false);
+        }
+        if (kb == f.n - 1) {
+            f.bandPixel<RO, BO>(c, f.w - 2, false);
+            f.bandPixel<RO, BO>(c, f.w - 1, false);
+        }
+    }
+}
+
+// Band rows 0, 1, h-2, h-1 (their edge columns included: the column fill
+// gives them the same values), then the interior rows with their edge columns.
+template <bool Shuffle, int RO, int BO>
+TARN_INLINE void highQualityEven(const HqFrame& f) {
+    for (int r : {0, 1, f.h - 2, f.h - 1}) {
+        if (r < 0 || r >= f.h) continue;
+        const bool exceptionRow = r == f.h - 2 && f.h >= 4;
+        for (int x = 0; x < f.w; ++x) f.bandPixel<RO, BO>(r, x, exceptionRow && x >= 2 && x <= f.w - 3);
+    }
+    if (f.w < 6 || f.h < 6) {
+        for (int y = 2; y <= f.h - 3; ++y) f.bandColumns<RO, BO>(y);
+        return;
+    }
+    alignas(32) u8 ring[3][kRingBytes];
+    for (int ka = 1; ka < f.n - 1; ka += kStripPairs) {
+        const int kb = ka + kStripPairs < f.n - 1 ? ka + kStripPairs : f.n - 1;
+        // A short last strip overlaps its neighbour so it still takes vector
+        // steps; the overlap is recomputed to equal values.
+        const int a = kb - ka < kVectorPairs && f.n - 2 >= kVectorPairs ? kb - kVectorPairs : ka;
+        interiorStrip<Shuffle, RO, BO>(f, a, kb, ring);
+    }
+}
+
+template <int RO, int BO>
+__attribute__((target("avx2"))) void highQualityAvx2(const HqFrame& f) {
+    highQualityEven<true, RO, BO>(f);
+}
+template <int RO, int BO>
+void highQualityPortable(const HqFrame& f) {
+    highQualityEven<false, RO, BO>(f);
+}
+
 template <int RO, int BO>
 void highQualityImpl(const u8* raw, int w, int h, u8* rgb, RowOrder order) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     const int ew = w & ~1, eh = h & ~1;
     const OutRows out = outRows(rgb, w, order, h);
-    HighQuality<RO, BO>{raw, w, ew, eh, out}.run();
+    const HqFrame f{raw, w, ew, eh, ew / 2, out};
+    if (avx2)
+        highQualityAvx2<RO, BO>(f);
+    else
+        highQualityPortable<RO, BO>(f);
     if (ew != w)
         for (int y = 0; y < eh; ++y) std::memcpy(out.row(y) + 3 * (w - 1), out.row(y) + 3 * (w - 2), 3);
     if (eh != h) std::memcpy(out.row(h - 1), out.row(h - 2), std::size_t{3} * std::size_t(w));

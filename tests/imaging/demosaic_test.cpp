@@ -190,6 +190,56 @@ TEST(Demosaic, WideFrameMatchesReference) {
     EXPECT_EQ(run(demosaicHighQuality, raw, w, h, true, true), referenceHighQuality(raw, w, h, true, true));
 }
 
+// Samples drawn from lo, lo+step, ... up to hi.
+Bytes mosaicFrom(int w, int h, int lo, int hi, int step, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> d(0, (hi - lo) / step);
+    Bytes raw(std::size_t(w) * std::size_t(h));
+    for (auto& v : raw) v = static_cast<std::uint8_t>(lo + step * d(gen));
+    return raw;
+}
+
+TEST(Demosaic, HighQualityMatchesReferenceAcrossWidthsAndValueRanges) {
+    // Widths around the point where rows are wide enough for whole blocks of
+    // pixels, where a row's last block overlaps the one before it, and wider
+    // than the camera's 2048 (rows worked in several column parts). Value
+    // ranges: full, narrow (equal measures, small negative terms) and only
+    // 0 / 255 (results far outside the byte range before clamping).
+    const struct {
+        int w, h, lo, hi, step;
+    } cases[] = {
+        {34, 8, 0, 255, 1},     {36, 8, 0, 255, 1},    {38, 9, 0, 255, 1},     {39, 7, 0, 255, 1},
+        {64, 14, 0, 255, 1},    {66, 10, 100, 104, 1}, {70, 11, 0, 255, 255},  {98, 12, 120, 136, 1},
+        {130, 6, 0, 255, 255},  {2054, 8, 0, 255, 1},  {2100, 7, 90, 93, 1},   {2082, 6, 0, 255, 255},
+        {4196, 6, 0, 255, 1},   {4101, 9, 0, 255, 1},
+    };
+    unsigned seed = 300;
+    for (const auto& c : cases)
+        for (bool blueFirst : {false, true})
+            for (bool flipped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " values " << c.lo << ".." << c.hi << "/"
+                                                << c.step << " blueFirst=" << blueFirst << " flipped=" << flipped);
+                const Bytes raw = mosaicFrom(c.w, c.h, c.lo, c.hi, c.step, seed++);
+                EXPECT_EQ(run(demosaicHighQuality, raw, c.w, c.h, blueFirst, flipped),
+                          referenceHighQuality(raw, c.w, c.h, blueFirst, flipped));
+            }
+}
+
+TEST(Demosaic, HighQualityFullCameraFrameMatchesReference) {
+    const int w = 2048, h = 1536;
+    const struct {
+        int lo, hi;
+        bool blueFirst, flipped;
+    } cases[] = {{0, 255, false, false}, {96, 104, true, true}};
+    unsigned seed = 77;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "values " << c.lo << ".." << c.hi);
+        const Bytes raw = mosaicFrom(w, h, c.lo, c.hi, 1, seed++);
+        EXPECT_EQ(run(demosaicHighQuality, raw, w, h, c.blueFirst, c.flipped),
+                  referenceHighQuality(raw, w, h, c.blueFirst, c.flipped));
+    }
+}
+
 TEST(Demosaic, UniformMosaicGivesUniformPicture) {
     for (Kernel k : {demosaicFast, demosaicHighQuality})
         for (int v : {0, 77, 255})
