@@ -27,11 +27,13 @@ constexpr std::array<CaptureGeometry::SubSample, 4> kSubSamples{{
     {cmd::SubSample8, QT_TRANSLATE_NOOP("VideoFrame", "8x8 SubSample"), 8, 0b10},
 }};
 
-// One axis of the re-centring; all unsigned like the original comparisons.
+// One axis of the re-centring. A centre past the sensor's far side (an old
+// window that overhung it) counts as at the far edge, so the new window
+// never leaves the sensor.
 uint32_t recentre(uint32_t centre, uint32_t size, uint32_t sensor) {
     const uint32_t half = size / 2;
     if (centre <= half) return 0;
-    if (sensor - centre <= half) return sensor - size;
+    if (centre >= sensor || sensor - centre <= half) return sensor - size;
     return centre - half;
 }
 

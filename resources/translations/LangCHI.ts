@@ -302,4 +302,159 @@ Version %1</source>
         <translation>请输入不超过 %1 个字符。</translation>
     </message>
 </context>
+<context>
+    <name>VideoFrame</name>
+    <message>
+        <source>320  *  240</source>
+        <translation>320  *  240</translation>
+    </message>
+    <message>
+        <source>512  *  384</source>
+        <translation>512  *  384</translation>
+    </message>
+    <message>
+        <source>640  *  480</source>
+        <translation>640  *  480</translation>
+    </message>
+    <message>
+        <source>768  *  576</source>
+        <translation>768  *  576</translation>
+    </message>
+    <message>
+        <source>800  *  600</source>
+        <translation>800  *  600</translation>
+    </message>
+    <message>
+        <source>1024 * 768</source>
+        <translation>1024 * 768</translation>
+    </message>
+    <message>
+        <source>1280 * 1024</source>
+        <translation>1280 * 1024</translation>
+    </message>
+    <message>
+        <source>1600 * 1200</source>
+        <translation>1600 * 1200</translation>
+    </message>
+    <message>
+        <source>2048 * 1536</source>
+        <translation>2048 * 1536</translation>
+    </message>
+    <message>
+        <source>No SubSample</source>
+        <translation>不抽样</translation>
+    </message>
+    <message>
+        <source>2x2 SubSample</source>
+        <translation>2x2 抽样</translation>
+    </message>
+    <message>
+        <source>4x4 SubSample</source>
+        <translation>4x4 抽样</translation>
+    </message>
+    <message>
+        <source>8x8 SubSample</source>
+        <translation>8x8 抽样</translation>
+    </message>
+    <message>
+        <source>&amp;Start Vedio</source>
+        <translation>开始视频(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Pause Vedio</source>
+        <translation>暂停视频(&amp;P)</translation>
+    </message>
+    <message>
+        <source>S&amp;top Vedio</source>
+        <translation>停止视频(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Setting</source>
+        <translation>删除设置(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Gamma &amp;Table</source>
+        <translation>载入伽马表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Adjust Gamma &amp;Value</source>
+        <translation>调整伽马值(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;B/W Show</source>
+        <translation>黑白显示(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Clear View</source>
+        <translation>清晰显示(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;One Frame</source>
+        <translation>单帧(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Auto &amp;PhotoFlash</source>
+        <translation>自动闪光(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Cascade</source>
+        <translation>层叠(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Tile</source>
+        <translation>平铺(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Show T&amp;ool Bar</source>
+        <translation>显示工具栏(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Show Stat&amp;us Bar</source>
+        <translation>显示状态栏(&amp;U)</translation>
+    </message>
+    <message>
+        <source>New Image Window</source>
+        <translation>新建图像窗口</translation>
+    </message>
+    <message>
+        <source>&amp;Operation</source>
+        <translation>操作(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Video</source>
+        <translation>视频(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Rt Process</source>
+        <translation>实时处理(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Capture</source>
+        <translation>采集(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;CaptureWindow</source>
+        <translation>采集窗口(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;SubSample</source>
+        <translation>抽样(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Noise Removal</source>
+        <translation>噪点去除(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Windows</source>
+        <translation>窗口(&amp;W)</translation>
+    </message>
+    <message>
+        <source>Frame rate:</source>
+        <translation>帧率:</translation>
+    </message>
+    <message>
+        <source>Frame rate: %3.2f</source>
+        <translation>帧率: %3.2f</translation>
+    </message>
+</context>
 </TS>
