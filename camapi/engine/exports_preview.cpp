@@ -9,7 +9,7 @@
 #include "headless_preview.h"
 #include "imaging/bmp_file.h"
 #include "imaging/rgb_layout.h"
-#include "preview_factory.h"
+#include "preview/preview_factory.h"
 #include "qn_usb2.h"
 
 using tarn::engine::CameraEngine;
@@ -30,7 +30,7 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
         height = h.height;
     }
     int32_t status = QN_STATUS_OK;
-    auto host = tarn::engine::createPreview(e, parent, title ? title : "", ViewWin{x, y, width, height}, status);
+    auto host = tarn::preview::createPreview(e, parent, title ? title : "", ViewWin{x, y, width, height}, status);
     if (!host) return status;
     e.setPreview(std::move(host));
     return QN_STATUS_OK;
@@ -156,7 +156,7 @@ int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
             // A plain raw frame: the repair would hide the pixels being looked for.
             return int32_t(link->frameRequest(tarn::engine::toWire(stored), dst.data(), 0));
         },
-        [](std::string_view text, std::string_view caption) { tarn::engine::confirm(text, caption); });
+        [](std::string_view text, std::string_view caption) { tarn::preview::confirm(text, caption); });
 }
 
 }  // extern "C"

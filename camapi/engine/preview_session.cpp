@@ -51,8 +51,10 @@ void PreviewSession::startThreads() {
 
 void PreviewSession::stopThreads() {
     if (captureThread_.joinable()) {
-        displayDone_.set();
+        // Stop first: woken by display-done, the capture thread must see it
+        // before touching the buffer the display thread may still be drawing.
         stopCapture_.set();
+        displayDone_.set();
         captureThread_.join();
     }
     if (displayThread_.joinable()) {
@@ -79,6 +81,7 @@ void PreviewSession::pauseHandler(bool pause) {
 void PreviewSession::captureLoop() {
     for (;;) {
         if (displayDone_.wait(kTurnWait)) {
+            if (stopCapture_.wait(0ms)) break;
             bool fetched = fetchFrame();
             while (!fetched) {
                 const bool reopened = engine_.link()->reopen() == device::kLinkOk;
