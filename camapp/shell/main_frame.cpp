@@ -145,16 +145,11 @@ void MainFrame::buildCommands() {
         cmd::EmbossPreview, QT_TRANSLATE_NOOP("MainFrame", "Emboss &Preview"),
         [this] { toggleFilter(s_.bEmboss, &QN_Usb2EmbossPreview); }, {}, [this] { return s_.bEmboss != 0; });
 
-#ifdef TARN_HAVE_QN_USB2_DETECTNOISEPIXEL
     t.add(cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "&Detect Noise"), [this] {
         if (!handle_) return;
         noiseDetected_ = true;
         QN_Usb2DetectNoisePixel(handle_);
     });
-#else
-    // The library has no noise detection yet: shown, but disabled.
-    t.add(cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "&Detect Noise"));
-#endif
     t.add(
         cmd::RemovalNoise, QT_TRANSLATE_NOOP("MainFrame", "&Removal Noise"),
         [this] {
@@ -262,9 +257,7 @@ bool MainFrame::openCamera(const char* name) {
 }
 
 void MainFrame::closeCamera() {
-#ifdef TARN_HAVE_QN_USB2_STOP
     if (started_ && handle_) QN_Usb2Stop(handle_);
-#endif
     started_ = paused_ = blackWhite_ = false;
     if (connected_) QN_Usb2Uninit(&handle_);
     handle_ = nullptr;
@@ -325,20 +318,16 @@ void MainFrame::toggleFullScreen() {
         savedState_ = windowState();
         menuBar()->hide();
         showFullScreen();
-#ifdef TARN_HAVE_QN_USB2_SETVIEWWIN
         if (QScreen* sc = screen()) {
             const ViewWin whole{0, 0, sc->geometry().width(), sc->geometry().height()};
             QN_Usb2SetViewWin(handle_, &whole);
         }
-#endif
     } else {
         menuBar()->show();
         setWindowState(savedState_ & ~Qt::WindowFullScreen);
         restoreGeometry(savedGeometry_);
         show();
-#ifdef TARN_HAVE_QN_USB2_RESETVIEWWIN
         if (handle_) QN_Usb2ResetViewWin(handle_);
-#endif
         if (ChildWindow* child = activeChild()) child->leaveFullScreen();
     }
     Q_EMIT fullScreenChanged(fullScreen_);
