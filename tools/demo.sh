@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Runs the command-line camera program against the simulated camera.
+# The project on the simulated camera: the desktop application when a display
+# is there, else the command-line program.
 #   tools/demo.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build/default}
+
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  cat <<'TEXT'
+Starting tarnapp on the simulated camera (no camera needs to be attached).
+  - "USB2.0 Camera > Connect" opens the camera and a live video window.
+  - The live video window's toolbar and menus pause, stop and restart the
+    preview, change the capture size and sub-sampling, gamma and B/W.
+  - Right-click the live picture: AWB and AE balance a region you then drag
+    with the mouse; CURSOR and CROSS LINE put marks where you click.
+  - "Language" switches between English and Chinese.
+TEXT
+  exec "$build/camapp/tarnapp" --simulate
+fi
+echo "No display found (DISPLAY is not set): running the command-line demo instead."
 work=$(mktemp -d /tmp/tarn-demo.XXXXXX)
 sim_pid=
 cleanup() {
