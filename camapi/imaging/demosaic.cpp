@@ -126,6 +126,7 @@ struct PairLanes {
         p[1] = static_cast<u8>(w >> 8);
     }
     static TARN_INLINE W clampByte(V v) { return static_cast<W>(clamp255(v)); }
+    static TARN_INLINE V byteAt(const u8* p) { return p[0]; }
     template <int RO, int BO>
     static TARN_INLINE void emit(W red, W green, W blue, u8* o) {
         o[RO] = static_cast<u8>(red);
@@ -155,6 +156,10 @@ struct VectorLanes {
         v = v > 255 ? V{} + 255 : v;
         return (W)v;
     }
+    // The bytes p[0], p[2], ... in 16-bit lanes. Odd columns are read this
+    // way (an and, not a shift: shifts share the ports of the byte shuffles);
+    // the load ends one byte past the last byte used.
+    static TARN_INLINE V byteAt(const u8* p) { return (V)(ld(p) & 0xFF); }
     // Three planes of 32 pixels into 96 BGR bytes with in-lane byte shuffles:
     // each 16-byte lane of a plane is rotated so that its bytes for the three
     // 16-byte output blocks sit where those blocks want them, then blends pick
@@ -198,10 +203,6 @@ template <class L>
 TARN_INLINE typename L::V even(typename L::W w) {
     return (typename L::V)(w & 0xFF);
 }
-template <class L>
-TARN_INLINE typename L::V odd(typename L::W w) {
-    return (typename L::V)(w >> 8);
-}
 template <class V>
 TARN_INLINE V absv(V v) {
     return v < 0 ? -v : v;
@@ -215,16 +216,17 @@ template <class L, bool EvenRow>
 TARN_INLINE void greens(const u8* r0, const u8* rm1, const u8* rp1, const u8* rm2, const u8* rp2, u8* g) {
     using V = typename L::V;
     using W = typename L::W;
-    const W w = L::ld(r0), wl = L::ld(r0 - 2), wr = L::ld(r0 + 2);
+    const W w = L::ld(r0);
     V X, left, right, a, b, m1, p1, m2, p2;
     if constexpr (EvenRow) {
-        X = even<L>(w), left = even<L>(wl), right = even<L>(wr);
-        a = odd<L>(wl), b = odd<L>(w);
-        m1 = even<L>(L::ld(rm1)), p1 = even<L>(L::ld(rp1)), m2 = even<L>(L::ld(rm2)), p2 = even<L>(L::ld(rp2));
+        X = even<L>(w), left = L::byteAt(r0 - 2), right = L::byteAt(r0 + 2);
+        a = L::byteAt(r0 - 1), b = L::byteAt(r0 + 1);
+        m1 = L::byteAt(rm1), p1 = L::byteAt(rp1), m2 = L::byteAt(rm2), p2 = L::byteAt(rp2);
     } else {
-        X = odd<L>(w), left = odd<L>(wl), right = odd<L>(wr);
-        a = even<L>(w), b = even<L>(wr);
-        m1 = odd<L>(L::ld(rm1)), p1 = odd<L>(L::ld(rp1)), m2 = odd<L>(L::ld(rm2)), p2 = odd<L>(L::ld(rp2));
+        // The last vector load of r0 + 3 ends in the next raw row (y < h-2).
+        X = L::byteAt(r0 + 1), left = L::byteAt(r0 - 1), right = L::byteAt(r0 + 3);
+        a = even<L>(w), b = L::byteAt(r0 + 2);
+        m1 = L::byteAt(rm1 + 1), p1 = L::byteAt(rp1 + 1), m2 = L::byteAt(rm2 + 1), p2 = L::byteAt(rp2 + 1);
     }
     const V h1 = 2 * X - left - right, v1 = 2 * X - m2 - p2;
     const V hg = a + b, vg = m1 + p1;
@@ -259,11 +261,10 @@ TARN_INLINE void redBlue(const u8* sm, const u8* s0, const u8* sp, const u8* gm,
     if constexpr (EvenRow) {
         // Red site at the even column, green at the odd one; the diagonal
         // neighbours are odd columns of pairs k-1 and k.
-        const W wml = L::ld(sm - 2), wm = L::ld(sm), wpl = L::ld(sp - 2), wp = L::ld(sp);
-        const W hml = L::ld(gm - 2), hm = L::ld(gm), hpl = L::ld(gp - 2), hp = L::ld(gp);
-        const V sNE = odd<L>(wm), sSE = odd<L>(wp), gNE = odd<L>(hm), gSE = odd<L>(hp);
-        const V diag = diagonal<V>(even<L>(G0), odd<L>(wml), sNE, odd<L>(wpl), sSE, odd<L>(hml), gNE, odd<L>(hpl), gSE);
-        const V gg = odd<L>(G0);
+        const V sNE = L::byteAt(sm + 1), sSE = L::byteAt(sp + 1), gNE = L::byteAt(gm + 1), gSE = L::byteAt(gp + 1);
+        const V diag = diagonal<V>(even<L>(G0), L::byteAt(sm - 1), sNE, L::byteAt(sp - 1), sSE, L::byteAt(gm - 1), gNE,
+                                   L::byteAt(gp - 1), gSE);
+        const V gg = L::byteAt(g0 + 1);
         const W G0r = L::ld(g0 + 2), w0r = L::ld(s0 + 2);
         const V vert = ((2 * gg - gNE - gSE) >> 2) + ((sNE + sSE) >> 1);
         const V horz = ((2 * gg - even<L>(G0) - even<L>(G0r)) >> 2) + ((even<L>(w0) + even<L>(w0r)) >> 1);
@@ -276,11 +277,11 @@ TARN_INLINE void redBlue(const u8* sm, const u8* s0, const u8* sp, const u8* gm,
         const W hm = L::ld(gm), hmr = L::ld(gm + 2), hp = L::ld(gp), hpr = L::ld(gp + 2);
         const V sNW = even<L>(wm), sSW = even<L>(wp), gNW = even<L>(hm), gSW = even<L>(hp);
         const V diag =
-            diagonal<V>(odd<L>(G0), sNW, even<L>(wmr), sSW, even<L>(wpr), gNW, even<L>(hmr), gSW, even<L>(hpr));
+            diagonal<V>(L::byteAt(g0 + 1), sNW, even<L>(wmr), sSW, even<L>(wpr), gNW, even<L>(hmr), gSW, even<L>(hpr));
         const V gg = even<L>(G0);
-        const W G0l = L::ld(g0 - 2), w0l = L::ld(s0 - 2);
         const V vert = ((2 * gg - gNW - gSW) >> 2) + ((sNW + sSW) >> 1);
-        const V horz = ((2 * gg - odd<L>(G0l) - odd<L>(G0)) >> 2) + ((odd<L>(w0l) + odd<L>(w0)) >> 1);
+        const V horz = ((2 * gg - L::byteAt(g0 - 1) - L::byteAt(g0 + 1)) >> 2) +
+                       ((L::byteAt(s0 - 1) + L::byteAt(s0 + 1)) >> 1);
         red = L::clampByte(vert) | (L::clampByte(diag) << 8);
         blue = L::clampByte(horz) | (w0 & 0xFF00);
     }
