@@ -60,7 +60,8 @@ void CameraModel::renderBase(const Key& k) {
             continue;
         }
         const uint64_t num = uint64_t(k.exposure) * ((k.control & 1) ? kFlashGain : 1) * (32 + gainLevel(k.gain[ch]));
-        for (uint64_t v = 0; v < 256; ++v) lut[v] = static_cast<uint8_t>(std::min<uint64_t>(255, v * num / (256 * 32)));
+        for (uint64_t v = 0; v < 256; ++v)
+            lut[v] = static_cast<uint8_t>(std::min<uint64_t>(255, v * num / (kFullScaleExposure * 32)));
     }
 
     const uint64_t w = k.width, h = k.height, hOff = k.hOffset, vOff = k.vOffset;

@@ -8,7 +8,7 @@
 // colour it carries follows the frame's own parity shifted by the offsets
 // (RGGB: red where (VerticalOffset + r) and (HorizontalOffset + c) are both
 // even), so decimated frames stay in colour. Positions off the sensor read
-// black. Brightness is scene x Exposure / 256 x (1 + gain level / 32), the
+// black. Brightness is scene x Exposure / 1024 x (1 + gain level / 32), the
 // flash bit multiplies the light by 4, 255 saturates. Dark mode (lens cap on)
 // leaves a near-black frame. Hot pixels show in every frame.
 //
@@ -29,6 +29,9 @@ class CameraModel {
 public:
     static constexpr uint32_t kMaxFrameBytes = 2048u * 1536u;
     static constexpr uint32_t kFlashGain = 4;
+    // The exposure that shows the scene as it is at gain level 0; the usual
+    // settings (exposure 500, gains about 32) then give a well-lit picture.
+    static constexpr uint64_t kFullScaleExposure = 1024;
 
     struct Readout {
         bool dark = false;

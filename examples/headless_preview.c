@@ -32,8 +32,10 @@ int main(int argc, char **argv) {
     cap.Height = 960;
     cap.HorizontalOffset = 384;
     cap.VerticalOffset = 288;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    cap.Exposure = 500;
+    cap.Gain[0] = 35; /* red, green, blue */
+    cap.Gain[1] = 25;
+    cap.Gain[2] = 50;
 
     status = QN_Usb2Init("example", &ordinal, &cap, &camera);
     if (status != QN_STATUS_OK) {

@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
     CapInfo cap{};
     cap.Width = 2048;
     cap.Height = 1536;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    cap.Exposure = 500;
+    cap.Gain[0] = 35;  // red, green, blue
+    cap.Gain[1] = 25;
+    cap.Gain[2] = 50;
     cap.Control = 0x18;  // decimation 2: 1024 x 768
     CameraHandle camera = nullptr;
     if (QN_Usb2Init("qt example", nullptr, &cap, &camera) != QN_STATUS_OK) {

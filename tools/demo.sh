@@ -40,8 +40,8 @@ echo "== tarncam serial"; "$tarncam" serial
 echo "== tarncam grab (full sensor)"
 "$tarncam" grab -o "$work/full.raw"
 echo "== tarncam grab (640 x 480 window, decimation 2, transposed)"
-"$tarncam" grab -o "$work/small.raw" --width 1280 --height 960 --x 384 --y 288 --decimation 2 --transpose --exposure 150
+"$tarncam" grab -o "$work/small.raw" --width 1280 --height 960 --x 384 --y 288 --decimation 2 --transpose
 echo "== tarncam grab (colour picture)"
-"$tarncam" grab -o "$work/picture.bmp" --width 1600 --height 1200 --x 224 --y 168 --exposure 120 --clear-view
+"$tarncam" grab -o "$work/picture.bmp" --width 1600 --height 1200 --x 224 --y 168 --clear-view
 ls -l "$work"/*.raw "$work"/*.bmp
 echo "demo: frames are in $work"

@@ -12,7 +12,7 @@ namespace {
 
 using device::WireCapInfo;
 
-WireCapInfo window(uint32_t w, uint32_t h, uint32_t hOff = 0, uint32_t vOff = 0, uint32_t exposure = 256,
+WireCapInfo window(uint32_t w, uint32_t h, uint32_t hOff = 0, uint32_t vOff = 0, uint32_t exposure = uint32_t(CameraModel::kFullScaleExposure),
                    uint8_t control = 0) {
     WireCapInfo c;
     c.width = w;
@@ -69,7 +69,7 @@ TEST(CamsimModel, WindowAndDecimationSampleTheSensorGrid) {
         SCOPED_TRACE(testing::Message() << "f " << k.f << " at " << k.hOff << "," << k.vOff);
         const uint32_t w = 120, h = 90;
         const uint8_t control = kDecimation[k.f == 1 ? 0 : k.f == 2 ? 1 : k.f == 4 ? 2 : 3];
-        const auto frame = read(m, window(w, h, k.hOff, k.vOff, 256, control), false, 3);
+        const auto frame = read(m, window(w, h, k.hOff, k.vOff, 1024, control), false, 3);
         int compared = 0;
         for (uint32_t r = 0; r < h; ++r) {
             for (uint32_t c = 0; c < w; ++c) {
@@ -108,7 +108,7 @@ TEST(CamsimModel, DecimatedFramesKeepTheirColours) {
         for (int i = 0; i < 4; ++i) {
             const uint32_t f = 1u << i, n = 128 / f;
             SCOPED_TRACE(testing::Message() << "patch at " << p.hOff << " f " << f);
-            const auto frame = read(m, window(n, n, p.hOff, p.vOff, 256, kDecimation[i]));
+            const auto frame = read(m, window(n, n, p.hOff, p.vOff, 1024, kDecimation[i]));
             const double strong = channelMean(frame, n, n, p.strong);
             EXPECT_GT(strong, 2 * channelMean(frame, n, n, p.weak1));
             EXPECT_GT(strong, 2 * channelMean(frame, n, n, p.weak2));
@@ -123,12 +123,12 @@ TEST(CamsimModel, BrightnessFollowsExposureGainsAndFlash) {
         uint32_t exposure;
         std::array<uint8_t, 3> gain;
         uint8_t control;
-        std::array<double, 3> ratio;  // per channel against exposure 128, gains 0
+        std::array<double, 3> ratio;  // per channel against exposure 512, gains 0
     } cases[] = {
-        {"exposure doubled", 256, {0, 0, 0}, 0, {2, 2, 2}},
-        {"red gain 32", 128, {0x20, 0, 0}, 0, {2, 1, 1}},
-        {"blue gain 48", 128, {0, 0, 0x60}, 0, {1, 1, 2.5}},
-        {"flash", 64, {0, 0, 0}, 1, {2, 2, 2}},
+        {"exposure doubled", 1024, {0, 0, 0}, 0, {2, 2, 2}},
+        {"red gain 32", 512, {0x20, 0, 0}, 0, {2, 1, 1}},
+        {"blue gain 48", 512, {0, 0, 0x60}, 0, {1, 1, 2.5}},
+        {"flash", 256, {0, 0, 0}, 1, {2, 2, 2}},
         {"saturated", 10000, {0, 0, 0}, 0, {255.0 / 80, 255.0 / 80, 255.0 / 80}},
     };
     CameraModel m;
@@ -139,7 +139,7 @@ TEST(CamsimModel, BrightnessFollowsExposureGainsAndFlash) {
         const auto f = read(m, ci);
         return std::array<double, 3>{channelMean(f, n, n, 0), channelMean(f, n, n, 1), channelMean(f, n, n, 2)};
     };
-    const auto base = means(128, {0, 0, 0}, 0);
+    const auto base = means(512, {0, 0, 0}, 0);
     for (double b : base) ASSERT_NEAR(b, 80, 2);
     for (const auto& k : cases) {
         const auto got = means(k.exposure, k.gain, k.control);
@@ -167,7 +167,7 @@ TEST(CamsimModel, DarkFramesShowTheSameHotPixelsWhereverTheyAreSampled) {
     // A decimated window finds a hot pixel at the position the host computes.
     const auto& p = hot.front();
     const uint32_t vOff = p.row >= 4 ? p.row - 4 : p.row, hOff = p.col >= 4 ? p.col - 4 : p.col;
-    const auto f = read(m, window(16, 16, hOff, vOff, 256, kDecimation[1]), false, 0, true);
+    const auto f = read(m, window(16, 16, hOff, vOff, 1024, kDecimation[1]), false, 0, true);
     EXPECT_EQ(f[((p.row - vOff) / 2) * 16 + (p.col - hOff) / 2], p.level);
 }
 
@@ -178,7 +178,7 @@ TEST(CamsimModel, OffSensorSamplesAreBlack) {
         EXPECT_GT(f[r * 100 + 47], 0);
         for (uint32_t c = 48; c < 100; ++c) ASSERT_EQ(f[r * 100 + c], 0);
     }
-    f = read(m, window(64, 64, 0xFFFFFFF0u, 0xFFFFFFF0u, 256, kDecimation[3]));
+    f = read(m, window(64, 64, 0xFFFFFFF0u, 0xFFFFFFF0u, 1024, kDecimation[3]));
     EXPECT_EQ(std::count(f.begin(), f.end(), 0), 64 * 64);
     EXPECT_TRUE(m.readOut(window(2048, 1537), {}).empty());
     EXPECT_TRUE(m.readOut(window(0, 480), {}).empty());

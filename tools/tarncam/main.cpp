@@ -36,8 +36,8 @@ constexpr const char* kUsage =
     "  --height N           sensor window height (default 1536)\n"
     "  --x N, --y N         sensor column and row of the window's corner (default 0)\n"
     "  --decimation F       1, 2, 4 or 8 (default 1)\n"
-    "  --exposure N         exposure in camera units (default 100)\n"
-    "  --gain R,G,B         gains 0..63 (default 16,16,16)\n"
+    "  --exposure N         exposure in camera units (default 500)\n"
+    "  --gain R,G,B         gains 0..63 (default 35,25,50)\n"
     "  --transpose          deliver the frame transposed\n"
     "  --external           wait for the camera's external trigger\n"
     "  --timeout MS         response time-out for --external (default 2000)\n"
@@ -68,15 +68,6 @@ private:
     int status_ = 0;
 };
 
-CapInfo defaultCapInfo() {
-    CapInfo cap{};
-    cap.Width = QN_SENSOR_WIDTH;
-    cap.Height = QN_SENSOR_HEIGHT;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
-    return cap;
-}
-
 int fail(const char* what, int status) {
     std::fprintf(stderr, "tarncam: %s: %s\n", what, tarncam::statusText(status));
     return 1;
@@ -86,7 +77,7 @@ int commandList() {
     std::vector<std::unique_ptr<Camera>> cameras;
     for (;;) {
         auto cam = std::make_unique<Camera>();
-        const int status = cam->open(defaultCapInfo());
+        const int status = cam->open(tarncam::GrabOptions::defaults());
         if (status == QN_STATUS_NO_CAMERA) break;
         if (status != QN_STATUS_OK) return fail("cannot open a camera", status);
         cameras.push_back(std::move(cam));
@@ -103,7 +94,7 @@ int commandList() {
 
 int commandSerial() {
     Camera cam;
-    if (const int status = cam.open(defaultCapInfo()); status != QN_STATUS_OK) return fail("cannot open a camera", status);
+    if (const int status = cam.open(tarncam::GrabOptions::defaults()); status != QN_STATUS_OK) return fail("cannot open a camera", status);
     char text[QN_SERIAL_BUFFER_SIZE] = {};
     if (const int status = QN_Usb2GetSerial(cam.handle(), text); status != QN_STATUS_OK)
         return fail("no serial", status);

@@ -30,8 +30,11 @@ CapInfo GrabOptions::defaults() {
     CapInfo cap{};
     cap.Width = QN_SENSOR_WIDTH;
     cap.Height = QN_SENSOR_HEIGHT;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    // The desktop application's first-run settings.
+    cap.Exposure = 500;
+    cap.Gain[0] = 35;
+    cap.Gain[1] = 25;
+    cap.Gain[2] = 50;
     return cap;
 }
 
