@@ -9,7 +9,7 @@ namespace tarn::app {
 class MainFrame;
 
 // The live-video document: no contents, only the preview size that the view
-// scrolls over. Saving does nothing.
+// scrolls over. There is nothing to save.
 class VideoDocument : public QObject {
     Q_OBJECT
 public:
@@ -19,8 +19,6 @@ public:
     int32_t previewWidth() const { return previewW_; }
     int32_t previewHeight() const { return previewH_; }
     void setPreviewSize(int32_t width, int32_t height);
-
-    bool save() { return true; }
 
 Q_SIGNALS:
     void previewSizeChanged();

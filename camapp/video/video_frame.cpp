@@ -202,6 +202,9 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::ShowStatusBar, QT_TRANSLATE_NOOP("VideoFrame", "Show Stat&us Bar"),
         [this] { setBarsVisible(toolBarShown_, !statusBarShown_); }, {}, [this] { return statusBarShown_; });
+    // The document has no contents: saving is accepted and does nothing.
+    t.add(cmd::FileSave, QT_TRANSLATE_NOOP("VideoFrame", "&Save"), [] {});
+    t.add(cmd::FileSaveAs, QT_TRANSLATE_NOOP("VideoFrame", "Save &As..."), [] {});
     t.add(
         cmd::NewImageWindow, QT_TRANSLATE_NOOP("VideoFrame", "New Image Window"),
         [this] {

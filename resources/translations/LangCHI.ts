@@ -413,6 +413,14 @@ Version %1</source>
         <translation>显示状态栏(&amp;U)</translation>
     </message>
     <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>另存为(&amp;A)...</translation>
+    </message>
+    <message>
         <source>New Image Window</source>
         <translation>新建图像窗口</translation>
     </message>
