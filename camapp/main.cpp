@@ -11,10 +11,18 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
 
+    const QStringList args = QApplication::arguments();
+    if (args.contains(QStringLiteral("--help"))) {
+        std::printf("usage: tarnapp [--simulate] [--connect]\n"
+                    "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
+                    "  --connect    connect to the camera and start the live video at once\n");
+        return 0;
+    }
     tarn::app::CamApp::Options options;
+    options.connectAtStart = args.contains(QStringLiteral("--connect"));
     // Declared before the application object: the camera closes first.
     std::unique_ptr<tarn::sim::Simulator> simulator;
-    if (QApplication::arguments().contains(QStringLiteral("--simulate"))) {
+    if (args.contains(QStringLiteral("--simulate"))) {
         try {
             simulator = std::make_unique<tarn::sim::Simulator>(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camera_engine.h"
+#include "event_log.h"
 #include "imaging/rgb_layout.h"
 
 namespace tarn::engine {
@@ -28,14 +29,17 @@ PreviewSession::PreviewSession(CameraEngine& engine, PreviewDisplay* display) : 
 PreviewSession::~PreviewSession() { stop(); }
 
 void PreviewSession::start() {
+    logEvent("preview started");
     startThreads();
     lastRateTime_ = std::chrono::steady_clock::now();
     rateTimer_.start(kRatePeriod, [this] { updateRate(); });
 }
 
 void PreviewSession::stop() {
+    if (!rateTimer_.running()) return;
     rateTimer_.stop();
     stopThreads();
+    logEvent("preview stopped after %llu frames", static_cast<unsigned long long>(framesFetched()));
 }
 
 void PreviewSession::startThreads() {
@@ -83,6 +87,7 @@ void PreviewSession::captureLoop() {
         if (displayDone_.wait(kTurnWait)) {
             if (stopCapture_.wait(0ms)) break;
             bool fetched = fetchFrame();
+            if (!fetched) logEvent("no frame from the camera: reopening");
             while (!fetched) {
                 const bool reopened = engine_.link()->reopen() == device::kLinkOk;
                 if (stopCapture_.wait(reopened ? 1ms : kAbsentRetryWait)) {
@@ -113,7 +118,7 @@ void PreviewSession::displayLoop() {
 bool PreviewSession::fetchFrame() {
     if (engine_.liveFrame(frame_) != QN_STATUS_OK) return false;
     frameCount_.fetch_add(1, std::memory_order_relaxed);
-    totalFrames_.fetch_add(1, std::memory_order_relaxed);
+    if (totalFrames_.fetch_add(1, std::memory_order_relaxed) == 0) logEvent("first frame");
     if (display_) display_->frameFetched();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "shell/cam_app.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -126,6 +127,8 @@ int CamApp::run() {
         MessageSink::current().inform(frame_.get(), StringTable::text(StringTable::NoUsb2));
         return 1;
     }
+    if (options_.connectAtStart)
+        QTimer::singleShot(0, frame_.get(), [this] { frame_->runCommand(cmd::Connect); });
     return QApplication::exec();
 }
 

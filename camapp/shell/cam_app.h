@@ -28,6 +28,8 @@ public:
         QStringList translationDirs;
         // The in-process simulator serves the camera: no host check.
         bool simulated = false;
+        // "&Connect" as soon as the event loop runs.
+        bool connectAtStart = false;
     };
 
     explicit CamApp(Options options);
