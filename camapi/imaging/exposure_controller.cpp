@@ -16,51 +16,11 @@ void report(ControllerStep& out, AeCallback callback, uint32_t* result, uint32_t
 
 } // namespace
 
-void ExposureController::configure(uint8_t target, AeCallback callback, uint32_t* result)
-{
-    std::lock_guard lock(mutex_);
-    settings_.target = target;
-    settings_.callback = callback;
-    settings_.result = result;
-}
-
-void ExposureController::start()
-{
-    uint32_t token = generation_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (token == 0)
-        token = generation_.fetch_add(1, std::memory_order_relaxed) + 1;
-    token_.store(token, std::memory_order_relaxed);
-}
-
-void ExposureController::setRegion(PictureRegion region)
-{
-    std::lock_guard lock(mutex_);
-    settings_.region = region;
-}
-
-uint8_t ExposureController::target() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_.target;
-}
-
-PictureRegion ExposureController::region() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_.region;
-}
-
-ExposureController::Settings ExposureController::settings() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_;
-}
-
 void ExposureController::finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap,
                                 bool withReport)
 {
     count_ = 0;
-    token_.compare_exchange_strong(token, 0, std::memory_order_relaxed);
+    shared_.finish(token);
     out.finished = true;
     if (!withReport)
         return;
@@ -73,10 +33,10 @@ void ExposureController::finish(ControllerStep& out, const Settings& s, uint32_t
 ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap)
 {
     ControllerStep out;
-    const uint32_t token = token_.load(std::memory_order_relaxed);
+    const uint32_t token = shared_.token();
     if (token == 0 || !frame.valid())
         return out;
-    const Settings s = settings();
+    const Settings s = shared_.values();
 
     const bool central = area_ == Area::Central;
     const FrameRegion region =
@@ -91,7 +51,7 @@ ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap)
 
     const ChannelSums sums = region.measure(frame, central ? kCentralMark : kSelectedMark);
     const int64_t mean = int64_t((sums.red + sums.green + sums.blue) / (3 * sums.pixels));
-    const int64_t diff = int64_t(s.target) - mean;
+    const int64_t diff = int64_t(s.targets) - mean;
     const int64_t d = central ? diff : (diff / 10) * 20;
     const uint32_t limit = central ? kCentralLimit : kSelectedLimit;
 

@@ -5,6 +5,7 @@
 
 #include "imaging/controller_step.h"
 #include "imaging/frame_region.h"
+#include "imaging/controller_settings.h"
 #include "imaging/picture_region.h"
 #include "qn_usb2.h"
 
@@ -31,25 +32,25 @@ public:
     ExposureController(const ExposureController&) = delete;
     ExposureController& operator=(const ExposureController&) = delete;
 
-    void configure(uint8_t target, AeCallback callback, uint32_t* result);
+    void configure(uint8_t target, AeCallback callback, uint32_t* result) { shared_.configure(target, callback, result); }
     void start(uint8_t target, AeCallback callback, uint32_t* result)
     {
         configure(target, callback, result);
         start();
     }
-    void start();
-    void stop() { token_.store(0, std::memory_order_relaxed); }
-    bool running() const { return token_.load(std::memory_order_relaxed) != 0; }
+    void start() { shared_.start(); }
+    void stop() { shared_.stop(); }
+    bool running() const { return shared_.running(); }
 
-    void setRegion(PictureRegion region);
+    void setRegion(PictureRegion region) { shared_.setRegion(region); }
     void startRegion(PictureRegion region)
     {
         setRegion(region);
         start();
     }
 
-    uint8_t target() const;
-    PictureRegion region() const;
+    uint8_t target() const { return shared_.values().targets; }
+    PictureRegion region() const { return shared_.values().region; }
 
     // One iteration on a converted frame; changes cap.Exposure. Does nothing
     // while stopped. Only one thread may step a controller.
@@ -58,21 +59,13 @@ public:
     uint32_t iterations() const { return count_; }
 
 private:
-    struct Settings {
-        uint8_t target = kDefaultTarget;
-        AeCallback callback = nullptr;
-        uint32_t* result = nullptr;
-        PictureRegion region;
-    };
-    Settings settings() const;
+    using Shared = ControllerSettings<uint8_t, AeCallback>;
+    using Settings = Shared::Values;
     void finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap,
                 bool withReport);
 
     const Area area_;
-    mutable std::mutex mutex_; // guards settings_
-    Settings settings_;
-    std::atomic<uint32_t> token_{0};
-    std::atomic<uint32_t> generation_{0};
+    Shared shared_{kDefaultTarget};
     uint32_t count_ = 0; // stepping thread only
 };
 

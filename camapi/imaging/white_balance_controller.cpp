@@ -2,47 +2,6 @@
 
 namespace tarn::imaging {
 
-void WhiteBalanceController::configure(WhiteBalanceTargets targets, AwbCallback callback,
-                                       uint32_t* result)
-{
-    std::lock_guard lock(mutex_);
-    settings_.targets = targets;
-    settings_.callback = callback;
-    settings_.result = result;
-}
-
-void WhiteBalanceController::start()
-{
-    uint32_t token = generation_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (token == 0)
-        token = generation_.fetch_add(1, std::memory_order_relaxed) + 1;
-    token_.store(token, std::memory_order_relaxed);
-}
-
-void WhiteBalanceController::setRegion(PictureRegion region)
-{
-    std::lock_guard lock(mutex_);
-    settings_.region = region;
-}
-
-WhiteBalanceTargets WhiteBalanceController::targets() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_.targets;
-}
-
-PictureRegion WhiteBalanceController::region() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_.region;
-}
-
-WhiteBalanceController::Settings WhiteBalanceController::settings() const
-{
-    std::lock_guard lock(mutex_);
-    return settings_;
-}
-
 uint8_t WhiteBalanceController::correctGain(uint8_t gain, int32_t correction)
 {
     if (correction == 0)
@@ -97,10 +56,10 @@ void WhiteBalanceController::report(ControllerStep& out, const Settings& s, uint
 ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
 {
     ControllerStep out;
-    uint32_t token = token_.load(std::memory_order_relaxed);
+    const uint32_t token = shared_.token();
     if (token == 0 || !frame.valid())
         return out;
-    const Settings s = settings();
+    const Settings s = shared_.values();
 
     const FrameRegion region = area_ == Area::Central
                                    ? FrameRegion::central(frame.width, frame.height)
@@ -148,7 +107,7 @@ ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
         finished = true;
     if (finished) {
         levelCount_ = 0;
-        token_.compare_exchange_strong(token, 0, std::memory_order_relaxed);
+        shared_.finish(token);
         out.finished = true;
         report(out, s, resultWord(cap, true));
     }

@@ -5,6 +5,7 @@
 
 #include "imaging/controller_step.h"
 #include "imaging/frame_region.h"
+#include "imaging/controller_settings.h"
 #include "imaging/picture_region.h"
 #include "qn_usb2.h"
 
@@ -39,17 +40,19 @@ public:
     WhiteBalanceController& operator=(const WhiteBalanceController&) = delete;
 
     // Stores targets, callback and result word; does not start.
-    void configure(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result);
+    void configure(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result) {
+        shared_.configure(targets, callback, result);
+    }
     void start(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result)
     {
         configure(targets, callback, result);
         start();
     }
-    void start();
-    void stop() { token_.store(0, std::memory_order_relaxed); }
-    bool running() const { return token_.load(std::memory_order_relaxed) != 0; }
+    void start() { shared_.start(); }
+    void stop() { shared_.stop(); }
+    bool running() const { return shared_.running(); }
 
-    void setRegion(PictureRegion region);
+    void setRegion(PictureRegion region) { shared_.setRegion(region); }
     // The preview window's release of a selection: store it and run.
     void startRegion(PictureRegion region)
     {
@@ -57,8 +60,8 @@ public:
         start();
     }
 
-    WhiteBalanceTargets targets() const;
-    PictureRegion region() const;
+    WhiteBalanceTargets targets() const { return shared_.values().targets; }
+    PictureRegion region() const { return shared_.values().region; }
 
     // One iteration on a converted frame; changes cap.Gain. Does nothing while
     // stopped. Only one thread may step a controller.
@@ -77,22 +80,12 @@ public:
     static uint32_t resultWord(const CapInfo& cap, bool withExposure);
 
 private:
-    struct Settings {
-        WhiteBalanceTargets targets;
-        AwbCallback callback = nullptr;
-        uint32_t* result = nullptr;
-        PictureRegion region;
-    };
-    Settings settings() const;
+    using Shared = ControllerSettings<WhiteBalanceTargets, AwbCallback>;
+    using Settings = Shared::Values;
     static void report(ControllerStep& out, const Settings& s, uint32_t value);
 
     const Area area_;
-    mutable std::mutex mutex_; // guards settings_
-    Settings settings_;
-    // Non-zero while running; each start takes a new value so a step that
-    // finishes does not cancel a start made meanwhile.
-    std::atomic<uint32_t> token_{0};
-    std::atomic<uint32_t> generation_{0};
+    Shared shared_{WhiteBalanceTargets{}};
     uint32_t balanceCount_ = 0; // stepping thread only
     uint32_t levelCount_ = 0;
 };
