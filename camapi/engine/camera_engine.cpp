@@ -134,6 +134,7 @@ int CameraEngine::liveFrame(CapInfo& frame) {
 
 CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     Finished done;
+    if (!aeRegion_.running() && !aeOneShot_.running() && !awbRegion_.running() && !awbOneShot_.running()) return done;
     const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
     imaging::RgbFrame rgb;
     rgb.data = rgb_.get();

@@ -107,7 +107,8 @@ std::vector<uint8_t> BmpFile::encodePacked(const BitmapInfoHeader& header, std::
 BmpFile::WriteResult BmpFile::writePacked(const char* path, const BitmapInfoHeader& header,
                                           std::span<const uint8_t> pixels)
 {
-    if (stride24(uint32_t(header.width > 0 ? header.width : 0)) == 3ull * uint32_t(header.width > 0 ? header.width : 0))
+    const uint32_t width = header.width > 0 ? uint32_t(header.width) : 0;
+    if (stride24(width) == 3ull * width)
         return write(path, header, pixels);  // rows need no padding
     std::vector<uint8_t> padded;
     if (!padRows(header, pixels, padded))
