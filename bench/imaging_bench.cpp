@@ -113,8 +113,11 @@ struct Registrar {
         const struct {
             const char* name;
             const FilterKernel* k;
-        } filters[] = {{"sharpen", &kSharpen}, {"mean_removal", &kMeanRemoval}, {"emboss", &kEmboss},
-                       {"edge_detect", &kEdgeDetect}, {"gauss_blur", &kGaussBlur}};
+        } filters[] = {{"sharpen", &kSharpen},
+                       {"mean_removal", &kMeanRemoval},
+                       {"emboss", &kEmboss},
+                       {"edge_detect", &kEdgeDetect},
+                       {"gauss_blur", &kGaussBlur}};
         for (const auto& flt : filters)
             registerStep(std::string("step_filter_") + flt.name, [k = flt.k](Frame& f) {
                 applyFilter3x3(f.work.data(), f.w, f.h, *k, f.scratch.data(), f.scratch.size());
@@ -145,7 +148,8 @@ struct Registrar {
         const struct {
             const char* name;
             ProcessingSettings* s;
-        } chains[] = {{"frame_default", &defaults}, {"frame_clear_view", &quality}, {"frame_everything_on", &everything}};
+        } chains[] = {
+            {"frame_default", &defaults}, {"frame_clear_view", &quality}, {"frame_everything_on", &everything}};
         for (const auto& c : chains)
             registerAt(c.name, [s = c.s](Frame& f) {
                 if (s == &everything) s->setMask(f.mask.data(), 1);

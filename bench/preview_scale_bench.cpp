@@ -26,4 +26,9 @@ void scaleFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scaleFrame)->Args({2048, 1536, 1024, 768})->Args({640, 480, 640, 480})->Args({640, 480, 1280, 960})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(scaleFrame)
+    ->Args({2048, 1536, 1024, 768})
+    ->Args({640, 480, 640, 480})
+    ->Args({640, 480, 1280, 960})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();

@@ -67,7 +67,8 @@ void BM_FetchOverSocket(benchmark::State& st) {
         if (sp::recvAll(fd.get(), head, sizeof head, 2000) != long(sizeof head)) return false;
         const auto h = sp::decodeHeader(head);
         len = h.length;
-        return h.length <= buf.size() && (h.length == 0 || sp::recvAll(fd.get(), buf.data(), h.length, 2000) == long(h.length));
+        return h.length <= buf.size() &&
+               (h.length == 0 || sp::recvAll(fd.get(), buf.data(), h.length, 2000) == long(h.length));
     };
     std::size_t len = 0;
     sp::sendMessage(fd.get(), {sp::kClaim, 0, 0, 0});

@@ -13,9 +13,10 @@ int main(int argc, char** argv) {
 
     const QStringList args = QApplication::arguments();
     if (args.contains(QStringLiteral("--help"))) {
-        std::printf("usage: tarnapp [--simulate] [--connect]\n"
-                    "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
-                    "  --connect    connect to the camera and start the live video at once\n");
+        std::printf(
+            "usage: tarnapp [--simulate] [--connect]\n"
+            "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
+            "  --connect    connect to the camera and start the live video at once\n");
         return 0;
     }
     tarn::app::CamApp::Options options;
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<tarn::sim::Simulator> simulator;
     if (args.contains(QStringLiteral("--simulate"))) {
         try {
-            simulator = std::make_unique<tarn::sim::Simulator>(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+            simulator =
+                std::make_unique<tarn::sim::Simulator>(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tarnapp: the camera simulator cannot start: %s\n", e.what());
             return 1;

@@ -65,7 +65,8 @@ void CameraModel::renderBase(const Key& k) {
     }
 
     const uint64_t w = k.width, h = k.height, hOff = k.hOffset, vOff = k.vOffset;
-    const uint64_t colsOnSensor = hOff >= SensorScene::kWidth ? 0 : std::min(w, (SensorScene::kWidth - hOff + f - 1) / f);
+    const uint64_t colsOnSensor =
+        hOff >= SensorScene::kWidth ? 0 : std::min(w, (SensorScene::kWidth - hOff + f - 1) / f);
     for (uint64_t r = 0; r < h; ++r) {
         uint8_t* out = base_.data() + r * w;
         const uint64_t row = vOff + r * f;
@@ -138,8 +139,14 @@ void CameraModel::addDefects(const Key& k, uint64_t frameNumber) {
 std::span<const uint8_t> CameraModel::readOut(const WireCapInfo& ci, const Readout& how) {
     const uint64_t pixels = uint64_t(ci.width) * ci.height;
     if (pixels == 0 || pixels > kMaxFrameBytes) return {};
-    Key k{ci.width, ci.height, ci.horizontalOffset, ci.verticalOffset, ci.exposure, ci.gain,
-          static_cast<uint8_t>(ci.control & kControlSensorBits), how.dark};
+    Key k{ci.width,
+          ci.height,
+          ci.horizontalOffset,
+          ci.verticalOffset,
+          ci.exposure,
+          ci.gain,
+          static_cast<uint8_t>(ci.control & kControlSensorBits),
+          how.dark};
     if (!keyValid_ || !(k == key_)) {
         renderBase(k);
         key_ = k;
@@ -152,8 +159,7 @@ std::span<const uint8_t> CameraModel::readOut(const WireCapInfo& ci, const Reado
     return {frame_.data(), pixels};
 }
 
-CameraModel::Answer CameraModel::answer(const CommandBlock& cmd, uint16_t statusWord, Fault fault,
-                                        const Readout& how) {
+CameraModel::Answer CameraModel::answer(const CommandBlock& cmd, uint16_t statusWord, Fault fault, const Readout& how) {
     Answer a;
     const bool frame = isFrameRequest(cmd);
     if ((!frame && !isBitOperation(cmd)) || fault == Fault::NoAnswer) return a;

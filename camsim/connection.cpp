@@ -110,81 +110,81 @@ bool Connection::serveOne() {
     if (h.length > sp::kMaxPayload) return false;
 
     switch (h.type) {
-    case sp::kDescriptor: {
-        if (!discard(h.length)) return false;
-        uint8_t d[8];
-        device::putU16(d, slot_.vendor);
-        device::putU16(d + 2, kProduct);
-        device::putU16(d + 4, kBcdDevice);
-        device::putU16(d + 6, kLanguage);
-        return sp::sendMessage(sock_.get(), {sp::kDescriptor | sp::kReply, 0, 0, 0}, d);
-    }
-    case sp::kString: {
-        if (!discard(h.length)) return false;
-        uint8_t d[2 + 2 * kMaxSerialChars];
-        std::size_t len = 0;
-        if (h.arg0 == 0) {  // the table of supported languages
-            d[2] = kLanguage & 0xFF;
-            d[3] = kLanguage >> 8;
-            len = 4;
-        } else if (h.arg0 == 3) {
-            const std::size_t n = std::min(slot_.serial.size(), kMaxSerialChars);
-            for (std::size_t i = 0; i < n; ++i) {
-                d[2 + 2 * i] = static_cast<uint8_t>(slot_.serial[i]);
-                d[3 + 2 * i] = 0;
+        case sp::kDescriptor: {
+            if (!discard(h.length)) return false;
+            uint8_t d[8];
+            device::putU16(d, slot_.vendor);
+            device::putU16(d + 2, kProduct);
+            device::putU16(d + 4, kBcdDevice);
+            device::putU16(d + 6, kLanguage);
+            return sp::sendMessage(sock_.get(), {sp::kDescriptor | sp::kReply, 0, 0, 0}, d);
+        }
+        case sp::kString: {
+            if (!discard(h.length)) return false;
+            uint8_t d[2 + 2 * kMaxSerialChars];
+            std::size_t len = 0;
+            if (h.arg0 == 0) {  // the table of supported languages
+                d[2] = kLanguage & 0xFF;
+                d[3] = kLanguage >> 8;
+                len = 4;
+            } else if (h.arg0 == 3) {
+                const std::size_t n = std::min(slot_.serial.size(), kMaxSerialChars);
+                for (std::size_t i = 0; i < n; ++i) {
+                    d[2 + 2 * i] = static_cast<uint8_t>(slot_.serial[i]);
+                    d[3 + 2 * i] = 0;
+                }
+                len = 2 + 2 * n;
+            } else {
+                return sp::sendMessage(sock_.get(), {sp::kString | sp::kReply, 1, 0, 0});
             }
-            len = 2 + 2 * n;
-        } else {
-            return sp::sendMessage(sock_.get(), {sp::kString | sp::kReply, 1, 0, 0});
+            d[0] = static_cast<uint8_t>(len);
+            d[1] = 3;
+            return sp::sendMessage(sock_.get(), {sp::kString | sp::kReply, 0, 0, 0}, std::span<const uint8_t>(d, len));
         }
-        d[0] = static_cast<uint8_t>(len);
-        d[1] = 3;
-        return sp::sendMessage(sock_.get(), {sp::kString | sp::kReply, 0, 0, 0}, std::span<const uint8_t>(d, len));
-    }
-    case sp::kClaim: {
-        if (!discard(h.length)) return false;
-        const bool ok = claimed();
-        // Made now, so that the first frame costs no more than the others.
-        if (ok && !model_) model_ = std::make_unique<CameraModel>();
-        return sp::sendMessage(sock_.get(), {sp::kClaim | sp::kReply, ok ? 0u : 1u, 0, 0});
-    }
-    case sp::kBulkOut: {
-        device::Block block{};
-        const bool isBlock = h.length == block.size();
-        if (isBlock ? sp::recvAll(sock_.get(), block.data(), block.size(), kRecvDeadlineMs) != long(block.size())
-                    : !discard(h.length))
-            return false;
-        bool mine;
-        {
-            std::lock_guard lock(slot_.mutex);
-            mine = slot_.claimedBy == this;
+        case sp::kClaim: {
+            if (!discard(h.length)) return false;
+            const bool ok = claimed();
+            // Made now, so that the first frame costs no more than the others.
+            if (ok && !model_) model_ = std::make_unique<CameraModel>();
+            return sp::sendMessage(sock_.get(), {sp::kClaim | sp::kReply, ok ? 0u : 1u, 0, 0});
         }
-        if (!sp::sendMessage(sock_.get(), {sp::kBulkOut | sp::kReply, mine ? 0u : 1u, 0, 0})) return false;
-        if (!mine) return true;
-        // Whatever was not yet delivered belongs to the previous command.
-        responsePending_ = dataPending_ = awaitingTrigger_ = false;
-        if (isBlock) onBulkOut(device::decodeCommand(block));
-        return true;
-    }
-    case sp::kBulkIn: {
-        if (!discard(h.length)) return false;
-        bool mine;
-        {
-            std::lock_guard lock(slot_.mutex);
-            mine = slot_.claimedBy == this;
+        case sp::kBulkOut: {
+            device::Block block{};
+            const bool isBlock = h.length == block.size();
+            if (isBlock ? sp::recvAll(sock_.get(), block.data(), block.size(), kRecvDeadlineMs) != long(block.size())
+                        : !discard(h.length))
+                return false;
+            bool mine;
+            {
+                std::lock_guard lock(slot_.mutex);
+                mine = slot_.claimedBy == this;
+            }
+            if (!sp::sendMessage(sock_.get(), {sp::kBulkOut | sp::kReply, mine ? 0u : 1u, 0, 0})) return false;
+            if (!mine) return true;
+            // Whatever was not yet delivered belongs to the previous command.
+            responsePending_ = dataPending_ = awaitingTrigger_ = false;
+            if (isBlock) onBulkOut(device::decodeCommand(block));
+            return true;
         }
-        if (!mine) return sp::sendMessage(sock_.get(), {sp::kBulkIn | sp::kReply, h.arg0, 1, 0});
-        bulkInPending_ = true;  // an earlier unanswered bulk-in is abandoned
-        bulkInSeq_ = h.arg0;
-        bulkInMax_ = h.arg1;
-        return true;
-    }
-    case sp::kCancel:
-        if (!discard(h.length)) return false;
-        if (bulkInPending_ && bulkInSeq_ == h.arg0) bulkInPending_ = false;
-        return true;
-    default:
-        return false;  // not a request of this protocol: drop the peer
+        case sp::kBulkIn: {
+            if (!discard(h.length)) return false;
+            bool mine;
+            {
+                std::lock_guard lock(slot_.mutex);
+                mine = slot_.claimedBy == this;
+            }
+            if (!mine) return sp::sendMessage(sock_.get(), {sp::kBulkIn | sp::kReply, h.arg0, 1, 0});
+            bulkInPending_ = true;  // an earlier unanswered bulk-in is abandoned
+            bulkInSeq_ = h.arg0;
+            bulkInMax_ = h.arg1;
+            return true;
+        }
+        case sp::kCancel:
+            if (!discard(h.length)) return false;
+            if (bulkInPending_ && bulkInSeq_ == h.arg0) bulkInPending_ = false;
+            return true;
+        default:
+            return false;  // not a request of this protocol: drop the peer
     }
 }
 
@@ -255,8 +255,8 @@ bool Connection::deliver() {
             responsePending_ = false;
             responseSent_ = 0;
             dataArmed_ = true;
-            dataDue_ = Clock::now() + throttle(data_.size()) +
-                       (slow_ ? milliseconds(slot_.slowDelayMs) : milliseconds(0));
+            dataDue_ =
+                Clock::now() + throttle(data_.size()) + (slow_ ? milliseconds(slot_.slowDelayMs) : milliseconds(0));
         }
     } else {
         dataSent_ += n;

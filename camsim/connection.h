@@ -48,7 +48,7 @@ private:
 
     SlotState& slot_;
     UniqueFd sock_;
-    UniqueFd wake_;  // eventfd
+    UniqueFd wake_;                       // eventfd
     std::unique_ptr<CameraModel> model_;  // made when the connection claims the slot
 
     // Transfers the camera has ready, in order: the response, then the data.

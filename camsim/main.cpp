@@ -92,10 +92,14 @@ std::string runCommand(Simulator& sim, const std::string& line, bool& quit) {
     try {
         const int slot = int(parseNumber(a, 0, 7, "slot"));
         auto flag = [&b] { return parseNumber(b, 0, 1, "level") != 0; };
-        if (cmd == "unplug") sim.unplug(slot);
-        else if (cmd == "replug") sim.replug(slot);
-        else if (cmd == "trigger") sim.setTriggerLevel(slot, flag());
-        else if (cmd == "dark") sim.setDark(slot, flag());
+        if (cmd == "unplug")
+            sim.unplug(slot);
+        else if (cmd == "replug")
+            sim.replug(slot);
+        else if (cmd == "trigger")
+            sim.setTriggerLevel(slot, flag());
+        else if (cmd == "dark")
+            sim.setDark(slot, flag());
         else if (cmd == "fault") {
             const auto f = parseFault(b);
             if (!f) return "error: unknown fault " + b;
@@ -133,21 +137,30 @@ int main(int argc, char** argv) {
             if (arg == "--help" || arg == "-h") {
                 std::cout << kUsage;
                 return 0;
-            } else if (arg == "--dir") opt.dir = value();
+            } else if (arg == "--dir")
+                opt.dir = value();
             else if (arg == "--slots") {
                 std::stringstream ss(value());
-                for (std::string item; std::getline(ss, item, ',');) slots.push_back(int(parseNumber(item, 0, 7, "slot")));
-            } else if (arg == "--serial") perSlot(value(), serialAll, serialOne);
-            else if (arg == "--vendor") perSlot(value(), vendorAll, vendorOne);
-            else if (arg == "--unthrottled") opt.unthrottled = true;
-            else if (arg == "--bandwidth") opt.bytesPerSecond = 1e6 * double(parseNumber(value(), 1, 100000, "bandwidth"));
+                for (std::string item; std::getline(ss, item, ',');)
+                    slots.push_back(int(parseNumber(item, 0, 7, "slot")));
+            } else if (arg == "--serial")
+                perSlot(value(), serialAll, serialOne);
+            else if (arg == "--vendor")
+                perSlot(value(), vendorAll, vendorOne);
+            else if (arg == "--unthrottled")
+                opt.unthrottled = true;
+            else if (arg == "--bandwidth")
+                opt.bytesPerSecond = 1e6 * double(parseNumber(value(), 1, 100000, "bandwidth"));
             else if (arg == "--fault") {
                 const std::string n = value();
                 fault = parseFault(n);
                 if (!fault) throw UsageError{"unknown fault " + n};
-            } else if (arg == "--trigger-period") triggerPeriodMs = parseNumber(value(), 1, 3600000, "period");
-            else if (arg == "--dark") dark = true;
-            else throw UsageError{"unknown option " + arg};
+            } else if (arg == "--trigger-period")
+                triggerPeriodMs = parseNumber(value(), 1, 3600000, "period");
+            else if (arg == "--dark")
+                dark = true;
+            else
+                throw UsageError{"unknown option " + arg};
         }
         if (slots.empty()) slots.push_back(0);
         for (int s : slots) {

@@ -64,8 +64,8 @@ SensorScene::SensorScene() {
     hot_.reserve(kHotPixels);
     while (hot_.size() < static_cast<std::size_t>(kHotPixels)) {
         HotPixel h{next() % kHeight, next() % kWidth, static_cast<uint8_t>(180 + next() % 76)};
-        const bool dup = std::any_of(hot_.begin(), hot_.end(),
-                                     [&h](const HotPixel& o) { return o.row == h.row && o.col == h.col; });
+        const bool dup =
+            std::any_of(hot_.begin(), hot_.end(), [&h](const HotPixel& o) { return o.row == h.row && o.col == h.col; });
         if (!dup) hot_.push_back(h);
     }
 }

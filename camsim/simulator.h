@@ -15,17 +15,17 @@
 namespace tarn::sim {
 
 struct SlotConfig {
-    int slot = 0;                              // 0..7
+    int slot = 0;                               // 0..7
     uint16_t vendor = device::kCameraVendorId;  // another value makes a foreign device
-    std::string serial = "QN2SIM0000";         // string descriptor 3
+    std::string serial = "QN2SIM0000";          // string descriptor 3
 };
 
 struct SimOptions {
-    std::string dir;               // empty: a private temporary folder, removed again
+    std::string dir;                // empty: a private temporary folder, removed again
     std::vector<SlotConfig> slots;  // empty: slot 0 alone
-    bool unthrottled = false;      // send frames as fast as the socket takes them
-    double bytesPerSecond = 40e6;  // data-phase bandwidth when throttled
-    int slowDelayMs = 3000;        // delay of every transfer under Fault::Slow
+    bool unthrottled = false;       // send frames as fast as the socket takes them
+    double bytesPerSecond = 40e6;   // data-phase bandwidth when throttled
+    int slowDelayMs = 3000;         // delay of every transfer under Fault::Slow
 };
 
 class Simulator {

@@ -11,21 +11,21 @@
 
 #include "qn_usb2.h"
 
-static void on_frame(void *user) { ++*(unsigned long *)user; }
+static void on_frame(void* user) { ++*(unsigned long*)user; }
 
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&t, NULL);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const long seconds = argc > 1 ? atol(argv[1]) : 2;
     CameraHandle camera = NULL;
     CapInfo cap = {0};
     uint32_t ordinal = 0;
     unsigned long frames = 0;
     float rate = 0.0f;
-    unsigned char *picture;
+    unsigned char* picture;
     int status;
 
     cap.Width = 1280; /* a 1280 x 960 window in the middle of the sensor */

@@ -16,33 +16,25 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void checkRoundTrip(CDib& dib)
-{
+void checkRoundTrip(CDib& dib) {
     const auto size = dib.dimensions();
-    if (size.width <= 0 || size.height == 0 || dib.bits().size() != dib.imageSize())
-        std::abort();
-    if (int(dib.palette().size()) != dib.colourCount())
-        std::abort();
+    if (size.width <= 0 || size.height == 0 || dib.bits().size() != dib.imageSize()) std::abort();
+    if (int(dib.palette().size()) != dib.colourCount()) std::abort();
     const auto saved = dib.saveToMemory();
     CDib again;
-    if (saved.empty() || !again.loadFromMemory(saved))
-        std::abort();
-    if (!(again.dimensions() == size) || again.imageSize() != dib.imageSize() ||
-        again.palette() != dib.palette())
+    if (saved.empty() || !again.loadFromMemory(saved)) std::abort();
+    if (!(again.dimensions() == size) || again.imageSize() != dib.imageSize() || again.palette() != dib.palette())
         std::abort();
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     CDib dib;
-    if (dib.loadFromMemory(bytes))
-        checkRoundTrip(dib);
+    if (dib.loadFromMemory(bytes)) checkRoundTrip(dib);
     if (dib.loadIntoSection(bytes)) {
-        if (dib.info().compression != 0)
-            std::abort();
+        if (dib.info().compression != 0) std::abort();
         checkRoundTrip(dib);
     }
     // The file path reads in chunks; it must agree with the memory path.
@@ -50,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0 && file) {
         CDib fromFile;
         CDib fromMemory;
-        if (fromFile.loadFromFile(file.get()) != fromMemory.loadFromMemory(bytes))
-            std::abort();
+        if (fromFile.loadFromFile(file.get()) != fromMemory.loadFromMemory(bytes)) std::abort();
     }
     return 0;
 }

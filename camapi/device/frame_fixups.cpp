@@ -70,8 +70,8 @@ inline void transpose16(const uint8_t* src, std::size_t srcStride, uint8_t* dst,
 }
 #endif
 
-void transposeScalar(const uint8_t* src, std::size_t w, std::size_t h, std::size_t r0, std::size_t r1,
-                     std::size_t c0, std::size_t c1, uint8_t* dst) {
+void transposeScalar(const uint8_t* src, std::size_t w, std::size_t h, std::size_t r0, std::size_t r1, std::size_t c0,
+                     std::size_t c1, uint8_t* dst) {
     for (std::size_t r = r0; r < r1; ++r)
         for (std::size_t c = c0; c < c1; ++c) dst[c * h + r] = src[r * w + c];
 }

@@ -81,8 +81,8 @@ SimDevice::Wait SimDevice::request(const simproto::Header& h, std::span<const ui
 std::optional<uint16_t> SimDevice::vendorId() {
     simproto::Header reply;
     std::vector<uint8_t> body;
-    if (request({simproto::kDescriptor, 0, 0, 0}, {}, kControlTimeoutMs, reply, &body) != Wait::Ok ||
-        reply.arg0 != 0 || body.size() < 2)
+    if (request({simproto::kDescriptor, 0, 0, 0}, {}, kControlTimeoutMs, reply, &body) != Wait::Ok || reply.arg0 != 0 ||
+        body.size() < 2)
         return std::nullopt;
     return static_cast<uint16_t>(body[0] | (body[1] << 8));
 }
@@ -98,8 +98,7 @@ std::optional<std::vector<uint8_t>> SimDevice::stringDescriptor(uint8_t index, u
 
 bool SimDevice::claim() {
     simproto::Header reply;
-    return request({simproto::kClaim, 0, 0, 0}, {}, kControlTimeoutMs, reply, nullptr) == Wait::Ok &&
-           reply.arg0 == 0;
+    return request({simproto::kClaim, 0, 0, 0}, {}, kControlTimeoutMs, reply, nullptr) == Wait::Ok && reply.arg0 == 0;
 }
 
 XferResult SimDevice::bulkWrite(std::span<const uint8_t> data, unsigned timeoutMs) {

@@ -24,8 +24,8 @@ public:
 private:
     enum class Wait { Ok, Timeout, Error };
     // Waits for the reply of `type`; payload bytes go to `payload` (resized).
-    Wait request(const simproto::Header& h, std::span<const uint8_t> out, unsigned timeoutMs,
-                 simproto::Header& reply, std::vector<uint8_t>* payload);
+    Wait request(const simproto::Header& h, std::span<const uint8_t> out, unsigned timeoutMs, simproto::Header& reply,
+                 std::vector<uint8_t>* payload);
     // Reads the next message header; the first byte may take until the
     // deadline, the rest must follow promptly.
     Wait readHeader(simproto::Header& h, int timeoutMs);

@@ -48,8 +48,7 @@ XferResult toResult(int rc, int transferred) {
 
 class UsbTransport::Device final : public TransportDevice {
 public:
-    Device(std::shared_ptr<libusb_context> ctx, libusb_device_handle* handle)
-        : ctx_(std::move(ctx)), handle_(handle) {}
+    Device(std::shared_ptr<libusb_context> ctx, libusb_device_handle* handle) : ctx_(std::move(ctx)), handle_(handle) {}
 
     ~Device() override {
         if (claimed_) libusb_release_interface(handle_, 0);

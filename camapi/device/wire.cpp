@@ -36,8 +36,7 @@ WireCapInfo decodeCapInfo(std::span<const uint8_t, kCapInfoWireSize> in) {
 
 namespace {
 // Command and response blocks share their layout; only field names differ.
-Block encodeBlock(uint32_t size, uint16_t maj, uint16_t statusMaj, uint32_t w8, uint32_t w12,
-                  const WireCapInfo& cap) {
+Block encodeBlock(uint32_t size, uint16_t maj, uint16_t statusMaj, uint32_t w8, uint32_t w12, const WireCapInfo& cap) {
     Block b{};
     putU32(&b[0], size);
     putU16(&b[4], maj);
@@ -50,8 +49,7 @@ Block encodeBlock(uint32_t size, uint16_t maj, uint16_t statusMaj, uint32_t w8, 
 }  // namespace
 
 Block encodeCommand(const CommandBlock& c) {
-    return encodeBlock(c.size, c.commandMaj, c.statusMaj, c.commandMin, static_cast<uint32_t>(c.status),
-                       c.capInfo);
+    return encodeBlock(c.size, c.commandMaj, c.statusMaj, c.commandMin, static_cast<uint32_t>(c.status), c.capInfo);
 }
 
 CommandBlock decodeCommand(std::span<const uint8_t, kBlockSize> in) {

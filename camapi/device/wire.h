@@ -60,7 +60,7 @@ using Block = std::array<uint8_t, kBlockSize>;
 void encodeCapInfo(const WireCapInfo& c, std::span<uint8_t, kCapInfoWireSize> out);
 WireCapInfo decodeCapInfo(std::span<const uint8_t, kCapInfoWireSize> in);
 
-Block encodeCommand(const CommandBlock& c);       // reserved tail is zero
+Block encodeCommand(const CommandBlock& c);  // reserved tail is zero
 CommandBlock decodeCommand(std::span<const uint8_t, kBlockSize> in);
 Block encodeResponse(const ResponseBlock& r);
 ResponseBlock decodeResponse(std::span<const uint8_t, kBlockSize> in);
@@ -73,9 +73,7 @@ inline void putU16(uint8_t* p, uint16_t v) {
 inline void putU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint16_t getU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

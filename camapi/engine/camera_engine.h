@@ -22,8 +22,8 @@
 #include "marks.h"
 #include "motion_detector.h"
 #include "preview_host.h"
-#include "trigger_poller.h"
 #include "qn_usb2.h"
+#include "trigger_poller.h"
 
 namespace tarn::engine {
 

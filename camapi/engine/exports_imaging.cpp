@@ -75,7 +75,8 @@ int32_t QN_Usb2GaussBlurPreview(CameraHandle h, int32_t on) {
 }
 int32_t QN_Usb2SetImageProcess(CameraHandle h, int32_t brightness, int32_t contrast, int32_t hue, int32_t saturation,
                                int32_t on) {
-    return store(h, [&](CameraEngine& e) { e.processing().setImageProcess(brightness, contrast, hue, saturation, on); });
+    return store(h,
+                 [&](CameraEngine& e) { e.processing().setImageProcess(brightness, contrast, hue, saturation, on); });
 }
 int32_t QN_Usb2Enhanced(CameraHandle h, uint8_t level, int32_t on) {
     return store(h, [&](CameraEngine& e) { e.processing().setEnhance(level, on); });
@@ -103,12 +104,10 @@ int32_t QN_Usb2AutoFlash(CameraHandle h, const CapInfo* cap, unsigned char* rgb)
     CameraEngine& e = *fromHandle(h);
     // The metering shot is taken without decimation: the largest of the two.
     const std::size_t bytes = tarn::imaging::AutoFlash::frameBytes(tarn::imaging::AutoFlash::meteringShot(*cap));
-    return tarn::imaging::AutoFlash::run(*cap, std::span<uint8_t>(rgb, bytes),
-                                         [&e](const CapInfo& shot, uint8_t* out) {
-                                             if (!shot.Buffer || !tarn::engine::frameSizeAcceptable(shot))
-                                                 return int32_t(QN_STATUS_BAD_ARGUMENT);
-                                             return int32_t(e.getRgbData(shot, out));
-                                         });
+    return tarn::imaging::AutoFlash::run(*cap, std::span<uint8_t>(rgb, bytes), [&e](const CapInfo& shot, uint8_t* out) {
+        if (!shot.Buffer || !tarn::engine::frameSizeAcceptable(shot)) return int32_t(QN_STATUS_BAD_ARGUMENT);
+        return int32_t(e.getRgbData(shot, out));
+    });
 }
 
 int32_t QN_Usb2SaveFrameAsBmp(CameraHandle h, const CapInfo* cap, unsigned char* rgb, const char* path) {

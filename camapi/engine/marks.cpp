@@ -117,8 +117,7 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
         picture = QImage();  // give the old frame back before asking for the new one
         try {
             picture = QImage(width, height, QImage::Format_BGR888);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         if (picture.isNull()) {
             std::fprintf(stderr, "tarnapi: Out of Memory! (marks of a %d x %d frame skipped)\n", width, height);
             return;

@@ -33,9 +33,9 @@ extern "C" {
 
 /* Status codes. */
 #define QN_STATUS_OK 0
-#define QN_STATUS_NULL_HANDLE 1       /* also: out of memory, file or capture failure (see each export) */
-#define QN_STATUS_NO_LINK 2           /* also: null argument for some exports */
-#define QN_STATUS_BAD_ARGUMENT 5      /* handle variable not null, null buffer, settings refused */
+#define QN_STATUS_NULL_HANDLE 1  /* also: out of memory, file or capture failure (see each export) */
+#define QN_STATUS_NO_LINK 2      /* also: null argument for some exports */
+#define QN_STATUS_BAD_ARGUMENT 5 /* handle variable not null, null buffer, settings refused */
 #define QN_STATUS_NO_PREVIEW 7
 #define QN_STATUS_UNSUPPORTED_OS 8
 #define QN_STATUS_NO_CAMERA 9
@@ -43,9 +43,9 @@ extern "C" {
 #define QN_STATUS_PREVIEW_RUNNING 15
 #define QN_STATUS_NOT_PAUSED 16
 #define QN_STATUS_REFUSED 255
-#define QN_STATUS_SIZE_MISMATCH 4105  /* the camera announced another data size */
+#define QN_STATUS_SIZE_MISMATCH 4105   /* the camera announced another data size */
 #define QN_STATUS_TRANSFER_FAILED 4108 /* a transfer failed, timed out or came short */
-#define QN_STATUS_NOT_OPEN 4110       /* the camera is not open */
+#define QN_STATUS_NOT_OPEN 4110        /* the camera is not open */
 #define QN_STATUS_NO_NOISE_MAP (-1)
 
 /* Bits of CapInfo.Control. */
@@ -65,21 +65,21 @@ extern "C" {
 #define QN_MAX_RGB_BYTES (3u * QN_MAX_RAW_BYTES)
 #define QN_SERIAL_BUFFER_SIZE 40
 
-typedef struct CameraEngineOpaque *CameraHandle;
+typedef struct CameraEngineOpaque* CameraHandle;
 
 /* Capture settings. The application gives the sensor window; the library
  * divides Width and Height by the decimation factor before use. Width x Height
  * after decimation must lie in 1 .. QN_MAX_RAW_BYTES. */
 typedef struct CapInfo {
-    unsigned char *Buffer;     /* raw-frame destination (Width x Height bytes) */
+    unsigned char* Buffer; /* raw-frame destination (Width x Height bytes) */
     uint32_t Height;
     uint32_t Width;
     uint32_t HorizontalOffset; /* sensor column of the left edge */
     uint32_t VerticalOffset;   /* sensor row of the top edge */
     uint32_t Exposure;
-    uint8_t Gain[3];           /* red, green, blue, 0..63 */
-    uint8_t Control;           /* QN_CONTROL_* */
-    uint32_t Mode;             /* QN_MODE_* */
+    uint8_t Gain[3]; /* red, green, blue, 0..63 */
+    uint8_t Control; /* QN_CONTROL_* */
+    uint32_t Mode;   /* QN_MODE_* */
     uint32_t Reserved;
 } CapInfo;
 
@@ -92,13 +92,13 @@ typedef struct ViewWin {
 } ViewWin;
 
 /* Callbacks. A registration with a null function disables the callback. */
-typedef void (*AwbCallback)(uint32_t *result);
-typedef void (*AeCallback)(uint32_t *result);
-typedef void (*FrameCallback)(unsigned char *rgb, void *user);
-typedef void (*FrameArriveCallback)(void *user);
-typedef void (*MaskCallback)(void *painter, void *user); /* painter: a QPainter* on the frame */
-typedef void (*TriggerCallback)(uint32_t *level, void *user);
-typedef void (*MotionCallback)(uint32_t *result);
+typedef void (*AwbCallback)(uint32_t* result);
+typedef void (*AeCallback)(uint32_t* result);
+typedef void (*FrameCallback)(unsigned char* rgb, void* user);
+typedef void (*FrameArriveCallback)(void* user);
+typedef void (*MaskCallback)(void* painter, void* user); /* painter: a QPainter* on the frame */
+typedef void (*TriggerCallback)(uint32_t* level, void* user);
+typedef void (*MotionCallback)(uint32_t* result);
 
 /* ---- Set-up and tear-down ---------------------------------------------- */
 
@@ -107,39 +107,38 @@ typedef void (*MotionCallback)(uint32_t *result);
  * all attached cameras (ordinal may be null). Returns 0, 1 (no memory or null
  * handle pointer), 5 (handle not null, cap null or its frame size not in
  * 1 .. QN_MAX_RAW_BYTES) or 9 (no free camera). */
-QN_USB2_API int32_t QN_Usb2Init(const char *name, uint32_t *ordinal, const CapInfo *cap,
-                                CameraHandle *handle);
+QN_USB2_API int32_t QN_Usb2Init(const char* name, uint32_t* ordinal, const CapInfo* cap, CameraHandle* handle);
 
 /* Stops everything, closes the camera, frees the engine, nulls *handle. */
-QN_USB2_API int32_t QN_Usb2Uninit(CameraHandle *handle);
+QN_USB2_API int32_t QN_Usb2Uninit(CameraHandle* handle);
 
 /* Counts the cameras that can be opened now (those held elsewhere are not
  * counted). *count is set to 0 first. */
-QN_USB2_API int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t *count);
+QN_USB2_API int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t* count);
 
 /* Copies the camera's serial text (at most 39 characters and a zero) into
  * buffer, which holds at least QN_SERIAL_BUFFER_SIZE bytes. 11: no serial. */
-QN_USB2_API int32_t QN_Usb2GetSerial(CameraHandle handle, char *buffer);
+QN_USB2_API int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer);
 
 /* ---- Capture information ----------------------------------------------- */
 
 /* Replace the stored capture settings (all but Buffer); Mode is not kept.
  * 5 refuses a null record or a frame size outside 1 .. QN_MAX_RAW_BYTES. */
-QN_USB2_API int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo *cap);
-QN_USB2_API int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo *cap);
+QN_USB2_API int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo* cap);
+QN_USB2_API int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo* cap);
 
 /* ---- Frame access on demand ---------------------------------------------- */
 
 /* One raw frame with the given settings into cap->Buffer (Width x Height bytes
  * after decimation). 5: null record or Buffer, or a frame size outside
  * 1 .. QN_MAX_RAW_BYTES; 4105, 4108, 4110 from the camera exchange. */
-QN_USB2_API int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo *cap);
+QN_USB2_API int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo* cap);
 
 /* As QN_Usb2GetRawData, the camera waiting for its external trigger for up to
  * timeout_ms (0 = 2000). *triggered is 1 when the camera reports the trigger.
  * 255 while a preview runs. */
-QN_USB2_API int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo *cap,
-                                                 uint32_t timeout_ms, uint32_t *triggered);
+QN_USB2_API int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo* cap, uint32_t timeout_ms,
+                                                 uint32_t* triggered);
 
 /* ---- Conversion and the operation chain --------------------------------- */
 
@@ -147,20 +146,20 @@ QN_USB2_API int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapI
  * (Width x Height x 3 bytes after decimation, blue-green-red, bottom-up rows
  * unless the flip bit is set) with the current processing settings.
  * 5: null record, Buffer or rgb, or a frame size outside 1 .. QN_MAX_RAW_BYTES. */
-QN_USB2_API int32_t QN_Usb2GetRgbData(CameraHandle handle, const CapInfo *cap, unsigned char *rgb);
+QN_USB2_API int32_t QN_Usb2GetRgbData(CameraHandle handle, const CapInfo* cap, unsigned char* rgb);
 
 /* Converts a caller's raw frame (width x height, red first unless blue_first)
  * into rgb (width x height x 3 bytes) and runs the chain without enhancement
  * and mask. Null raw or rgb: nothing is converted, still 0. */
-QN_USB2_API int32_t QN_Usb2ConvertRawToRgb(CameraHandle handle, const unsigned char *raw, uint32_t width,
-                                           uint32_t height, unsigned char *rgb, int32_t blue_first);
+QN_USB2_API int32_t QN_Usb2ConvertRawToRgb(CameraHandle handle, const unsigned char* raw, uint32_t width,
+                                           uint32_t height, unsigned char* rgb, int32_t blue_first);
 
 /* Turns an RGB buffer grey in place (no handle). 2: null rgb or enable 0. */
-QN_USB2_API int32_t QN_Usb2ConvertRgbToBw(unsigned char *rgb, uint32_t width, uint32_t height, int32_t enable);
+QN_USB2_API int32_t QN_Usb2ConvertRgbToBw(unsigned char* rgb, uint32_t width, uint32_t height, int32_t enable);
 
 /* Switches and values of the chain; each acts from the next frame. */
 QN_USB2_API int32_t QN_Usb2ClearView(CameraHandle handle, int32_t enable); /* high-quality conversion */
-QN_USB2_API int32_t QN_Usb2SetGamma(CameraHandle handle, const unsigned char *table256, int32_t enable);
+QN_USB2_API int32_t QN_Usb2SetGamma(CameraHandle handle, const unsigned char* table256, int32_t enable);
 QN_USB2_API int32_t QN_Usb2SetGammaValue(CameraHandle handle, float gamma, int32_t enable);
 QN_USB2_API int32_t QN_Usb2SetBw(CameraHandle handle, int32_t enable);
 QN_USB2_API int32_t QN_Usb2SharpPreview(CameraHandle handle, int32_t enable);
@@ -174,9 +173,9 @@ QN_USB2_API int32_t QN_Usb2SetImageProcess(CameraHandle handle, int32_t brightne
 QN_USB2_API int32_t QN_Usb2Enhanced(CameraHandle handle, uint8_t level, int32_t enable);
 /* Copies Width x Height x 3 bytes of the current frame size from mask (also
  * when switching off) and adds it to every frame while enabled. 5: null mask. */
-QN_USB2_API int32_t QN_Usb2AddMask(CameraHandle handle, const unsigned char *mask, int32_t enable);
+QN_USB2_API int32_t QN_Usb2AddMask(CameraHandle handle, const unsigned char* mask, int32_t enable);
 /* Called with the finished RGB buffer of every conversion. */
-QN_USB2_API int32_t QN_Usb2SetFrameCallBack(CameraHandle handle, FrameCallback callback, void *user);
+QN_USB2_API int32_t QN_Usb2SetFrameCallBack(CameraHandle handle, FrameCallback callback, void* user);
 
 /* Noise-pixel repair of raw frames; -1 while no noise map has been detected. */
 QN_USB2_API int32_t QN_Usb2RemoveNoisePixel(CameraHandle handle, int32_t enable);
@@ -184,27 +183,27 @@ QN_USB2_API int32_t QN_Usb2RemoveNoisePixel(CameraHandle handle, int32_t enable)
 /* Automatic flash: a metering shot, then a shot with the flash bit and gains
  * and exposure chosen from its brightness, into rgb (Width x Height x 3 bytes
  * of the undecimated window). 5: a window of 60 or less in either direction. */
-QN_USB2_API int32_t QN_Usb2AutoFlash(CameraHandle handle, const CapInfo *cap, unsigned char *rgb);
+QN_USB2_API int32_t QN_Usb2AutoFlash(CameraHandle handle, const CapInfo* cap, unsigned char* rgb);
 
 /* Captures, converts and writes one frame as a 24-bit BMP file (replaced if
  * it exists). 2: null record, Buffer or rgb; 1: capture or file failure. */
-QN_USB2_API int32_t QN_Usb2SaveFrameAsBmp(CameraHandle handle, const CapInfo *cap, unsigned char *rgb,
-                                          const char *path);
+QN_USB2_API int32_t QN_Usb2SaveFrameAsBmp(CameraHandle handle, const CapInfo* cap, unsigned char* rgb,
+                                          const char* path);
 
 /* ---- White balance and exposure ------------------------------------------- */
 
 /* One-shot white balance, one step per live frame (targets accepted, unused). */
 QN_USB2_API int32_t QN_Usb2AWB(CameraHandle handle, int32_t start, uint8_t red, uint8_t green, uint8_t blue,
-                               AwbCallback callback, uint32_t *result);
+                               AwbCallback callback, uint32_t* result);
 /* Settings of the white balance of a region chosen with the mouse. */
 QN_USB2_API int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle handle, uint8_t red, uint8_t green, uint8_t blue,
-                                                  AwbCallback callback, uint32_t *result);
+                                                  AwbCallback callback, uint32_t* result);
 /* One-shot exposure towards target brightness, one step per live frame. */
 QN_USB2_API int32_t QN_Usb2AutoExposure(CameraHandle handle, int32_t start, uint8_t target, AeCallback callback,
-                                        uint32_t *result);
+                                        uint32_t* result);
 /* Settings of the exposure of a region chosen with the mouse. */
 QN_USB2_API int32_t QN_Usb2SetAeCallBackFunction(CameraHandle handle, uint8_t target, AeCallback callback,
-                                                 uint32_t *result);
+                                                 uint32_t* result);
 
 /* ---- Live preview ----------------------------------------------------------
  * In a Qt application the preview is a widget, child of parent (a QWidget*,
@@ -215,34 +214,33 @@ QN_USB2_API int32_t QN_Usb2SetAeCallBackFunction(CameraHandle handle, uint8_t ta
 /* Starts the preview (width or height -1: the frame size); on a running
  * preview it resumes a paused one and returns that result. style, id and the
  * priorities are accepted for compatibility. */
-QN_USB2_API int32_t QN_Usb2Start(CameraHandle handle, const char *title, uint32_t style, int32_t x, int32_t y,
-                                 int32_t width, int32_t height, void *parent, uint32_t id,
-                                 int32_t capture_priority, int32_t display_priority);
+QN_USB2_API int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t style, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, void* parent, uint32_t id, int32_t capture_priority,
+                                 int32_t display_priority);
 QN_USB2_API int32_t QN_Usb2Stop(CameraHandle handle);
 /* pause non-zero freezes the picture, 0 resumes; 255 when it had no effect.
  * Never call from a callback. */
 QN_USB2_API int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause);
-QN_USB2_API int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin *view);
-QN_USB2_API int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin *view);
+QN_USB2_API int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view);
+QN_USB2_API int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin* view);
 QN_USB2_API int32_t QN_Usb2ResetViewWin(CameraHandle handle);
 /* Frames per second over the last second. */
-QN_USB2_API int32_t QN_Usb2GetFrameRate(CameraHandle handle, float *rate);
+QN_USB2_API int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate);
 /* The frozen frame of a paused preview (its Width x Height x 3 bytes). */
-QN_USB2_API int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char *rgb);
-QN_USB2_API int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char *path);
+QN_USB2_API int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb);
+QN_USB2_API int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path);
 /* The next processed frame, scaled to the preview's size, goes to path. */
-QN_USB2_API int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char *path);
+QN_USB2_API int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path);
 /* The current frame scaled to the preview's size: packed bottom-up rows of
  * width x 3 bytes. */
-QN_USB2_API int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char *rgb);
+QN_USB2_API int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char* rgb);
 /* A BMP picture over the preview at its corner plus x, y; colour_key
  * (0x00BBGGRR) is transparent. */
-QN_USB2_API int32_t QN_Usb2SetOverlay(CameraHandle handle, const char *file, int32_t x, int32_t y,
-                                      uint32_t colour_key, int32_t enable);
-QN_USB2_API int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void *user);
+QN_USB2_API int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int32_t y, uint32_t colour_key,
+                                      int32_t enable);
+QN_USB2_API int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void* user);
 /* The trigger input, read once per live frame. */
-QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback,
-                                                            void *user);
+QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback, void* user);
 /* Builds the noise-pixel map from a dark full frame (lens covered) while the
  * preview runs; 255 without a running preview, 5 unless the capture window
  * is the full sensor (2048 x 1536 at 28, 16). */
@@ -254,15 +252,15 @@ QN_USB2_API int32_t QN_Usb2DetectNoisePixel(CameraHandle handle);
  * level (0 or 1; 0 when the camera does not answer). Replaces an earlier
  * poller; a null callback only stops it. 15 while a preview runs, 2 when the
  * poller cannot be started. */
-QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callback, void *user);
+QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callback, void* user);
 /* Motion reports: 1 for motion, 0 for a still region, stored in *result. */
-QN_USB2_API int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t *result);
+QN_USB2_API int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t* result);
 /* Region of the raw frame (column, row, columns, rows; clipped to the frame)
  * compared every interval frames with the cycle's first frame: a largest
  * difference above high reports 1, one at or below low reports 0.
  * Defaults: an empty region, 30, 20, 10. */
-QN_USB2_API int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width,
-                                               int32_t height, int32_t high, int32_t low, int32_t interval);
+QN_USB2_API int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                               int32_t high, int32_t low, int32_t interval);
 /* Switches motion detection; always starts a new cycle. */
 QN_USB2_API int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on);
 /* While set, every converted frame is painted on by the mask callback and
@@ -270,14 +268,14 @@ QN_USB2_API int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on);
  * Clicks in cursor or cross-line mode set it too. */
 QN_USB2_API int32_t QN_Usb2SetMask(CameraHandle handle, int32_t flag);
 /* painter is a QPainter* on the upright picture (row 0 at the top). */
-QN_USB2_API int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void *user);
+QN_USB2_API int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void* user);
 
 /* ---- Camera I/O ------------------------------------------------------------ */
 
 /* Sends value to the camera and returns its 16-bit answer in *answer; bit 0
  * is the level of the trigger input. 255 while a preview runs, 2 without a
  * device link. */
-QN_USB2_API int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t *answer);
+QN_USB2_API int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t* answer);
 
 #ifdef __cplusplus
 }

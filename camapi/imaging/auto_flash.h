@@ -21,7 +21,7 @@ struct FlashGains {
 // follow that brightness.
 class AutoFlash {
 public:
-    static constexpr uint32_t kMinimumSize = 61; // width and height
+    static constexpr uint32_t kMinimumSize = 61;  // width and height
     static constexpr int32_t kRefused = 5;
     static constexpr uint32_t kMeteringExposure = 250;
     static constexpr uint32_t kFlashExposure = 50;
@@ -53,4 +53,4 @@ public:
     static int32_t run(const CapInfo& record, std::span<uint8_t> rgb, const GrabAndConvert& grab);
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

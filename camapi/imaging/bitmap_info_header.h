@@ -15,7 +15,7 @@ struct BitmapInfoHeader {
 
     uint32_t size = kSize;
     int32_t width = 0;
-    int32_t height = 0; // positive: rows stored bottom-up
+    int32_t height = 0;  // positive: rows stored bottom-up
     uint16_t planes = 1;
     uint16_t bitCount = 24;
     uint32_t compression = 0;
@@ -48,4 +48,4 @@ struct BitmapInfoHeader {
     std::optional<uint32_t> pixelBytes() const;
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -34,16 +34,14 @@ public:
     // Writes the file with mode "wb" (replacing an existing one). BadPicture
     // creates no file. A write that fails after the open leaves the partial
     // file behind.
-    static WriteResult write(const char* path, const BitmapInfoHeader& header,
-                             std::span<const uint8_t> pixels);
+    static WriteResult write(const char* path, const BitmapInfoHeader& header, std::span<const uint8_t> pixels);
     // Writes rows of exactly width x 3 bytes, padding each in the file.
-    static WriteResult writePacked(const char* path, const BitmapInfoHeader& header,
-                                   std::span<const uint8_t> pixels);
+    static WriteResult writePacked(const char* path, const BitmapInfoHeader& header, std::span<const uint8_t> pixels);
 
 private:
     // Header with the file's conventions applied, and its pixel byte count.
-    static bool prepare(const BitmapInfoHeader& header, std::size_t available,
-                        BitmapInfoHeader& out, uint32_t& pixelBytes);
+    static bool prepare(const BitmapInfoHeader& header, std::size_t available, BitmapInfoHeader& out,
+                        uint32_t& pixelBytes);
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -136,8 +136,8 @@ void applyHueSaturation(u8* rgb, int width, int height, std::int32_t hue, std::i
             in[2][i] = px[3 * i + 2] * k;
         }
         for (int i = n; i % kLanes != 0; ++i) in[0][i] = in[1][i] = in[2][i] = 0.0;
-        hueSatBatch(in[0], in[1], in[2], out[0], out[1], out[2], (n + kLanes - 1) / kLanes * kLanes, static_cast<double>(hf), hf != 128,
-                    static_cast<double>(sf), sf != 128);
+        hueSatBatch(in[0], in[1], in[2], out[0], out[1], out[2], (n + kLanes - 1) / kLanes * kLanes,
+                    static_cast<double>(hf), hf != 128, static_cast<double>(sf), sf != 128);
         for (int i = 0; i < n; ++i) {
             px[3 * i] = static_cast<u8>(out[0][i]);
             px[3 * i + 1] = static_cast<u8>(out[1][i]);

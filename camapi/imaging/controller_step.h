@@ -10,15 +10,13 @@ namespace tarn::imaging {
 struct ControllerStep {
     std::array<uint32_t, 2> values{};
     uint8_t reports = 0;
-    bool finished = false; // the controller stopped itself on this step
+    bool finished = false;  // the controller stopped itself on this step
 
     bool reported() const { return reports > 0; }
     uint32_t value() const { return reports > 0 ? values[reports - 1] : 0; }
-    void add(uint32_t v)
-    {
-        if (reports < values.size())
-            values[reports++] = v;
+    void add(uint32_t v) {
+        if (reports < values.size()) values[reports++] = v;
     }
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -280,8 +280,8 @@ TARN_INLINE void redBlue(const u8* sm, const u8* s0, const u8* sp, const u8* gm,
             diagonal<V>(L::byteAt(g0 + 1), sNW, even<L>(wmr), sSW, even<L>(wpr), gNW, even<L>(hmr), gSW, even<L>(hpr));
         const V gg = even<L>(G0);
         const V vert = ((2 * gg - gNW - gSW) >> 2) + ((sNW + sSW) >> 1);
-        const V horz = ((2 * gg - L::byteAt(g0 - 1) - L::byteAt(g0 + 1)) >> 2) +
-                       ((L::byteAt(s0 - 1) + L::byteAt(s0 + 1)) >> 1);
+        const V horz =
+            ((2 * gg - L::byteAt(g0 - 1) - L::byteAt(g0 + 1)) >> 2) + ((L::byteAt(s0 - 1) + L::byteAt(s0 + 1)) >> 1);
         red = L::clampByte(vert) | (L::clampByte(diag) << 8);
         blue = L::clampByte(horz) | (w0 & 0xFF00);
     }
@@ -322,7 +322,7 @@ struct HqFrame {
         int k = (lo);                                            \
         for (; k + kVectorPairs <= (hi); k += kVectorPairs) VEC; \
         if (k < (hi)) {                                          \
-            k = (hi) - kVectorPairs;                             \
+            k = (hi)-kVectorPairs;                               \
             VEC;                                                 \
         }                                                        \
     } else                                                       \

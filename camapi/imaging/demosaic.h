@@ -29,9 +29,8 @@ enum class RowOrder { Upright, Flipped };
 //  - high-quality kernel below 6 x 6 (even part): only the edge band is
 //    written; the row H-2 blue exception needs row H-3, so it applies only
 //    when the even height is at least 4.
-int demosaicFast(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb,
-                 ColourPhase phase, RowOrder order);
-int demosaicHighQuality(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb,
-                        ColourPhase phase, RowOrder order);
+int demosaicFast(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, ColourPhase phase, RowOrder order);
+int demosaicHighQuality(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, ColourPhase phase,
+                        RowOrder order);
 
 }  // namespace tarn::imaging

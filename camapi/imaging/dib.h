@@ -92,7 +92,7 @@ private:
     bool fail(const char* message);
     bool writeTo(std::vector<uint8_t>& out);
 
-    std::vector<uint8_t> header_; // information header, colour table, gap up to the pixels
+    std::vector<uint8_t> header_;  // information header, colour table, gap up to the pixels
     std::vector<uint8_t> bits_;
     uint32_t imageSize_ = 0;
     int colourCount_ = 0;
@@ -102,4 +102,4 @@ private:
     std::string lastMessage_;
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -4,45 +4,35 @@ namespace tarn::imaging {
 
 namespace {
 
-void report(ControllerStep& out, AeCallback callback, uint32_t* result, uint32_t value)
-{
+void report(ControllerStep& out, AeCallback callback, uint32_t* result, uint32_t value) {
     out.add(value);
-    if (callback == nullptr)
-        return;
-    if (result != nullptr)
-        *result = value;
+    if (callback == nullptr) return;
+    if (result != nullptr) *result = value;
     callback(result);
 }
 
-} // namespace
+}  // namespace
 
-void ExposureController::finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap,
-                                bool withReport)
-{
+void ExposureController::finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap, bool withReport) {
     count_ = 0;
     shared_.finish(token);
     out.finished = true;
-    if (!withReport)
-        return;
+    if (!withReport) return;
     // A registered listener is never told of a zero exposure.
-    if (s.callback != nullptr && cap.Exposure < 1)
-        cap.Exposure = 1;
+    if (s.callback != nullptr && cap.Exposure < 1) cap.Exposure = 1;
     report(out, s.callback, s.result, cap.Exposure);
 }
 
-ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap)
-{
+ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap) {
     ControllerStep out;
     const uint32_t token = shared_.token();
-    if (token == 0 || !frame.valid())
-        return out;
+    if (token == 0 || !frame.valid()) return out;
     const Settings s = shared_.values();
 
     const bool central = area_ == Area::Central;
     const FrameRegion region =
         central ? FrameRegion::central(frame.width, frame.height)
-                : FrameRegion::selected(s.region.x1, s.region.y1, s.region.x2, s.region.y2,
-                                        frame.width, frame.height);
+                : FrameRegion::selected(s.region.x1, s.region.y1, s.region.x2, s.region.y2, frame.width, frame.height);
     // Nothing to measure: stop quietly rather than divide by zero.
     if (region.empty()) {
         finish(out, s, token, cap, false);
@@ -71,12 +61,11 @@ ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap)
         finish(out, s, token, cap, true);
         return out;
     }
-    if (s.callback != nullptr && next < 1)
-        next = 1;
+    if (s.callback != nullptr && next < 1) next = 1;
     cap.Exposure = uint32_t(next);
     report(out, s.callback, s.result, cap.Exposure);
     ++count_;
     return out;
 }
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

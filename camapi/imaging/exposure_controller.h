@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "imaging/controller_settings.h"
 #include "imaging/controller_step.h"
 #include "imaging/frame_region.h"
-#include "imaging/controller_settings.h"
 #include "imaging/picture_region.h"
 #include "qn_usb2.h"
 
@@ -32,9 +32,10 @@ public:
     ExposureController(const ExposureController&) = delete;
     ExposureController& operator=(const ExposureController&) = delete;
 
-    void configure(uint8_t target, AeCallback callback, uint32_t* result) { shared_.configure(target, callback, result); }
-    void start(uint8_t target, AeCallback callback, uint32_t* result)
-    {
+    void configure(uint8_t target, AeCallback callback, uint32_t* result) {
+        shared_.configure(target, callback, result);
+    }
+    void start(uint8_t target, AeCallback callback, uint32_t* result) {
         configure(target, callback, result);
         start();
     }
@@ -43,8 +44,7 @@ public:
     bool running() const { return shared_.running(); }
 
     void setRegion(PictureRegion region) { shared_.setRegion(region); }
-    void startRegion(PictureRegion region)
-    {
+    void startRegion(PictureRegion region) {
         setRegion(region);
         start();
     }
@@ -61,12 +61,11 @@ public:
 private:
     using Shared = ControllerSettings<uint8_t, AeCallback>;
     using Settings = Shared::Values;
-    void finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap,
-                bool withReport);
+    void finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap, bool withReport);
 
     const Area area_;
     Shared shared_{kDefaultTarget};
-    uint32_t count_ = 0; // stepping thread only
+    uint32_t count_ = 0;  // stepping thread only
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -24,9 +24,9 @@ template <FilterKernel K>
 TARN_CLONES("avx2", "default")
 void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const short s = static_cast<short>(
-            K.k[0] * up[i] + K.k[1] * up[i + 3] + K.k[2] * up[i + 6] + K.k[3] * mid[i] + K.k[4] * mid[i + 3] +
-            K.k[5] * mid[i + 6] + K.k[6] * down[i] + K.k[7] * down[i + 3] + K.k[8] * down[i + 6]);
+        const short s = static_cast<short>(K.k[0] * up[i] + K.k[1] * up[i + 3] + K.k[2] * up[i + 6] + K.k[3] * mid[i] +
+                                           K.k[4] * mid[i + 3] + K.k[5] * mid[i + 6] + K.k[6] * down[i] +
+                                           K.k[7] * down[i + 3] + K.k[8] * down[i + 6]);
         const short v = static_cast<short>(s / static_cast<short>(K.divisor) + K.offset);
         out[i] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
@@ -62,8 +62,7 @@ RowFn fixedRowFor(const FilterKernel& k) {
 
 }  // namespace
 
-int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch,
-                   std::size_t scratchBytes) {
+int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch, std::size_t scratchBytes) {
     if (kernel.divisor == 0) return -1;
     if (rgb == nullptr || width < 3 || height < 3) return 0;
     if (scratch == nullptr || scratchBytes < filterScratchBytes(width)) return -2;

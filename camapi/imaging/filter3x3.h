@@ -20,15 +20,13 @@ inline constexpr FilterKernel kEdgeDetect{{-1, 0, -1, 0, 4, 0, -1, 0, -1}, 1, 12
 inline constexpr FilterKernel kGaussBlur{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16, 0};
 
 // Scratch bytes the filter needs for a picture of this width: two rows.
-constexpr std::size_t filterScratchBytes(int width) {
-    return width > 0 ? 2 * 3 * static_cast<std::size_t>(width) : 0;
-}
+constexpr std::size_t filterScratchBytes(int width) { return width > 0 ? 2 * 3 * static_cast<std::size_t>(width) : 0; }
 
 // Filters the interior in place (border rows and columns keep their values),
 // reading unfiltered neighbours from two saved rows in scratch.
 // Returns 0; -1 for a zero divisor and -2 when scratch is too small (both
 // leave the picture unchanged).
-int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel,
-                   std::uint8_t* scratch, std::size_t scratchBytes);
+int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel, std::uint8_t* scratch,
+                   std::size_t scratchBytes);
 
 }  // namespace tarn::imaging

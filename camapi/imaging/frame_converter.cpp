@@ -34,8 +34,8 @@ int FrameConverter::convertFrame(const CapInfo& cap, std::uint8_t* rgb, const Pr
     return 0;
 }
 
-int FrameConverter::convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb,
-                                    bool blueFirst, const ProcessingSettings& settings) {
+int FrameConverter::convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
+                                    const ProcessingSettings& settings) {
     if (width > INT_MAX / 3) return 0;
     convert(raw, width, height, rgb, blueFirst, false, false, settings);
     return 0;

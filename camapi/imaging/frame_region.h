@@ -32,8 +32,7 @@ public:
     // A mouse selection in picture coordinates (rows counted from the top).
     // Corners are clamped into the picture first, so the area always equals
     // the number of pixels measured.
-    static FrameRegion selected(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t width,
-                                uint32_t height);
+    static FrameRegion selected(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t width, uint32_t height);
 
     uint32_t left() const { return left_; }
     uint32_t right() const { return right_; }
@@ -50,13 +49,11 @@ public:
 
 private:
     FrameRegion(uint32_t left, uint32_t right, uint32_t bottom, uint32_t top)
-        : left_(left), right_(right), bottom_(bottom), top_(top)
-    {
-    }
+        : left_(left), right_(right), bottom_(bottom), top_(top) {}
     uint32_t left_ = 0;
     uint32_t right_ = 0;
     uint32_t bottom_ = 0;
     uint32_t top_ = 0;
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

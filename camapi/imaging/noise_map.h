@@ -28,8 +28,7 @@ public:
     static constexpr std::size_t kBytes = std::size_t(kWidth) * kHeight;
     static constexpr uint8_t kThreshold = 30;
     static constexpr int32_t kWrongWindow = 5;
-    static constexpr std::string_view kCoverLensText =
-        "You Must Cover the Lens to Get an Whole Dark Image!";
+    static constexpr std::string_view kCoverLensText = "You Must Cover the Lens to Get an Whole Dark Image!";
     static constexpr std::string_view kCoverLensCaption = "Warning";
 
     // Fills `destination` (kBytes) with one raw frame of the current capture
@@ -53,9 +52,9 @@ public:
     std::shared_ptr<const std::vector<uint8_t>> map() const;
 
 private:
-    mutable std::mutex mutex_; // guards map_
+    mutable std::mutex mutex_;  // guards map_
     std::shared_ptr<const std::vector<uint8_t>> map_;
     std::atomic<bool> valid_{false};
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -12,4 +12,4 @@ struct PictureRegion {
     int32_t y2 = 0;
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

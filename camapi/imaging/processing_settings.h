@@ -37,8 +37,8 @@ public:
 
     // Switch := on, level := low byte of level.
     void setEnhance(std::uint32_t level, std::int32_t on);
-    void setImageProcess(std::int32_t brightness, std::int32_t contrast, std::int32_t hue,
-                         std::int32_t saturation, std::int32_t on);
+    void setImageProcess(std::int32_t brightness, std::int32_t contrast, std::int32_t hue, std::int32_t saturation,
+                         std::int32_t on);
     // The image belongs to the caller (the engine's mask buffer, W*H*3 bytes
     // of the current frame size) and must outlive its registration.
     void setMask(const std::uint8_t* image, std::int32_t on);

@@ -2,20 +2,15 @@
 
 namespace tarn::imaging {
 
-uint8_t WhiteBalanceController::correctGain(uint8_t gain, int32_t correction)
-{
-    if (correction == 0)
-        return gain;
+uint8_t WhiteBalanceController::correctGain(uint8_t gain, int32_t correction) {
+    if (correction == 0) return gain;
     uint8_t g = uint8_t(gain + correction);
-    if (int8_t(g) < 1)
-        g = 1;
-    if (g > 63)
-        g = 63;
+    if (int8_t(g) < 1) g = 1;
+    if (g > 63) g = 63;
     return g;
 }
 
-bool WhiteBalanceController::levelGains(uint8_t (&gain)[3])
-{
+bool WhiteBalanceController::levelGains(uint8_t (&gain)[3]) {
     const int sum = gain[0] + gain[1] + gain[2];
     if (sum < 72) {
         for (uint8_t& g : gain) {
@@ -27,48 +22,38 @@ bool WhiteBalanceController::levelGains(uint8_t (&gain)[3])
     if (gain[0] > 60 || gain[1] > 60 || gain[2] > 60) {
         for (uint8_t& g : gain) {
             g = uint8_t(g - (g > 30 ? 15 : 5));
-            if (int8_t(g) < 1)
-                g = 1;
+            if (int8_t(g) < 1) g = 1;
         }
         return true;
     }
     return false;
 }
 
-uint32_t WhiteBalanceController::resultWord(const CapInfo& cap, bool withExposure)
-{
+uint32_t WhiteBalanceController::resultWord(const CapInfo& cap, bool withExposure) {
     uint32_t word = uint32_t(cap.Gain[0]) | uint32_t(cap.Gain[1]) << 8 | uint32_t(cap.Gain[2]) << 16;
-    if (withExposure)
-        word |= ((cap.Exposure / 2) & 0xFFu) << 24;
+    if (withExposure) word |= ((cap.Exposure / 2) & 0xFFu) << 24;
     return word;
 }
 
-void WhiteBalanceController::report(ControllerStep& out, const Settings& s, uint32_t value)
-{
+void WhiteBalanceController::report(ControllerStep& out, const Settings& s, uint32_t value) {
     out.add(value);
-    if (s.callback == nullptr)
-        return;
-    if (s.result != nullptr)
-        *s.result = value;
+    if (s.callback == nullptr) return;
+    if (s.result != nullptr) *s.result = value;
     s.callback(s.result);
 }
 
-ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
-{
+ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap) {
     ControllerStep out;
     const uint32_t token = shared_.token();
-    if (token == 0 || !frame.valid())
-        return out;
+    if (token == 0 || !frame.valid()) return out;
     const Settings s = shared_.values();
 
-    const FrameRegion region = area_ == Area::Central
-                                   ? FrameRegion::central(frame.width, frame.height)
-                                   : FrameRegion::selected(s.region.x1, s.region.y1, s.region.x2,
-                                                           s.region.y2, frame.width, frame.height);
+    const FrameRegion region = area_ == Area::Central ? FrameRegion::central(frame.width, frame.height)
+                                                      : FrameRegion::selected(s.region.x1, s.region.y1, s.region.x2,
+                                                                              s.region.y2, frame.width, frame.height);
     // An empty area has nothing to balance: straight to the level stage.
     if (!region.empty()) {
-        const ChannelSums sums =
-            region.measure(frame, area_ == Area::Central ? kCentralMark : kSelectedMark);
+        const ChannelSums sums = region.measure(frame, area_ == Area::Central ? kCentralMark : kSelectedMark);
         const auto n = sums.pixels;
         const int32_t mR = int32_t(sums.red / n);
         const int32_t mG = int32_t(sums.green / n);
@@ -103,8 +88,7 @@ ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
     cap.Gain[0] = gains[0];
     cap.Gain[1] = gains[1];
     cap.Gain[2] = gains[2];
-    if (++levelCount_ >= kLevelLimit)
-        finished = true;
+    if (++levelCount_ >= kLevelLimit) finished = true;
     if (finished) {
         levelCount_ = 0;
         shared_.finish(token);
@@ -114,4 +98,4 @@ ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
     return out;
 }
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "imaging/controller_settings.h"
 #include "imaging/controller_step.h"
 #include "imaging/frame_region.h"
-#include "imaging/controller_settings.h"
 #include "imaging/picture_region.h"
 #include "qn_usb2.h"
 
@@ -29,7 +29,7 @@ class WhiteBalanceController {
 public:
     enum class Area { Central, Selected };
 
-    static constexpr uint32_t kCentralBalanceLimit = 20; // last count that may still correct
+    static constexpr uint32_t kCentralBalanceLimit = 20;  // last count that may still correct
     static constexpr uint32_t kSelectedBalanceLimit = 10;
     static constexpr uint32_t kLevelLimit = 15;
     static constexpr uint8_t kCentralMark = 2;
@@ -43,8 +43,7 @@ public:
     void configure(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result) {
         shared_.configure(targets, callback, result);
     }
-    void start(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result)
-    {
+    void start(WhiteBalanceTargets targets, AwbCallback callback, uint32_t* result) {
         configure(targets, callback, result);
         start();
     }
@@ -54,8 +53,7 @@ public:
 
     void setRegion(PictureRegion region) { shared_.setRegion(region); }
     // The preview window's release of a selection: store it and run.
-    void startRegion(PictureRegion region)
-    {
+    void startRegion(PictureRegion region) {
         setRegion(region);
         start();
     }
@@ -86,8 +84,8 @@ private:
 
     const Area area_;
     Shared shared_{WhiteBalanceTargets{}};
-    uint32_t balanceCount_ = 0; // stepping thread only
+    uint32_t balanceCount_ = 0;  // stepping thread only
     uint32_t levelCount_ = 0;
 };
 
-} // namespace tarn::imaging
+}  // namespace tarn::imaging

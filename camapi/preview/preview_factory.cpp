@@ -14,8 +14,8 @@ namespace tarn::preview {
 
 namespace {
 
-std::unique_ptr<engine::PreviewHost> create(engine::CameraEngine& engine, QWidget* parent, const QString& title,
-                                            int x, int y, int width, int height) {
+std::unique_ptr<engine::PreviewHost> create(engine::CameraEngine& engine, QWidget* parent, const QString& title, int x,
+                                            int y, int width, int height) {
     try {
         auto* window = new PreviewWindow(engine, parent);
         auto host = std::make_unique<WindowPreviewHost>(engine, window);

@@ -130,11 +130,20 @@ void PreviewWindow::cancelSelections() {
 void PreviewWindow::runCommand(int command) {
     engine::Marks& marks = engine_.marks();
     switch (command) {
-    case kAwb: setRegionMode(RegionController::WhiteBalance, !whiteBalance_.mode); break;
-    case kAe: setRegionMode(RegionController::Exposure, !exposure_.mode); break;
-    case kCursor: marks.setCursorMode(!marks.cursorMode()); break;
-    case kCrossLine: marks.setCrossMode(!marks.crossMode()); break;
-    default: break;
+        case kAwb:
+            setRegionMode(RegionController::WhiteBalance, !whiteBalance_.mode);
+            break;
+        case kAe:
+            setRegionMode(RegionController::Exposure, !exposure_.mode);
+            break;
+        case kCursor:
+            marks.setCursorMode(!marks.cursorMode());
+            break;
+        case kCrossLine:
+            marks.setCrossMode(!marks.crossMode());
+            break;
+        default:
+            break;
     }
 }
 

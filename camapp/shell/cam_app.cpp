@@ -1,10 +1,10 @@
 #include "shell/cam_app.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtDebug>
 
 #include "shell/command_ids.h"
@@ -28,13 +28,12 @@ namespace {
 CamApp* gApp = nullptr;
 }
 
-CamApp::CamApp(Options options)
-    : options_(std::move(options)), commands_(new CommandTable("CamApp", this)) {
+CamApp::CamApp(Options options) : options_(std::move(options)), commands_(new CommandTable("CamApp", this)) {
     gApp = this;
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon Osprey Camera"));
     QCoreApplication::setApplicationName(StringTable::english(StringTable::AppTitle));
     language_ = std::make_unique<LanguageSwitch>(options_.translationDirs.isEmpty() ? LanguageSwitch::defaultDirs()
-                                                                                     : options_.translationDirs);
+                                                                                    : options_.translationDirs);
     buildCommands();
 }
 
@@ -56,9 +55,7 @@ int CamApp::start(const QStringList& arguments) {
     return exitInstance(run());
 }
 
-bool CamApp::createFolderIfMissing(const QString& path) {
-    return QFileInfo(path).isDir() || QDir().mkpath(path);
-}
+bool CamApp::createFolderIfMissing(const QString& path) { return QFileInfo(path).isDir() || QDir().mkpath(path); }
 
 bool CamApp::initApplication() {
     imageCounters_.fill(0);
@@ -84,7 +81,8 @@ bool CamApp::initInstance(const QStringList& arguments) {
     templates_.clear();
     templates_.push_back(std::make_unique<DocumentTemplate>(
         cmd::VideoTemplate,
-        QStringLiteral("\nVideo\nVideo\nAvi File(*.avi)\n.avi\nREGISTRY FILE TYPE ID\nRegistry file type description")));
+        QStringLiteral(
+            "\nVideo\nVideo\nAvi File(*.avi)\n.avi\nREGISTRY FILE TYPE ID\nRegistry file type description")));
     templates_.back()->setFactory([](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
     templates_.push_back(std::make_unique<DocumentTemplate>(
         cmd::ImageTemplate, QStringLiteral("\nImage\nWorkSheet\nPicture File(*.bmp *.jpg *.tif *.ico *.png *.tga "
@@ -127,8 +125,7 @@ int CamApp::run() {
         MessageSink::current().inform(frame_.get(), StringTable::text(StringTable::NoUsb2));
         return 1;
     }
-    if (options_.connectAtStart)
-        QTimer::singleShot(0, frame_.get(), [this] { frame_->runCommand(cmd::Connect); });
+    if (options_.connectAtStart) QTimer::singleShot(0, frame_.get(), [this] { frame_->runCommand(cmd::Connect); });
     return QApplication::exec();
 }
 
@@ -173,7 +170,8 @@ void CamApp::buildCommands() {
         DocumentTemplate* t = findTemplate(cmd::ImageTemplate);
         return t && t->canOpen();
     };
-    t.add(cmd::FileOpen, QT_TRANSLATE_NOOP("CamApp", "&Open...\tCtrl+O"), [this] { openImageFile(); }, imageKind);
+    t.add(
+        cmd::FileOpen, QT_TRANSLATE_NOOP("CamApp", "&Open...\tCtrl+O"), [this] { openImageFile(); }, imageKind);
     t.add(
         cmd::LoadImageForProcess, QT_TRANSLATE_NOOP("CamApp", "Load an Image for Process."),
         [this] {
@@ -187,10 +185,10 @@ void CamApp::buildCommands() {
     t.add(cmd::SaveAllAndCloseImages, QT_TRANSLATE_NOOP("CamApp", "Save All and Close &All Image Window"),
           [this] { closeAllImages(true); });
     t.add(cmd::About, QT_TRANSLATE_NOOP("CamApp", "&About ORVEL ZAD Camera..."), [this] {
-        MessageSink::current().inform(
-            frame_.get(),
-            QCoreApplication::translate("CamApp", "ORVEL ZAD Camera\nVersion %1").arg(QCoreApplication::applicationVersion()),
-            QCoreApplication::translate("CamApp", "About ORVEL ZAD Camera"));
+        MessageSink::current().inform(frame_.get(),
+                                      QCoreApplication::translate("CamApp", "ORVEL ZAD Camera\nVersion %1")
+                                          .arg(QCoreApplication::applicationVersion()),
+                                      QCoreApplication::translate("CamApp", "About ORVEL ZAD Camera"));
     });
 }
 

@@ -22,7 +22,8 @@ void post(uint32_t* result, Member member) {
     std::lock_guard lock(gMutex);
     if (!gTarget) return;
     MainFrame* frame = gTarget;
-    QMetaObject::invokeMethod(frame, [frame, member, value] { (frame->*member)(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        frame, [frame, member, value] { (frame->*member)(value); }, Qt::QueuedConnection);
 }
 }  // namespace
 

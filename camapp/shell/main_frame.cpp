@@ -49,8 +49,7 @@ const Accelerator kAccelerators[] = {
 }  // namespace
 
 MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
-    : QMainWindow(parent), language_(language), mdi_(new QMdiArea(this)),
-      commands_(new CommandTable(kCtx, this)) {
+    : QMainWindow(parent), language_(language), mdi_(new QMdiArea(this)), commands_(new CommandTable(kCtx, this)) {
     setCentralWidget(mdi_);
     mdi_->setBackground(Qt::darkGray);
     cameraMenu_ = new QMenu(this);
@@ -87,8 +86,9 @@ MainFrame::~MainFrame() {
 void MainFrame::buildCommands() {
     auto live = [this] { return started_ && !paused_; };
     auto& t = *commands_;
-    t.add(cmd::Connect, QT_TRANSLATE_NOOP("MainFrame", "&Connect"), [this] { connectCamera(); },
-          [this] { return !connected_; });
+    t.add(
+        cmd::Connect, QT_TRANSLATE_NOOP("MainFrame", "&Connect"), [this] { connectCamera(); },
+        [this] { return !connected_; });
     t.add(cmd::LanguageDefault, QT_TRANSLATE_NOOP("MainFrame", "&Default"),
           [this] { applyLanguage(LanguageSwitch::Default); });
     t.add(cmd::LanguageEnglish, QT_TRANSLATE_NOOP("MainFrame", "&English"),
@@ -135,8 +135,7 @@ void MainFrame::buildCommands() {
         [this] { toggleFilter(s_.bMean, &QN_Usb2MeanPreview); }, {}, [this] { return s_.bMean != 0; });
     t.add(
         cmd::BlurPreview, QT_TRANSLATE_NOOP("MainFrame", "&Blur Preview"),
-        [this] { toggleFilter(s_.bGaussBlur, &QN_Usb2GaussBlurPreview); }, {},
-        [this] { return s_.bGaussBlur != 0; });
+        [this] { toggleFilter(s_.bGaussBlur, &QN_Usb2GaussBlurPreview); }, {}, [this] { return s_.bGaussBlur != 0; });
     t.add(
         cmd::EdgeDetect, QT_TRANSLATE_NOOP("MainFrame", "&Edge Detect"),
         [this] { toggleFilter(s_.bEdgeDetect, &QN_Usb2EdgeDetectPreview); }, {},
@@ -177,7 +176,8 @@ bool MainFrame::create() {
     } catch (const std::bad_alloc&) {
         raw_.clear();
         rgb_.clear();
-        MessageSink::current().inform(nullptr, tx(QT_TRANSLATE_NOOP("MainFrame", "Not enough memory for the frame buffers.")));
+        MessageSink::current().inform(nullptr,
+                                      tx(QT_TRANSLATE_NOOP("MainFrame", "Not enough memory for the frame buffers.")));
         return false;
     }
     CameraCallbacks::setTarget(this);

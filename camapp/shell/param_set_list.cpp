@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "shell/message_sink.h"
 #include "shell/param_archive.h"
@@ -20,21 +20,29 @@ namespace {
 // The platform's file-exception causes.
 int causeOf(int err) {
     switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS: return 5;
-    case EISDIR: return 6;
-    case ENOSPC:
-    case EDQUOT: return 13;
-    case EIO: return 10;
-    case ETXTBSY: return 11;
-    default: return 1;
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return 5;
+        case EISDIR:
+            return 6;
+        case ENOSPC:
+        case EDQUOT:
+            return 13;
+        case EIO:
+            return 10;
+        case ETXTBSY:
+            return 11;
+        default:
+            return 1;
     }
 }
 

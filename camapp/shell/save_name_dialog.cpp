@@ -49,8 +49,15 @@ QByteArray dec(long long v) { return QByteArray::number(v); }
 SaveNameDialog::Values SaveNameDialog::valuesFrom(const CapInfo& cap, int32_t previewW, int32_t previewH) {
     // Gains are signed bytes in the set texts ("%d" of a char).
     auto gain = [](uint8_t g) { return static_cast<long long>(static_cast<int8_t>(g)); };
-    return {gain(cap.Gain[0]), gain(cap.Gain[1]), gain(cap.Gain[2]), cap.Exposure, cap.HorizontalOffset,
-            cap.VerticalOffset, cap.Width, cap.Height, static_cast<uint32_t>(previewW),
+    return {gain(cap.Gain[0]),
+            gain(cap.Gain[1]),
+            gain(cap.Gain[2]),
+            cap.Exposure,
+            cap.HorizontalOffset,
+            cap.VerticalOffset,
+            cap.Width,
+            cap.Height,
+            static_cast<uint32_t>(previewW),
             static_cast<uint32_t>(previewH)};
 }
 

@@ -6,7 +6,9 @@
 namespace tarn::app {
 
 VideoDocument::VideoDocument(MainFrame& frame, QObject* parent)
-    : QObject(parent), title_(StringTable::text(StringTable::VideoWindow)), previewW_(frame.settings().previewW),
+    : QObject(parent),
+      title_(StringTable::text(StringTable::VideoWindow)),
+      previewW_(frame.settings().previewW),
       previewH_(frame.settings().previewH) {}
 
 void VideoDocument::setPreviewSize(int32_t width, int32_t height) {

@@ -60,9 +60,13 @@ void insertSorted(QComboBox* box, const QString& text) {
 }  // namespace
 
 VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
-    : QMainWindow(parent), frame_(frame), document_(new VideoDocument(frame, this)),
-      view_(new VideoView(frame, *document_, this)), commands_(new CommandTable(kCtx, this)),
-      rateTimer_(new QTimer(this)), exposureTimer_(new QTimer(this)) {
+    : QMainWindow(parent),
+      frame_(frame),
+      document_(new VideoDocument(frame, this)),
+      view_(new VideoView(frame, *document_, this)),
+      commands_(new CommandTable(kCtx, this)),
+      rateTimer_(new QTimer(this)),
+      exposureTimer_(new QTimer(this)) {
     setWindowTitle(document_->title());
     setCentralWidget(view_);
 
@@ -139,10 +143,13 @@ void VideoFrame::buildCommands() {
     auto started = [this] { return frame_.started(); };
     auto live = [this] { return frame_.started() && !frame_.paused(); };
 
-    t.add(cmd::StartVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Start Vedio"), [this] { start(); }, {}, started);
-    t.add(cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Pause Vedio"), [this] { pause(); }, started,
-          [this] { return frame_.paused(); });
-    t.add(cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "S&top Vedio"), [this] { stop(); }, started);
+    t.add(
+        cmd::StartVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Start Vedio"), [this] { start(); }, {}, started);
+    t.add(
+        cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Pause Vedio"), [this] { pause(); }, started,
+        [this] { return frame_.paused(); });
+    t.add(
+        cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "S&top Vedio"), [this] { stop(); }, started);
     t.add(
         cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "&Delete Setting"),
         [this] { ParamSetActions::deleteSelected(*sets_, userSetBox_, this); },
@@ -181,17 +188,19 @@ void VideoFrame::buildCommands() {
 
     const auto& sizes = CaptureGeometry::sizes();
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
-        t.add(cmd::CaptureSizeFirst + i, sizes[static_cast<size_t>(i)].text, [this, i] { chooseCaptureSize(i); }, {},
-              [this, i] {
-                  const int found = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
-                  if (found >= 0) sizeIndex_ = found;
-                  return sizeIndex_ == i;
-              });
+        t.add(
+            cmd::CaptureSizeFirst + i, sizes[static_cast<size_t>(i)].text, [this, i] { chooseCaptureSize(i); }, {},
+            [this, i] {
+                const int found = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
+                if (found >= 0) sizeIndex_ = found;
+                return sizeIndex_ == i;
+            });
     }
     for (const auto& sub : CaptureGeometry::subSamples()) {
         const int mode = sub.scaleMode;
-        t.add(sub.command, sub.text, [this, mode] { chooseScaleMode(mode); }, {},
-              [this, mode] { return scaleMode_ == mode; });
+        t.add(
+            sub.command, sub.text, [this, mode] { chooseScaleMode(mode); }, {},
+            [this, mode] { return scaleMode_ == mode; });
     }
 
     t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] { frame_.mdiArea()->cascadeSubWindows(); });
@@ -342,10 +351,14 @@ void VideoFrame::fillBoxes() {
 
 QString VideoFrame::paneText(int pane) const {
     switch (pane) {
-        case 0: return statusBar()->currentMessage();
-        case 1: return ratePane_->text();
-        case 2: return resultPane_->text();
-        default: return {};
+        case 0:
+            return statusBar()->currentMessage();
+        case 1:
+            return ratePane_->text();
+        case 2:
+            return resultPane_->text();
+        default:
+            return {};
     }
 }
 

@@ -21,9 +21,7 @@ VideoView::VideoView(MainFrame& frame, VideoDocument& document, QWidget* parent)
     updateScrollRanges();
 }
 
-QPoint VideoView::scrollPosition() const {
-    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
-}
+QPoint VideoView::scrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
 
 void VideoView::updateScrollRanges() {
     const QSize page = viewport()->size();

@@ -32,9 +32,7 @@ QStringList menuTitles(QMainWindow& w) {
 }
 
 struct Frame {
-    explicit Frame(QStringList qmDirs = {}) : language(std::move(qmDirs)), frame(language) {
-        QVERIFY(frame.create());
-    }
+    explicit Frame(QStringList qmDirs = {}) : language(std::move(qmDirs)), frame(language) { QVERIFY(frame.create()); }
     LanguageSwitch language;
     MainFrame frame;
 };
@@ -190,11 +188,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chineseLocale");
         QTest::addColumn<QString>("cameraMenu");
         QTest::addColumn<QString>("title");
-        QTest::newRow("Chinese") << true << 2 << false << "USB2.0 相机(&U)" << "ORVEL ZAD 相机";
-        QTest::newRow("Chinese without the file") << false << 2 << false << "&USB2.0 Camera" << "ORVEL ZAD Camera";
-        QTest::newRow("English") << true << 1 << false << "&USB2.0 Camera" << "ORVEL ZAD Camera";
-        QTest::newRow("Default, Chinese locale") << true << 0 << true << "USB2.0 相机(&U)" << "ORVEL ZAD 相机";
-        QTest::newRow("Default, English locale") << true << 0 << false << "&USB2.0 Camera" << "ORVEL ZAD Camera";
+        QTest::newRow("Chinese") << true << 2 << false << "USB2.0 相机(&U)"
+                                 << "ORVEL ZAD 相机";
+        QTest::newRow("Chinese without the file") << false << 2 << false << "&USB2.0 Camera"
+                                                  << "ORVEL ZAD Camera";
+        QTest::newRow("English") << true << 1 << false << "&USB2.0 Camera"
+                                 << "ORVEL ZAD Camera";
+        QTest::newRow("Default, Chinese locale") << true << 0 << true << "USB2.0 相机(&U)"
+                                                 << "ORVEL ZAD 相机";
+        QTest::newRow("Default, English locale") << true << 0 << false << "&USB2.0 Camera"
+                                                 << "ORVEL ZAD Camera";
     }
     void languageSwitch() {
         QFETCH(bool, withFile);

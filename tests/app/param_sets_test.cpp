@@ -67,9 +67,9 @@ private Q_SLOTS:
         QVERIFY(onDisk.has_value());
         QCOMPARE(onDisk->size(), size_t{1});
         const SettingParam& set = onDisk->front();
-        const QList<QByteArray> expected{"Indoor", "480", "640", "704", "528", "300", "40", "20", "30", "640", "480", "1"};
-        for (int i = 0; i < SettingParam::FieldCount; ++i)
-            QCOMPARE(set.text(SettingParam::Field(i)), expected[i]);
+        const QList<QByteArray> expected{"Indoor", "480", "640", "704", "528", "300",
+                                         "40",     "20",  "30",  "640", "480", "1"};
+        for (int i = 0; i < SettingParam::FieldCount; ++i) QCOMPARE(set.text(SettingParam::Field(i)), expected[i]);
     }
 
     void declinedOverwriteKeepsTheDialogOpenAndTheListAsItWas() {

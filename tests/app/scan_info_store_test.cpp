@@ -44,16 +44,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<qlonglong>("expected");
         QTest::addColumn<bool>("problem");
-        QTest::newRow("SubWidth 4000") << "SubWidth" << "4000" << 2048LL << false;
-        QTest::newRow("SubWidth -1 (unsigned)") << "SubWidth" << "-1" << 2048LL << false;
-        QTest::newRow("SubWidth 2000 kept") << "SubWidth" << "2000" << 2000LL << false;
-        QTest::newRow("SubHeight 1537") << "SubHeight" << "1537" << 1536LL << false;
-        QTest::newRow("GainRed 300 -> low byte") << "GainRed" << "300" << 44LL << false;
-        QTest::newRow("GainBlue -1 -> 255") << "GainBlue" << "-1" << 255LL << false;
-        QTest::newRow("Mode 264 -> 8") << "Mode" << "264" << 8LL << false;
-        QTest::newRow("Exposure 4294967295") << "Exposure" << "4294967295" << 4294967295LL << false;
-        QTest::newRow("Exposure text -> default") << "Exposure" << "bright" << 500LL << true;
-        QTest::newRow("Exposure too wide -> default") << "Exposure" << "99999999999" << 500LL << true;
+        QTest::newRow("SubWidth 4000") << "SubWidth"
+                                       << "4000" << 2048LL << false;
+        QTest::newRow("SubWidth -1 (unsigned)") << "SubWidth"
+                                                << "-1" << 2048LL << false;
+        QTest::newRow("SubWidth 2000 kept") << "SubWidth"
+                                            << "2000" << 2000LL << false;
+        QTest::newRow("SubHeight 1537") << "SubHeight"
+                                        << "1537" << 1536LL << false;
+        QTest::newRow("GainRed 300 -> low byte") << "GainRed"
+                                                 << "300" << 44LL << false;
+        QTest::newRow("GainBlue -1 -> 255") << "GainBlue"
+                                            << "-1" << 255LL << false;
+        QTest::newRow("Mode 264 -> 8") << "Mode"
+                                       << "264" << 8LL << false;
+        QTest::newRow("Exposure 4294967295") << "Exposure"
+                                             << "4294967295" << 4294967295LL << false;
+        QTest::newRow("Exposure text -> default") << "Exposure"
+                                                  << "bright" << 500LL << true;
+        QTest::newRow("Exposure too wide -> default") << "Exposure"
+                                                      << "99999999999" << 500LL << true;
     }
     void storedValuesAreLimited() {
         QFETCH(QString, key);
@@ -68,9 +78,9 @@ private Q_SLOTS:
         FrameSettings s;
         ScanInfoStore store;
         store.read(s);
-        const QHash<QString, qlonglong> got{{"SubWidth", s.cap.Width},     {"SubHeight", s.cap.Height},
-                                            {"GainRed", s.cap.Gain[0]},    {"GainBlue", s.cap.Gain[2]},
-                                            {"Mode", s.cap.Control},       {"Exposure", s.cap.Exposure}};
+        const QHash<QString, qlonglong> got{{"SubWidth", s.cap.Width},  {"SubHeight", s.cap.Height},
+                                            {"GainRed", s.cap.Gain[0]}, {"GainBlue", s.cap.Gain[2]},
+                                            {"Mode", s.cap.Control},    {"Exposure", s.cap.Exposure}};
         QCOMPARE(got.value(key), expected);
         QCOMPARE(store.problems().size(), problem ? 1 : 0);
     }

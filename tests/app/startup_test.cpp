@@ -186,8 +186,7 @@ private Q_SLOTS:
         });
         QCOMPARE(app.run(), 1);
         QVERIFY(!loopRan);
-        QCOMPARE(sink.texts,
-                 QStringList{"Your MainBoard Doesnt Support the USB2.0, Sorry, you cant run the Program."});
+        QCOMPARE(sink.texts, QStringList{"Your MainBoard Doesnt Support the USB2.0, Sorry, you cant run the Program."});
         app.exitInstance(1);
         QCoreApplication::processEvents();  // the guard timer fires here, harmlessly
     }

@@ -39,11 +39,9 @@ bool varied(const unsigned char* p, size_t n) {
     return false;
 }
 
-SettingParam makeSet(const char* name, int w, int h, int x, int y, int exposure, int r, int g, int b, int pw,
-                     int ph) {
+SettingParam makeSet(const char* name, int w, int h, int x, int y, int exposure, int r, int g, int b, int pw, int ph) {
     auto n = [](int v) { return QByteArray::number(v); };
-    return SettingParam(
-        {name, n(h), n(w), n(x), n(y), n(exposure), n(r), n(g), n(b), n(pw), n(ph), QByteArray("1")});
+    return SettingParam({name, n(h), n(w), n(x), n(y), n(exposure), n(r), n(g), n(b), n(pw), n(ph), QByteArray("1")});
 }
 
 // The main frame with the video window kind, against an in-process camera.
@@ -166,10 +164,10 @@ private Q_SLOTS:
                 bool checked;
             };
             const Rule rules[] = {
-                {cmd::StartVideo, true, s.started},   {cmd::PauseVideo, s.started, s.paused},
-                {cmd::StopVideo, s.started, false},   {cmd::DeleteSetting, live, false},
-                {cmd::LoadGammaTable, live, false},   {cmd::BwShow, live, false},
-                {cmd::ClearView, true, true},         {cmd::OneFrame, false, false},
+                {cmd::StartVideo, true, s.started}, {cmd::PauseVideo, s.started, s.paused},
+                {cmd::StopVideo, s.started, false}, {cmd::DeleteSetting, live, false},
+                {cmd::LoadGammaTable, live, false}, {cmd::BwShow, live, false},
+                {cmd::ClearView, true, true},       {cmd::OneFrame, false, false},
             };
             for (const Rule& r : rules) {
                 const QByteArray what = QByteArray(s.name) + ", command " + QByteArray::number(r.id);

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <vector>
 
+#include <cstring>
 #include "device/frame_fixups.h"
 #include "device/sim_transport.h"
 #include "simulator.h"
 #include "support/sim_options.h"
-#include <cstring>
 
 namespace tarn::device {
 namespace {

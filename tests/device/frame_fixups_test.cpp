@@ -46,12 +46,12 @@ TEST(RepairReadout, ExposureLineOutsideOrAtTheEdges) {
     const uint32_t w = 8, h = 480;
     struct Case {
         uint32_t exposure;
-        int changedRow;   // -1: no row changed by the exposure fix
-        int sourceRow;    // the row it copies when only one neighbour exists
+        int changedRow;  // -1: no row changed by the exposure fix
+        int sourceRow;   // the row it copies when only one neighbour exists
     } cases[] = {
-        {22, -1, -1},         // row 484 lies past the frame
-        {21, 462, -1},        // both neighbours exist: averaged
-        {0, 0, 2},            // row 0: only the row below exists
+        {22, -1, -1},   // row 484 lies past the frame
+        {21, 462, -1},  // both neighbours exist: averaged
+        {0, 0, 2},      // row 0: only the row below exists
     };
     for (const auto& c : cases) {
         auto frame = randomFrame(w, h, 7);
@@ -103,7 +103,8 @@ TEST(Transpose, SmallExample) {
 }
 
 TEST(Transpose, MatchesDefinitionForOddSizes) {
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {16, 16}, {17, 33}, {64, 64}, {128, 128}, {128, 64}, {64, 128}, {100, 37}, {640, 480}, {2048, 7}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},    {16, 16},  {17, 33},  {64, 64},   {128, 128},
+                                                   {128, 64}, {64, 128}, {100, 37}, {640, 480}, {2048, 7}};
     for (auto [w, h] : sizes) {
         const auto src = randomFrame(w, h, w * 31 + h);
         std::vector<uint8_t> dst(src.size());

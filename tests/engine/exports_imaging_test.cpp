@@ -9,8 +9,8 @@
 
 #include "qn_usb2.h"
 #include "simulator.h"
-#include "support/child_process.h"
 #include "support/cap_info.h"
+#include "support/child_process.h"
 #include "support/sim_options.h"
 
 namespace {
@@ -105,12 +105,21 @@ TEST_F(ImagingExports, ConvertRawToRgbAndTheSettingsItUses) {
 TEST_F(ImagingExports, SettersStoreAndRemoveNoiseNeedsAMap) {
     const unsigned char table[256] = {};
     const int results[] = {
-        QN_Usb2ClearView(handle, 1),        QN_Usb2SetGammaValue(handle, 2.2f, 1), QN_Usb2SetGamma(handle, table, 0),
-        QN_Usb2SetBw(handle, 1),            QN_Usb2SharpPreview(handle, 1),        QN_Usb2MeanPreview(handle, 1),
-        QN_Usb2EmbossPreview(handle, 1),    QN_Usb2EdgeDetectPreview(handle, 1),   QN_Usb2GaussBlurPreview(handle, 1),
-        QN_Usb2SetImageProcess(handle, 10, 120, 90, 110, 1), QN_Usb2Enhanced(handle, 20, 1),
-        QN_Usb2AWB(handle, 1, 1, 2, 3, nullptr, nullptr),    QN_Usb2SetAwbCallBackFunction(handle, 1, 2, 3, nullptr, nullptr),
-        QN_Usb2AutoExposure(handle, 0, 128, nullptr, nullptr), QN_Usb2SetAeCallBackFunction(handle, 128, nullptr, nullptr),
+        QN_Usb2ClearView(handle, 1),
+        QN_Usb2SetGammaValue(handle, 2.2f, 1),
+        QN_Usb2SetGamma(handle, table, 0),
+        QN_Usb2SetBw(handle, 1),
+        QN_Usb2SharpPreview(handle, 1),
+        QN_Usb2MeanPreview(handle, 1),
+        QN_Usb2EmbossPreview(handle, 1),
+        QN_Usb2EdgeDetectPreview(handle, 1),
+        QN_Usb2GaussBlurPreview(handle, 1),
+        QN_Usb2SetImageProcess(handle, 10, 120, 90, 110, 1),
+        QN_Usb2Enhanced(handle, 20, 1),
+        QN_Usb2AWB(handle, 1, 1, 2, 3, nullptr, nullptr),
+        QN_Usb2SetAwbCallBackFunction(handle, 1, 2, 3, nullptr, nullptr),
+        QN_Usb2AutoExposure(handle, 0, 128, nullptr, nullptr),
+        QN_Usb2SetAeCallBackFunction(handle, 128, nullptr, nullptr),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], QN_STATUS_OK) << "setter " << i;
     EXPECT_EQ(QN_Usb2RemoveNoisePixel(handle, 1), QN_STATUS_NO_NOISE_MAP);
@@ -131,17 +140,27 @@ TEST(ImagingExportsNoHandle, RefuseNullHandle) {
     CapInfo c{};
     unsigned char b[4] = {};
     const int results[] = {
-        QN_Usb2GetRgbData(nullptr, &c, b),         QN_Usb2ClearView(nullptr, 1),
-        QN_Usb2SetGamma(nullptr, b, 1),            QN_Usb2SetGammaValue(nullptr, 1.f, 1),
-        QN_Usb2SetBw(nullptr, 1),                  QN_Usb2SharpPreview(nullptr, 1),
-        QN_Usb2MeanPreview(nullptr, 1),            QN_Usb2EmbossPreview(nullptr, 1),
-        QN_Usb2EdgeDetectPreview(nullptr, 1),      QN_Usb2GaussBlurPreview(nullptr, 1),
-        QN_Usb2SetImageProcess(nullptr, 0, 100, 100, 100, 1), QN_Usb2Enhanced(nullptr, 1, 1),
-        QN_Usb2AddMask(nullptr, b, 1),             QN_Usb2SetFrameCallBack(nullptr, nullptr, nullptr),
-        QN_Usb2RemoveNoisePixel(nullptr, 1),       QN_Usb2AutoFlash(nullptr, &c, b),
-        QN_Usb2SaveFrameAsBmp(nullptr, &c, b, "x.bmp"), QN_Usb2AWB(nullptr, 1, 0, 0, 0, nullptr, nullptr),
+        QN_Usb2GetRgbData(nullptr, &c, b),
+        QN_Usb2ClearView(nullptr, 1),
+        QN_Usb2SetGamma(nullptr, b, 1),
+        QN_Usb2SetGammaValue(nullptr, 1.f, 1),
+        QN_Usb2SetBw(nullptr, 1),
+        QN_Usb2SharpPreview(nullptr, 1),
+        QN_Usb2MeanPreview(nullptr, 1),
+        QN_Usb2EmbossPreview(nullptr, 1),
+        QN_Usb2EdgeDetectPreview(nullptr, 1),
+        QN_Usb2GaussBlurPreview(nullptr, 1),
+        QN_Usb2SetImageProcess(nullptr, 0, 100, 100, 100, 1),
+        QN_Usb2Enhanced(nullptr, 1, 1),
+        QN_Usb2AddMask(nullptr, b, 1),
+        QN_Usb2SetFrameCallBack(nullptr, nullptr, nullptr),
+        QN_Usb2RemoveNoisePixel(nullptr, 1),
+        QN_Usb2AutoFlash(nullptr, &c, b),
+        QN_Usb2SaveFrameAsBmp(nullptr, &c, b, "x.bmp"),
+        QN_Usb2AWB(nullptr, 1, 0, 0, 0, nullptr, nullptr),
         QN_Usb2SetAwbCallBackFunction(nullptr, 0, 0, 0, nullptr, nullptr),
-        QN_Usb2AutoExposure(nullptr, 1, 0, nullptr, nullptr), QN_Usb2SetAeCallBackFunction(nullptr, 0, nullptr, nullptr),
+        QN_Usb2AutoExposure(nullptr, 1, 0, nullptr, nullptr),
+        QN_Usb2SetAeCallBackFunction(nullptr, 0, nullptr, nullptr),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], QN_STATUS_NULL_HANDLE) << "call " << i;
 }
@@ -169,7 +188,8 @@ TEST_F(ImagingExports, SaveFrameAsBmpWritesAFileImageMagickReads) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (uint32_t row : {0u, 1u, 479u}) {
-        ASSERT_TRUE(std::equal(rgb.begin() + row * 1926, rgb.begin() + (row + 1) * 1926, file.begin() + 54 + row * 1928))
+        ASSERT_TRUE(
+            std::equal(rgb.begin() + row * 1926, rgb.begin() + (row + 1) * 1926, file.begin() + 54 + row * 1928))
             << "row " << row;
         EXPECT_EQ(file[54 + row * 1928 + 1926], 0);
     }

@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include <cstring>
 #include "qn_usb2.h"
 #include "simulator.h"
 #include "support/cap_info.h"
 #include "support/sim_options.h"
-#include <cstring>
 
 namespace {
 
@@ -80,11 +80,8 @@ TEST(Exports, NullHandleIsRefusedEverywhere) {
 
 TEST_F(ExportsFixture, RefusesWindowsThatDoNotFitTheBuffers) {
     const CapInfo bad[] = {
-        capInfo(0, 480),
-        capInfo(640, 0),
-        capInfo(2048, 1537),
-        capInfo(65536, 65536),
-        capInfo(3, 480, 0x08),  // decimation 4 leaves no column
+        capInfo(0, 480),       capInfo(640, 0),       capInfo(2048, 1537),
+        capInfo(65536, 65536), capInfo(3, 480, 0x08),  // decimation 4 leaves no column
     };
     for (const auto& c : bad) {
         CameraHandle h = nullptr;

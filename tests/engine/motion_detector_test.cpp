@@ -48,8 +48,8 @@ TEST_F(MotionDetectorTest, ReportsAgainstThresholds) {
         std::vector<uint32_t> reports;
     };
     const Case cases[] = {
-        {20, 30, 20, {0}},    {21, 30, 20, {}},   {25, 30, 20, {}},  {30, 30, 20, {}},
-        {31, 30, 20, {1}},    {-31, 30, 20, {1}},  // the difference is absolute
+        {20, 30, 20, {0}},    {21, 30, 20, {}},  {25, 30, 20, {}},
+        {30, 30, 20, {}},     {31, 30, 20, {1}}, {-31, 30, 20, {1}},  // the difference is absolute
         {30, 10, 50, {1, 0}},  // low not below high: both reports of one comparison
     };
     for (const Case& c : cases) {
@@ -131,18 +131,18 @@ TEST(MotionDetectorMaxDifference, ClipsTheRegionToTheFrame) {
     };
     const Case cases[] = {
         {{.x = 0, .y = 0, .width = int32_t(kW), .height = int32_t(kH)}, 90},
-        {{.x = -100, .y = -100, .width = 101, .height = 101}, 7},         // reaches into the corner only
-        {{.x = 60, .y = 40, .width = 1000, .height = 1000}, 90},          // past the far edges
+        {{.x = -100, .y = -100, .width = 101, .height = 101}, 7},  // reaches into the corner only
+        {{.x = 60, .y = 40, .width = 1000, .height = 1000}, 90},   // past the far edges
         {{.x = 20, .y = 10, .width = 1, .height = 1}, 40},
         {{.x = 21, .y = 10, .width = 10, .height = 10}, 0},
-        {{.x = 0, .y = 0, .width = 0, .height = int32_t(kH)}, 0},         // width 0
-        {{.x = 0, .y = 0, .width = int32_t(kW), .height = -5}, 0},        // negative height
-        {{.x = int32_t(kW), .y = 0, .width = 10, .height = int32_t(kH)}, 0},  // right of the frame
+        {{.x = 0, .y = 0, .width = 0, .height = int32_t(kH)}, 0},                    // width 0
+        {{.x = 0, .y = 0, .width = int32_t(kW), .height = -5}, 0},                   // negative height
+        {{.x = int32_t(kW), .y = 0, .width = 10, .height = int32_t(kH)}, 0},         // right of the frame
         {{.x = 2147483600, .y = 0, .width = 2147483600, .height = int32_t(kH)}, 0},  // no overflow
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "region " << c.region.x << "," << c.region.y << " " << c.region.width
-                                        << "x" << c.region.height);
+        SCOPED_TRACE(testing::Message() << "region " << c.region.x << "," << c.region.y << " " << c.region.width << "x"
+                                        << c.region.height);
         EXPECT_EQ(MotionDetector::maxDifference(raw.data(), reference.data(), kW, kH, c.region), c.max);
     }
 }

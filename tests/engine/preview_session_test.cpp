@@ -11,8 +11,8 @@
 
 #include "qn_usb2.h"
 #include "simulator.h"
-#include "support/child_process.h"
 #include "support/cap_info.h"
+#include "support/child_process.h"
 #include "support/sim_options.h"
 
 namespace {
@@ -48,8 +48,10 @@ struct Preview : ::testing::Test {
         const int target = arrived.load() + more;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (arrived.load() < target)
-            if (std::chrono::steady_clock::now() > end) return false;
-            else std::this_thread::sleep_for(2ms);
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(2ms);
         return true;
     }
 };
@@ -206,12 +208,21 @@ TEST(PreviewNoHandle, RefuseNullHandle) {
     ViewWin v{};
     unsigned char b[4];
     const int results[] = {
-        QN_Usb2Start(nullptr, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_Usb2Stop(nullptr), QN_Usb2Pause(nullptr, 1),
-        QN_Usb2SetViewWin(nullptr, &v), QN_Usb2GetViewWin(nullptr, &v), QN_Usb2ResetViewWin(nullptr),
-        QN_Usb2GetFrameRate(nullptr, &rate), QN_Usb2GetPausedRgbData(nullptr, b), QN_Usb2SavePausedFrameAsBmp(nullptr, "x"),
-        QN_Usb2SavePreviewAsBmp(nullptr, "x"), QN_Usb2GetPreviewData(nullptr, b),
-        QN_Usb2SetOverlay(nullptr, "x", 0, 0, 0, 1), QN_Usb2SetFrameArriveCallBack(nullptr, nullptr, nullptr),
-        QN_Usb2SetOutTriggerCallBackWithPreview(nullptr, nullptr, nullptr), QN_Usb2DetectNoisePixel(nullptr),
+        QN_Usb2Start(nullptr, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0),
+        QN_Usb2Stop(nullptr),
+        QN_Usb2Pause(nullptr, 1),
+        QN_Usb2SetViewWin(nullptr, &v),
+        QN_Usb2GetViewWin(nullptr, &v),
+        QN_Usb2ResetViewWin(nullptr),
+        QN_Usb2GetFrameRate(nullptr, &rate),
+        QN_Usb2GetPausedRgbData(nullptr, b),
+        QN_Usb2SavePausedFrameAsBmp(nullptr, "x"),
+        QN_Usb2SavePreviewAsBmp(nullptr, "x"),
+        QN_Usb2GetPreviewData(nullptr, b),
+        QN_Usb2SetOverlay(nullptr, "x", 0, 0, 0, 1),
+        QN_Usb2SetFrameArriveCallBack(nullptr, nullptr, nullptr),
+        QN_Usb2SetOutTriggerCallBackWithPreview(nullptr, nullptr, nullptr),
+        QN_Usb2DetectNoisePixel(nullptr),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], QN_STATUS_NULL_HANDLE) << "call " << i;
 }

@@ -9,8 +9,7 @@
 namespace tarn::imaging {
 namespace {
 
-CapInfo record(uint32_t w, uint32_t h, uint8_t control = 0)
-{
+CapInfo record(uint32_t w, uint32_t h, uint8_t control = 0) {
     CapInfo cap{};
     cap.Width = w;
     cap.Height = h;
@@ -23,8 +22,7 @@ CapInfo record(uint32_t w, uint32_t h, uint8_t control = 0)
     return cap;
 }
 
-TEST(AutoFlash, RefusesPicturesOf60OrLess)
-{
+TEST(AutoFlash, RefusesPicturesOf60OrLess) {
     const struct {
         uint32_t w, h;
         bool ok;
@@ -42,39 +40,34 @@ TEST(AutoFlash, RefusesPicturesOf60OrLess)
     }
 }
 
-TEST(AutoFlash, GainsFollowTheMeteredBrightness)
-{
+TEST(AutoFlash, GainsFollowTheMeteredBrightness) {
     const struct {
         uint8_t m;
         FlashGains g;
     } cases[] = {
-        {0, {58, 40, 53}},  {29, {58, 40, 53}}, {30, {48, 29, 44}},  {60, {48, 29, 44}},
-        {61, {34, 22, 32}}, {255, {34, 22, 32}},
+        {0, {58, 40, 53}},  {29, {58, 40, 53}}, {30, {48, 29, 44}},
+        {60, {48, 29, 44}}, {61, {34, 22, 32}}, {255, {34, 22, 32}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(AutoFlash::gainsFor(c.m), c.g) << int(c.m);
+    for (const auto& c : cases) EXPECT_EQ(AutoFlash::gainsFor(c.m), c.g) << int(c.m);
 }
 
-TEST(AutoFlash, ShotSettings)
-{
+TEST(AutoFlash, ShotSettings) {
     const CapInfo caller = record(1280, 1024, 0xFF);
     const CapInfo metering = AutoFlash::meteringShot(caller);
-    EXPECT_EQ(metering.Control, 0xE1); // no decimation, bits 1-2 cleared, the rest kept
+    EXPECT_EQ(metering.Control, 0xE1);  // no decimation, bits 1-2 cleared, the rest kept
     EXPECT_EQ(metering.Exposure, 250u);
-    EXPECT_EQ((FlashGains{metering.Gain[0], metering.Gain[1], metering.Gain[2]}),
-              (FlashGains{48, 29, 44}));
+    EXPECT_EQ((FlashGains{metering.Gain[0], metering.Gain[1], metering.Gain[2]}), (FlashGains{48, 29, 44}));
     EXPECT_EQ(metering.Width, 1280u);
     EXPECT_EQ(metering.HorizontalOffset, 28u);
     EXPECT_EQ(metering.Mode, 1u);
 
     const CapInfo flash = AutoFlash::flashShot(record(1280, 1024, 0x1E), 10);
-    EXPECT_EQ(flash.Control, 0x19); // decimation kept, bits 1-2 cleared, flash on
+    EXPECT_EQ(flash.Control, 0x19);  // decimation kept, bits 1-2 cleared, flash on
     EXPECT_EQ(flash.Exposure, 50u);
     EXPECT_EQ((FlashGains{flash.Gain[0], flash.Gain[1], flash.Gain[2]}), (FlashGains{58, 40, 53}));
 }
 
-TEST(AutoFlash, BrightnessOfThePatch)
-{
+TEST(AutoFlash, BrightnessOfThePatch) {
     const uint32_t w = 64, h = 40;
     const std::size_t s = BmpFile::stride24(w);
     const struct {
@@ -91,7 +84,7 @@ TEST(AutoFlash, BrightnessOfThePatch)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> rgb(s * h, 255); // bright outside the patch
+        std::vector<uint8_t> rgb(s * h, 255);  // bright outside the patch
         for (std::size_t row = 10; row < 30; ++row)
             for (std::size_t x = 10; x < 30; ++x) {
                 rgb[row * s + 3 * x] = c.b;
@@ -106,8 +99,7 @@ TEST(AutoFlash, BrightnessOfThePatch)
     EXPECT_TRUE(AutoFlash::brightness(small, s).has_value());
 }
 
-TEST(AutoFlash, RunMetersThenFlashes)
-{
+TEST(AutoFlash, RunMetersThenFlashes) {
     // The fake camera answers the metering shot with a dark scene.
     const CapInfo caller = record(640, 480, 0x18 | QN_CONTROL_PHASE);
     std::vector<uint8_t> rgb(AutoFlash::frameBytes(AutoFlash::meteringShot(caller)));
@@ -115,7 +107,7 @@ TEST(AutoFlash, RunMetersThenFlashes)
     const int32_t status = AutoFlash::run(caller, rgb, [&](const CapInfo& shot, uint8_t* out) {
         shots.push_back(shot);
         std::fill(out, out + rgb.size(), uint8_t(20));
-        return QN_STATUS_TRANSFER_FAILED; // failures do not change the result
+        return QN_STATUS_TRANSFER_FAILED;  // failures do not change the result
     });
     EXPECT_EQ(status, 0);
     ASSERT_EQ(shots.size(), 2u);
@@ -125,9 +117,8 @@ TEST(AutoFlash, RunMetersThenFlashes)
     EXPECT_EQ(shots[1].Exposure, 50u);
 
     std::vector<uint8_t> tooSmall(rgb.size() - 1);
-    EXPECT_EQ(AutoFlash::run(caller, tooSmall, [](const CapInfo&, uint8_t*) { return 0; }),
-              AutoFlash::kRefused);
+    EXPECT_EQ(AutoFlash::run(caller, tooSmall, [](const CapInfo&, uint8_t*) { return 0; }), AutoFlash::kRefused);
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

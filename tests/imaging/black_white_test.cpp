@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(BlackWhite, GreyFromWeightedSum) {
     const struct {
         int b, g, r, grey;
-    } cases[] = {{10, 20, 30, 22}, {255, 255, 255, 255}, {0, 0, 0, 0}, {9, 0, 0, 0}, {0, 0, 255, 76}, {255, 0, 0, 25}, {0, 255, 0, 153}};
+    } cases[] = {{10, 20, 30, 22}, {255, 255, 255, 255}, {0, 0, 0, 0},    {9, 0, 0, 0},
+                 {0, 0, 255, 76},  {255, 0, 0, 25},      {0, 255, 0, 153}};
     for (const auto& c : cases) {
         Bytes px{static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.r)};
         applyBlackWhite(px.data(), 1, 1);

@@ -18,10 +18,10 @@ TEST(BrightnessContrast, TableCases) {
     const struct {
         int brightness, contrast, in, out;
     } cases[] = {
-        {0, 100, 0, 0},     {0, 100, 200, 200},  {100, 100, 100, 227}, {100, 100, 200, 255}, {0, 0, 3, 127},
-        {0, 0, 250, 127},   {0, 50, 227, 177},   {0, 50, 26, 76},      {0, 99, 227, 226},    {0, 101, 227, 230},
-        {0, 150, 137, 160}, {0, 150, 227, 255},  {0, 200, 117, 47},    {-100, 100, 130, 3},  {-50, 100, 30, 0},
-        {7, 100, 10, 18},
+        {0, 100, 0, 0},    {0, 100, 200, 200},  {100, 100, 100, 227}, {100, 100, 200, 255},
+        {0, 0, 3, 127},    {0, 0, 250, 127},    {0, 50, 227, 177},    {0, 50, 26, 76},
+        {0, 99, 227, 226}, {0, 101, 227, 230},  {0, 150, 137, 160},   {0, 150, 227, 255},
+        {0, 200, 117, 47}, {-100, 100, 130, 3}, {-50, 100, 30, 0},    {7, 100, 10, 18},
     };
     for (const auto& c : cases)
         EXPECT_EQ(brightnessContrastTable(c.brightness, c.contrast)[c.in], c.out)
@@ -47,11 +47,10 @@ TEST(HueSaturation, Cases) {
         int hue, sat;
         P out;
     } cases[] = {
-        {{33, 33, 33}, 100, 100, {32, 32, 32}},   // truncation just below 33
-        {{0, 255, 0}, 50, 100, {0, 255, 254}},    // green hue halved: yellowish
-        {{30, 60, 200}, 100, 0, {115, 115, 115}}, // saturation 0: grey of L
-        {{30, 60, 200}, 100, 100, {30, 60, 200}},
-        {{30, 60, 200}, 150, 60, {64, 91, 165}},
+        {{33, 33, 33}, 100, 100, {32, 32, 32}},    // truncation just below 33
+        {{0, 255, 0}, 50, 100, {0, 255, 254}},     // green hue halved: yellowish
+        {{30, 60, 200}, 100, 0, {115, 115, 115}},  // saturation 0: grey of L
+        {{30, 60, 200}, 100, 100, {30, 60, 200}},  {{30, 60, 200}, 150, 60, {64, 91, 165}},
         {{200, 100, 50}, -20, 300, {222, 0, 255}},
     };
     for (const auto& c : cases) EXPECT_EQ(hueSat(c.in, c.hue, c.sat), c.out) << c.hue << "/" << c.sat;
@@ -146,9 +145,8 @@ TEST(HueSaturation, EveryColourMatchesTheDefinition) {
 
 TEST(HueSaturation, RandomColoursMatchTheDefinitionAtManySettings) {
     std::mt19937 gen(11);
-    const std::pair<int, int> settings[] = {{0, 0},     {50, 100},  {100, 0},   {100, 300}, {-20, 300},
-                                            {250, 40},  {-100, -50}, {1000, 1000}, {7, 2147483647},
-                                            {-2147483647, 100}};
+    const std::pair<int, int> settings[] = {{0, 0},    {50, 100},   {100, 0},     {100, 300},      {-20, 300},
+                                            {250, 40}, {-100, -50}, {1000, 1000}, {7, 2147483647}, {-2147483647, 100}};
     for (auto [hue, sat] : settings) {
         Bytes rgb(3 * 20011);  // a pixel count no batch size divides
         for (auto& v : rgb) v = static_cast<std::uint8_t>(gen());

@@ -15,11 +15,8 @@ struct TestFrame {
     std::vector<uint8_t> bytes;
 
     TestFrame(uint32_t w, uint32_t h)
-        : width(w), height(h), stride((3u * w + 3u) & ~std::size_t(3)), bytes(stride * h, 0xEE)
-    {
-    }
-    void fill(uint8_t blue, uint8_t green, uint8_t red)
-    {
+        : width(w), height(h), stride((3u * w + 3u) & ~std::size_t(3)), bytes(stride * h, 0xEE) {}
+    void fill(uint8_t blue, uint8_t green, uint8_t red) {
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t* p = &bytes[y * stride + 3 * x];
@@ -32,4 +29,4 @@ struct TestFrame {
     RgbFrame view() { return RgbFrame{bytes.data(), bytes.size(), width, height, stride}; }
 };
 
-} // namespace tarn::imaging::test
+}  // namespace tarn::imaging::test

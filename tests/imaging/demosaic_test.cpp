@@ -113,20 +113,26 @@ Bytes referenceHighQuality(const Bytes& raw, int fullW, int fullH, bool blueFirs
             if (!inner(y, x)) continue;
             const int g = G(y, x);
             if ((y % 2) == (x % 2)) {  // red or blue site: the diagonal rule
-                const int d1 = std::abs(s(y - 1, x - 1) - s(y + 1, x + 1)) + std::abs(2 * g - G(y - 1, x - 1) - G(y + 1, x + 1));
-                const int d2 = std::abs(s(y - 1, x + 1) - s(y + 1, x - 1)) + std::abs(2 * g - G(y - 1, x + 1) - G(y + 1, x - 1));
+                const int d1 =
+                    std::abs(s(y - 1, x - 1) - s(y + 1, x + 1)) + std::abs(2 * g - G(y - 1, x - 1) - G(y + 1, x + 1));
+                const int d2 =
+                    std::abs(s(y - 1, x + 1) - s(y + 1, x - 1)) + std::abs(2 * g - G(y - 1, x + 1) - G(y + 1, x - 1));
                 int v;
                 if (d1 < d2)
-                    v = floorDiv(s(y - 1, x - 1) + s(y + 1, x + 1), 2) + floorDiv(2 * g - G(y - 1, x - 1) - G(y + 1, x + 1), 2);
+                    v = floorDiv(s(y - 1, x - 1) + s(y + 1, x + 1), 2) +
+                        floorDiv(2 * g - G(y - 1, x - 1) - G(y + 1, x + 1), 2);
                 else if (d2 < d1)
-                    v = floorDiv(s(y - 1, x + 1) + s(y + 1, x - 1), 2) + floorDiv(2 * g - G(y - 1, x + 1) - G(y + 1, x - 1), 2);
+                    v = floorDiv(s(y - 1, x + 1) + s(y + 1, x - 1), 2) +
+                        floorDiv(2 * g - G(y - 1, x + 1) - G(y + 1, x - 1), 2);
                 else
                     v = floorDiv(4 * g - G(y - 1, x - 1) - G(y + 1, x + 1) - G(y - 1, x + 1) - G(y + 1, x - 1), 4) +
                         floorDiv(s(y - 1, x - 1) + s(y + 1, x + 1) + s(y - 1, x + 1) + s(y + 1, x - 1), 4);
                 (y % 2 == 0 ? P[y][x].b : P[y][x].r) = clampInt(v);
             } else {
-                const int vert = floorDiv(2 * g - G(y - 1, x) - G(y + 1, x), 4) + floorDiv(s(y - 1, x) + s(y + 1, x), 2);
-                const int horz = floorDiv(2 * g - G(y, x - 1) - G(y, x + 1), 4) + floorDiv(s(y, x - 1) + s(y, x + 1), 2);
+                const int vert =
+                    floorDiv(2 * g - G(y - 1, x) - G(y + 1, x), 4) + floorDiv(s(y - 1, x) + s(y + 1, x), 2);
+                const int horz =
+                    floorDiv(2 * g - G(y, x - 1) - G(y, x + 1), 4) + floorDiv(s(y, x - 1) + s(y, x + 1), 2);
                 if (y % 2 == 0) {
                     P[y][x].b = clampInt(vert);
                     P[y][x].r = clampInt(horz);
@@ -155,16 +161,19 @@ Bytes run(Kernel k, const Bytes& raw, int w, int h, bool blueFirst, bool flipped
     return rgb;
 }
 
-const std::array<std::pair<int, int>, 9> kSizes{{{6, 6}, {8, 6}, {10, 12}, {34, 18}, {7, 9}, {9, 6}, {4, 4}, {2, 2}, {5, 3}}};
+const std::array<std::pair<int, int>, 9> kSizes{
+    {{6, 6}, {8, 6}, {10, 12}, {34, 18}, {7, 9}, {9, 6}, {4, 4}, {2, 2}, {5, 3}}};
 
 TEST(Demosaic, BothQualitiesMatchTheReferenceOnRandomMosaics) {
     unsigned seed = 1;
     for (auto [w, h] : kSizes)
         for (bool blueFirst : {false, true})
             for (bool flipped : {false, true}) {
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " blueFirst=" << blueFirst << " flipped=" << flipped);
+                SCOPED_TRACE(testing::Message()
+                             << w << "x" << h << " blueFirst=" << blueFirst << " flipped=" << flipped);
                 const Bytes raw = randomMosaic(w, h, seed++);
-                EXPECT_EQ(run(demosaicFast, raw, w, h, blueFirst, flipped), referenceFast(raw, w, h, blueFirst, flipped));
+                EXPECT_EQ(run(demosaicFast, raw, w, h, blueFirst, flipped),
+                          referenceFast(raw, w, h, blueFirst, flipped));
                 EXPECT_EQ(run(demosaicHighQuality, raw, w, h, blueFirst, flipped),
                           referenceHighQuality(raw, w, h, blueFirst, flipped));
             }
@@ -208,10 +217,10 @@ TEST(Demosaic, HighQualityMatchesReferenceAcrossWidthsAndValueRanges) {
     const struct {
         int w, h, lo, hi, step;
     } cases[] = {
-        {34, 8, 0, 255, 1},     {36, 8, 0, 255, 1},    {38, 9, 0, 255, 1},     {39, 7, 0, 255, 1},
-        {64, 14, 0, 255, 1},    {66, 10, 100, 104, 1}, {70, 11, 0, 255, 255},  {98, 12, 120, 136, 1},
-        {130, 6, 0, 255, 255},  {2054, 8, 0, 255, 1},  {2100, 7, 90, 93, 1},   {2082, 6, 0, 255, 255},
-        {4196, 6, 0, 255, 1},   {4101, 9, 0, 255, 1},
+        {34, 8, 0, 255, 1},    {36, 8, 0, 255, 1},    {38, 9, 0, 255, 1},    {39, 7, 0, 255, 1},
+        {64, 14, 0, 255, 1},   {66, 10, 100, 104, 1}, {70, 11, 0, 255, 255}, {98, 12, 120, 136, 1},
+        {130, 6, 0, 255, 255}, {2054, 8, 0, 255, 1},  {2100, 7, 90, 93, 1},  {2082, 6, 0, 255, 255},
+        {4196, 6, 0, 255, 1},  {4101, 9, 0, 255, 1},
     };
     unsigned seed = 300;
     for (const auto& c : cases)
@@ -328,7 +337,8 @@ TEST(Demosaic, BlueFirstExchangesRedAndBlueAndFlipReversesRows) {
     const Bytes up = run(demosaicHighQuality, raw, w, h, false, false);
     const Bytes flip = run(demosaicHighQuality, raw, w, h, false, true);
     for (int m = 0; m < h; ++m)
-        EXPECT_TRUE(std::equal(flip.begin() + m * w * 3, flip.begin() + (m + 1) * w * 3, up.begin() + (h - 1 - m) * w * 3));
+        EXPECT_TRUE(
+            std::equal(flip.begin() + m * w * 3, flip.begin() + (m + 1) * w * 3, up.begin() + (h - 1 - m) * w * 3));
 }
 
 TEST(Demosaic, NullBuffersAndDegenerateSizes) {

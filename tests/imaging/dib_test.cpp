@@ -14,13 +14,10 @@
 namespace tarn::imaging {
 namespace {
 
-void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
+void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-void put16(std::vector<uint8_t>& b, std::size_t at, uint16_t v)
-{
+void put16(std::vector<uint8_t>& b, std::size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
@@ -36,16 +33,14 @@ struct BmpSpec {
     uint32_t sizeImage = 0;
     uint32_t clrUsed = 0;
     uint32_t tableEntries = 0;
-    std::optional<uint32_t> offBits;  // default: right after the table
-    std::optional<std::size_t> pixelBytes; // default: stride x |height|
-    std::size_t cut = 0;               // bytes dropped from the end
+    std::optional<uint32_t> offBits;        // default: right after the table
+    std::optional<std::size_t> pixelBytes;  // default: stride x |height|
+    std::size_t cut = 0;                    // bytes dropped from the end
 
-    std::vector<uint8_t> bytes() const
-    {
+    std::vector<uint8_t> bytes() const {
         const std::size_t table = 4u * tableEntries;
         const uint64_t stride = (uint64_t(bits) * uint64_t(std::max(width, 0)) + 31) / 32 * 4;
-        const std::size_t pixels =
-            pixelBytes.value_or(std::size_t(stride * uint64_t(std::llabs(int64_t(height)))));
+        const std::size_t pixels = pixelBytes.value_or(std::size_t(stride * uint64_t(std::llabs(int64_t(height)))));
         std::vector<uint8_t> b(54 + table + pixels);
         b[0] = uint8_t(type[0]);
         b[1] = uint8_t(type[1]);
@@ -64,8 +59,7 @@ struct BmpSpec {
             b[54 + 4 * i + 1] = uint8_t(2 * i);  // green
             b[54 + 4 * i + 2] = uint8_t(3 * i);  // red
         }
-        for (std::size_t i = 54 + table; i < b.size(); ++i)
-            b[i] = uint8_t(i * 7);
+        for (std::size_t i = 54 + table; i < b.size(); ++i) b[i] = uint8_t(i * 7);
         b.resize(b.size() - std::min(cut, b.size()));
         return b;
     }
@@ -76,8 +70,7 @@ struct FileCloser {
 };
 
 // The same bytes through an open file, as the overlay reads them.
-std::unique_ptr<std::FILE, FileCloser> asFile(const std::vector<uint8_t>& bytes)
-{
+std::unique_ptr<std::FILE, FileCloser> asFile(const std::vector<uint8_t>& bytes) {
     std::unique_ptr<std::FILE, FileCloser> f(std::tmpfile());
     if (f) {
         std::fwrite(bytes.data(), 1, bytes.size(), f.get());
@@ -91,54 +84,158 @@ enum Expect { Ok, Fails };
 struct LoadCase {
     const char* name;
     BmpSpec spec;
-    Expect plain;   // loadFromFile / loadFromMemory
-    Expect section; // loadIntoSection
+    Expect plain;    // loadFromFile / loadFromMemory
+    Expect section;  // loadIntoSection
 };
 
-std::vector<LoadCase> loadCases()
-{
+std::vector<LoadCase> loadCases() {
     std::vector<LoadCase> c;
     auto add = [&](const char* name, auto change, Expect plain, Expect section) {
         BmpSpec s;
         change(s);
         c.push_back({name, s, plain, section});
     };
-    add("24-bit", [](BmpSpec&) {}, Ok, Ok);
-    add("8-bit with full table", [](BmpSpec& s) { s.bits = 8; s.tableEntries = 256; }, Ok, Ok);
-    add("1-bit", [](BmpSpec& s) { s.bits = 1; s.tableEntries = 2; }, Ok, Ok);
-    add("top-down rows", [](BmpSpec& s) { s.height = -3; }, Ok, Ok);
-    add("gap before the pixels", [](BmpSpec& s) { s.offBits = 60; s.pixelBytes = 6 + 36; }, Ok, Ok);
-    add("size field larger than the rows", [](BmpSpec& s) { s.sizeImage = 40; s.pixelBytes = 40; }, Ok, Ok);
-    add("type not BM", [](BmpSpec& s) { s.type[0] = 'X'; }, Ok, Fails);
-    add("run-length compressed", [](BmpSpec& s) { s.bits = 8; s.tableEntries = 256; s.compression = 1; s.sizeImage = 8; s.pixelBytes = 8; }, Ok, Fails);
-    add("header size 108", [](BmpSpec& s) { s.headerSize = 108; }, Fails, Fails);
-    add("header size 12", [](BmpSpec& s) { s.headerSize = 12; }, Fails, Fails);
-    add("empty input", [](BmpSpec& s) { s.cut = 1000; }, Fails, Fails);
-    add("file header only", [](BmpSpec& s) { s.cut = 36 + 40; }, Fails, Fails);
-    add("info header cut", [](BmpSpec& s) { s.cut = 36 + 20; }, Fails, Fails);
-    add("one pixel byte short", [](BmpSpec& s) { s.cut = 1; }, Fails, Fails);
-    add("pixel offset inside the header", [](BmpSpec& s) { s.offBits = 20; }, Fails, Fails);
-    add("pixel offset below 14", [](BmpSpec& s) { s.offBits = 3; }, Fails, Fails);
-    add("pixel offset 4 GiB", [](BmpSpec& s) { s.offBits = 0xFFFFFFF0u; }, Fails, Fails);
-    add("size field 4 GiB", [](BmpSpec& s) { s.sizeImage = 0xFFFFFFFFu; }, Fails, Fails);
-    add("size field short of the rows", [](BmpSpec& s) { s.sizeImage = 35; }, Fails, Fails);
-    add("huge dimensions", [](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; s.pixelBytes = 36; }, Fails, Fails);
-    add("huge height, tiny file", [](BmpSpec& s) { s.height = 0x40000000; s.pixelBytes = 36; }, Fails, Fails);
-    add("192 MB of rows, tiny file", [](BmpSpec& s) { s.height = 0x1000000; s.pixelBytes = 36; }, Fails, Fails);
-    add("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; s.pixelBytes = 36; }, Fails, Fails);
-    add("negative width", [](BmpSpec& s) { s.width = -4; s.pixelBytes = 36; }, Fails, Fails);
-    add("zero width", [](BmpSpec& s) { s.width = 0; s.pixelBytes = 36; }, Fails, Fails);
-    add("zero height", [](BmpSpec& s) { s.height = 0; s.pixelBytes = 36; }, Fails, Fails);
-    add("bit count 7", [](BmpSpec& s) { s.bits = 7; }, Fails, Fails);
-    add("bit count 0", [](BmpSpec& s) { s.bits = 0; s.pixelBytes = 36; }, Fails, Fails);
-    add("8-bit without its table", [](BmpSpec& s) { s.bits = 8; }, Fails, Fails);
-    add("colours used 2^32-1", [](BmpSpec& s) { s.clrUsed = 0xFFFFFFFFu; }, Fails, Fails);
-    add("colours used past the table", [](BmpSpec& s) { s.bits = 8; s.tableEntries = 16; s.clrUsed = 17; }, Fails, Fails);
+    add(
+        "24-bit", [](BmpSpec&) {}, Ok, Ok);
+    add(
+        "8-bit with full table",
+        [](BmpSpec& s) {
+            s.bits = 8;
+            s.tableEntries = 256;
+        },
+        Ok, Ok);
+    add(
+        "1-bit",
+        [](BmpSpec& s) {
+            s.bits = 1;
+            s.tableEntries = 2;
+        },
+        Ok, Ok);
+    add(
+        "top-down rows", [](BmpSpec& s) { s.height = -3; }, Ok, Ok);
+    add(
+        "gap before the pixels",
+        [](BmpSpec& s) {
+            s.offBits = 60;
+            s.pixelBytes = 6 + 36;
+        },
+        Ok, Ok);
+    add(
+        "size field larger than the rows",
+        [](BmpSpec& s) {
+            s.sizeImage = 40;
+            s.pixelBytes = 40;
+        },
+        Ok, Ok);
+    add(
+        "type not BM", [](BmpSpec& s) { s.type[0] = 'X'; }, Ok, Fails);
+    add(
+        "run-length compressed",
+        [](BmpSpec& s) {
+            s.bits = 8;
+            s.tableEntries = 256;
+            s.compression = 1;
+            s.sizeImage = 8;
+            s.pixelBytes = 8;
+        },
+        Ok, Fails);
+    add(
+        "header size 108", [](BmpSpec& s) { s.headerSize = 108; }, Fails, Fails);
+    add(
+        "header size 12", [](BmpSpec& s) { s.headerSize = 12; }, Fails, Fails);
+    add(
+        "empty input", [](BmpSpec& s) { s.cut = 1000; }, Fails, Fails);
+    add(
+        "file header only", [](BmpSpec& s) { s.cut = 36 + 40; }, Fails, Fails);
+    add(
+        "info header cut", [](BmpSpec& s) { s.cut = 36 + 20; }, Fails, Fails);
+    add(
+        "one pixel byte short", [](BmpSpec& s) { s.cut = 1; }, Fails, Fails);
+    add(
+        "pixel offset inside the header", [](BmpSpec& s) { s.offBits = 20; }, Fails, Fails);
+    add(
+        "pixel offset below 14", [](BmpSpec& s) { s.offBits = 3; }, Fails, Fails);
+    add(
+        "pixel offset 4 GiB", [](BmpSpec& s) { s.offBits = 0xFFFFFFF0u; }, Fails, Fails);
+    add(
+        "size field 4 GiB", [](BmpSpec& s) { s.sizeImage = 0xFFFFFFFFu; }, Fails, Fails);
+    add(
+        "size field short of the rows", [](BmpSpec& s) { s.sizeImage = 35; }, Fails, Fails);
+    add(
+        "huge dimensions",
+        [](BmpSpec& s) {
+            s.width = 0x7FFFFFFF;
+            s.height = 0x7FFFFFFF;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "huge height, tiny file",
+        [](BmpSpec& s) {
+            s.height = 0x40000000;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "192 MB of rows, tiny file",
+        [](BmpSpec& s) {
+            s.height = 0x1000000;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "most negative height",
+        [](BmpSpec& s) {
+            s.height = INT32_MIN;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "negative width",
+        [](BmpSpec& s) {
+            s.width = -4;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "zero width",
+        [](BmpSpec& s) {
+            s.width = 0;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "zero height",
+        [](BmpSpec& s) {
+            s.height = 0;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "bit count 7", [](BmpSpec& s) { s.bits = 7; }, Fails, Fails);
+    add(
+        "bit count 0",
+        [](BmpSpec& s) {
+            s.bits = 0;
+            s.pixelBytes = 36;
+        },
+        Fails, Fails);
+    add(
+        "8-bit without its table", [](BmpSpec& s) { s.bits = 8; }, Fails, Fails);
+    add(
+        "colours used 2^32-1", [](BmpSpec& s) { s.clrUsed = 0xFFFFFFFFu; }, Fails, Fails);
+    add(
+        "colours used past the table",
+        [](BmpSpec& s) {
+            s.bits = 8;
+            s.tableEntries = 16;
+            s.clrUsed = 17;
+        },
+        Fails, Fails);
     return c;
 }
 
-TEST(CDib, LoadsGoodAndRefusesBadFiles)
-{
+TEST(CDib, LoadsGoodAndRefusesBadFiles) {
     for (const LoadCase& c : loadCases()) {
         SCOPED_TRACE(c.name);
         const auto bytes = c.spec.bytes();
@@ -151,8 +248,7 @@ TEST(CDib, LoadsGoodAndRefusesBadFiles)
                 dib.setMessageSink([&](std::string_view m) { messages.emplace_back(m); });
                 bool ok;
                 if (via == 0) {
-                    ok = section ? dib.loadIntoSection(std::span<const uint8_t>(bytes))
-                                 : dib.loadFromMemory(bytes);
+                    ok = section ? dib.loadIntoSection(std::span<const uint8_t>(bytes)) : dib.loadFromMemory(bytes);
                 } else {
                     auto f = asFile(bytes);
                     ASSERT_TRUE(f);
@@ -170,8 +266,7 @@ TEST(CDib, LoadsGoodAndRefusesBadFiles)
                     ASSERT_GE(bytes.size(), off + dib.imageSize());
                     EXPECT_TRUE(std::equal(dib.bits().begin(), dib.bits().end(), bytes.begin() + off));
                 } else {
-                    EXPECT_EQ(messages, std::vector<std::string>{section ? "ReadSection error"
-                                                                         : "Read error"});
+                    EXPECT_EQ(messages, std::vector<std::string>{section ? "ReadSection error" : "Read error"});
                     EXPECT_EQ(dib.lastMessage(), messages.at(0));
                     EXPECT_TRUE(dib.empty());
                     EXPECT_EQ(dib.dimensions(), (DibSize{0, 0}));
@@ -182,8 +277,7 @@ TEST(CDib, LoadsGoodAndRefusesBadFiles)
     }
 }
 
-TEST(CDib, ImageSizeAndColourCount)
-{
+TEST(CDib, ImageSizeAndColourCount) {
     CDib dib;
     // Size field 0: the rows decide, ceil(24 * 5 / 32) * 4 = 16 per row.
     BmpSpec s;
@@ -218,13 +312,12 @@ TEST(CDib, ImageSizeAndColourCount)
     EXPECT_EQ(dib.dimensions(), (DibSize{0, 0}));
 }
 
-TEST(CDib, SaveWritesHeaderTableAndPixels)
-{
+TEST(CDib, SaveWritesHeaderTableAndPixels) {
     BmpSpec p;
     p.bits = 8;
     p.tableEntries = 4;
     p.clrUsed = 4;
-    p.offBits = 54 + 16 + 6; // a gap that the saved file drops
+    p.offBits = 54 + 16 + 6;  // a gap that the saved file drops
     p.pixelBytes = 6 + 12;
     const auto original = p.bytes();
     CDib dib;
@@ -251,8 +344,7 @@ TEST(CDib, SaveWritesHeaderTableAndPixels)
     EXPECT_FALSE(dib.saveToFile(dir.file("missing/dir.bmp").c_str()));
 }
 
-TEST(CDib, AFailedLoadLeavesNothingOfThePreviousPicture)
-{
+TEST(CDib, AFailedLoadLeavesNothingOfThePreviousPicture) {
     CDib dib;
     ASSERT_TRUE(dib.loadFromMemory(BmpSpec{}.bytes()));
     BmpSpec bad;
@@ -267,10 +359,8 @@ TEST(CDib, AFailedLoadLeavesNothingOfThePreviousPicture)
     ASSERT_TRUE(dib.loadFromMemory(BmpSpec{}.bytes()));
 }
 
-TEST(CDib, ReadsAndWritesFilesImageMagickUnderstands)
-{
-    if (!test::haveTool("convert") || !test::haveTool("identify"))
-        GTEST_SKIP() << "ImageMagick not installed";
+TEST(CDib, ReadsAndWritesFilesImageMagickUnderstands) {
+    if (!test::haveTool("convert") || !test::haveTool("identify")) GTEST_SKIP() << "ImageMagick not installed";
     test::TempDir dir;
     const struct {
         const char* args;
@@ -279,8 +369,7 @@ TEST(CDib, ReadsAndWritesFilesImageMagickUnderstands)
     } cases[] = {
         {"-size 7x5 xc:red BMP3:", 24, "srgb(255,0,0)"},
         {"-size 7x5 gradient:white-black -colors 16 -type palette BMP3:", 4, "srgb(255,255,255)"},
-        {"-size 9x4 xc:black -fill white -draw 'point 0,0' -type bilevel BMP3:", 1,
-         "srgb(255,255,255)"},
+        {"-size 9x4 xc:black -fill white -draw 'point 0,0' -type bilevel BMP3:", 1, "srgb(255,255,255)"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -294,12 +383,11 @@ TEST(CDib, ReadsAndWritesFilesImageMagickUnderstands)
         EXPECT_EQ(dib.info().bitCount, c.bits);
         ASSERT_TRUE(dib.saveToFile(out.c_str()));
         ASSERT_TRUE(test::runTool("identify -format '%w %h' " + out, text));
-        EXPECT_EQ(text, std::to_string(dib.dimensions().width) + " " +
-                            std::to_string(dib.dimensions().height));
+        EXPECT_EQ(text, std::to_string(dib.dimensions().width) + " " + std::to_string(dib.dimensions().height));
         ASSERT_TRUE(test::runTool("convert " + out + " -format '%[pixel:p{0,0}]' info:", text));
         EXPECT_EQ(text, c.topLeft);
     }
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

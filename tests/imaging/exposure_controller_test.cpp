@@ -19,7 +19,7 @@ struct StepCase {
     const char* name;
     Area area;
     uint32_t exposure;
-    uint8_t scene; // uniform grey level, so the measured mean
+    uint8_t scene;  // uniform grey level, so the measured mean
     uint8_t target;
     bool withCallback;
     uint32_t expectedExposure;
@@ -27,8 +27,7 @@ struct StepCase {
     bool finished;
 };
 
-TEST(ExposureController, SingleSteps)
-{
+TEST(ExposureController, SingleSteps) {
     const StepCase cases[] = {
         {"on target", Area::Central, 300, 180, 180, true, 300, true, true},
         {"brighter than exposure allows", Area::Central, 10, 230, 180, true, 1, true, true},
@@ -75,8 +74,7 @@ TEST(ExposureController, SingleSteps)
     }
 }
 
-TEST(ExposureController, IterationBounds)
-{
+TEST(ExposureController, IterationBounds) {
     struct Case {
         Area area;
         uint8_t target;
@@ -95,7 +93,7 @@ TEST(ExposureController, IterationBounds)
         CapInfo cap{};
         cap.Exposure = 100;
         for (uint32_t i = 0; i < c.changingSteps; ++i) {
-            f.fill(100, 100, 100); // the scene never brightens
+            f.fill(100, 100, 100);  // the scene never brightens
             const ControllerStep s = ae.step(f.view(), cap);
             ASSERT_FALSE(s.finished) << "step " << i;
             // A stop and a restart halfway keep the count.
@@ -116,8 +114,7 @@ TEST(ExposureController, IterationBounds)
     }
 }
 
-TEST(ExposureController, ZeroWidthSelectionStopsWithoutReport)
-{
+TEST(ExposureController, ZeroWidthSelectionStopsWithoutReport) {
     g_calls.clear();
     ExposureController ae(Area::Selected);
     ae.configure(180, recordCallback, nullptr);
@@ -134,12 +131,11 @@ TEST(ExposureController, ZeroWidthSelectionStopsWithoutReport)
     EXPECT_FALSE(ae.running());
 }
 
-TEST(ExposureController, MeasuresTheSelectionOnly)
-{
+TEST(ExposureController, MeasuresTheSelectionOnly) {
     // Bright outside, dark inside: only the inside counts, and gets marked.
     ExposureController ae(Area::Selected);
     ae.configure(60, nullptr, nullptr);
-    ae.startRegion({4, 3, 12, 9}); // buffer rows 2..8
+    ae.startRegion({4, 3, 12, 9});  // buffer rows 2..8
     test::TestFrame f(16, 12);
     f.fill(250, 250, 250);
     for (uint32_t row = 2; row < 8; ++row)
@@ -150,14 +146,13 @@ TEST(ExposureController, MeasuresTheSelectionOnly)
     CapInfo cap{};
     cap.Exposure = 1000;
     ae.step(f.view(), cap);
-    EXPECT_EQ(cap.Exposure, 1060u); // (60 - 30) / 10 * 20
+    EXPECT_EQ(cap.Exposure, 1060u);  // (60 - 30) / 10 * 20
     EXPECT_EQ(f.pixel(4, 2)[1], 10);
     EXPECT_EQ(f.pixel(4, 8)[1], 250);
     EXPECT_EQ(f.pixel(12, 2)[1], 250);
 }
 
-TEST(ExposureController, OversizedExposureIsPulledIntoRange)
-{
+TEST(ExposureController, OversizedExposureIsPulledIntoRange) {
     ExposureController ae(Area::Central);
     ae.start(180, nullptr, nullptr);
     test::TestFrame f(16, 12);
@@ -169,5 +164,5 @@ TEST(ExposureController, OversizedExposureIsPulledIntoRange)
     EXPECT_EQ(cap.Exposure, ExposureController::kMaxExposure);
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

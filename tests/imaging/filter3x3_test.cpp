@@ -19,7 +19,8 @@ Bytes reference(const Bytes& in, int w, int h, const FilterKernel& k) {
             for (int c = 0; c < 3; ++c) {
                 long long sum = 0;
                 for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b) sum += k.k[3 * a + b] * in[(m - 1 + a) * rowBytes + 3 * (x - 1 + b) + c];
+                    for (int b = 0; b < 3; ++b)
+                        sum += k.k[3 * a + b] * in[(m - 1 + a) * rowBytes + 3 * (x - 1 + b) + c];
                 long long v = sum / k.divisor + k.offset;
                 out[m * rowBytes + 3 * x + c] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
             }

@@ -13,8 +13,7 @@ struct RegionCase {
     uint32_t left, right, bottom, top;
 };
 
-TEST(FrameRegion, CentralAndSelectedRectangles)
-{
+TEST(FrameRegion, CentralAndSelectedRectangles) {
     const RegionCase cases[] = {
         {"central 10x8", FrameRegion::central(10, 8), 3, 7, 2, 6},
         {"central odd 11x9", FrameRegion::central(11, 9), 3, 7, 2, 6},
@@ -36,11 +35,10 @@ TEST(FrameRegion, CentralAndSelectedRectangles)
     EXPECT_EQ(FrameRegion::central(10, 8).area(), 4u * (10 / 4) * (8 / 4));
 }
 
-TEST(FrameRegion, MeasureSumsAndMarksOnlyTheRegion)
-{
+TEST(FrameRegion, MeasureSumsAndMarksOnlyTheRegion) {
     test::TestFrame f(10, 8);
     f.fill(10, 20, 30);
-    f.pixel(2, 3)[2] = 130; // one brighter red inside
+    f.pixel(2, 3)[2] = 130;  // one brighter red inside
     const auto region = FrameRegion::selected(2, 1, 6, 4, 10, 8);
     const ChannelSums s = region.measure(f.view(), 20);
     EXPECT_EQ(s.pixels, 12u);
@@ -57,11 +55,10 @@ TEST(FrameRegion, MeasureSumsAndMarksOnlyTheRegion)
     EXPECT_EQ(f.bytes[3 * 10], 0xEE);
 }
 
-TEST(FrameRegion, RefusesFramesThatCannotHoldTheRegion)
-{
+TEST(FrameRegion, RefusesFramesThatCannotHoldTheRegion) {
     test::TestFrame f(10, 8);
     RgbFrame short_view = f.view();
-    short_view.size = f.stride * 7; // one row too few
+    short_view.size = f.stride * 7;  // one row too few
     EXPECT_FALSE(short_view.valid());
     EXPECT_EQ(FrameRegion::central(10, 8).measure(short_view, 2).pixels, 0u);
     RgbFrame narrow = f.view();
@@ -73,5 +70,5 @@ TEST(FrameRegion, RefusesFramesThatCannotHoldTheRegion)
     EXPECT_TRUE(tight.valid());
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

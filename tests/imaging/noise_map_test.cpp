@@ -8,8 +8,7 @@
 namespace tarn::imaging {
 namespace {
 
-CapInfo fullWindow()
-{
+CapInfo fullWindow() {
     CapInfo cap{};
     cap.Width = 2048;
     cap.Height = 1536;
@@ -20,16 +19,14 @@ CapInfo fullWindow()
 
 struct Recorder {
     std::vector<std::string> messages;
-    NoiseMap::Confirm confirm()
-    {
+    NoiseMap::Confirm confirm() {
         return [this](std::string_view text, std::string_view caption) {
             messages.push_back(std::string(caption) + ": " + std::string(text));
         };
     }
 };
 
-TEST(NoiseMap, HotPixelsOfADarkFrame)
-{
+TEST(NoiseMap, HotPixelsOfADarkFrame) {
     // A dark frame with a few hot samples, placed at the corners and in the
     // middle, at and around the threshold.
     struct Hot {
@@ -38,8 +35,8 @@ TEST(NoiseMap, HotPixelsOfADarkFrame)
         uint8_t expected;
     };
     const Hot hots[] = {
-        {0, 0, 30, 1}, {2047, 0, 255, 1}, {0, 1535, 29, 0}, {2047, 1535, 31, 1}, {1000, 700, 200, 1},
-        {1001, 700, 29, 0},
+        {0, 0, 30, 1},       {2047, 0, 255, 1},   {0, 1535, 29, 0},
+        {2047, 1535, 31, 1}, {1000, 700, 200, 1}, {1001, 700, 29, 0},
     };
     NoiseMap map;
     Recorder rec;
@@ -47,17 +44,14 @@ TEST(NoiseMap, HotPixelsOfADarkFrame)
         fullWindow(),
         [&](std::span<uint8_t> dst) {
             EXPECT_EQ(dst.size(), NoiseMap::kBytes);
-            for (std::size_t i = 0; i < dst.size(); ++i)
-                dst[i] = uint8_t(i % 29); // dark noise below the threshold
-            for (const Hot& h : hots)
-                dst[std::size_t(h.y) * 2048 + h.x] = h.value;
+            for (std::size_t i = 0; i < dst.size(); ++i) dst[i] = uint8_t(i % 29);  // dark noise below the threshold
+            for (const Hot& h : hots) dst[std::size_t(h.y) * 2048 + h.x] = h.value;
             return 0;
         },
         rec.confirm());
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(map.valid());
-    EXPECT_EQ(rec.messages,
-              std::vector<std::string>{"Warning: You Must Cover the Lens to Get an Whole Dark Image!"});
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"Warning: You Must Cover the Lens to Get an Whole Dark Image!"});
     const auto bytes = map.map();
     ASSERT_TRUE(bytes);
     ASSERT_EQ(bytes->size(), NoiseMap::kBytes);
@@ -67,12 +61,10 @@ TEST(NoiseMap, HotPixelsOfADarkFrame)
         noisy += b;
     }
     EXPECT_EQ(noisy, 4u);
-    for (const Hot& h : hots)
-        EXPECT_EQ((*bytes)[std::size_t(h.y) * 2048 + h.x], h.expected) << h.x << "," << h.y;
+    for (const Hot& h : hots) EXPECT_EQ((*bytes)[std::size_t(h.y) * 2048 + h.x], h.expected) << h.x << "," << h.y;
 }
 
-TEST(NoiseMap, OnlyTheFullSensorWindow)
-{
+TEST(NoiseMap, OnlyTheFullSensorWindow) {
     const struct {
         const char* name;
         uint32_t w, h, x, y;
@@ -92,7 +84,13 @@ TEST(NoiseMap, OnlyTheFullSensorWindow)
         NoiseMap map;
         Recorder rec;
         bool grabbed = false;
-        EXPECT_EQ(map.detect(cap, [&](std::span<uint8_t>) { grabbed = true; return 0; }, rec.confirm()),
+        EXPECT_EQ(map.detect(
+                      cap,
+                      [&](std::span<uint8_t>) {
+                          grabbed = true;
+                          return 0;
+                      },
+                      rec.confirm()),
                   NoiseMap::kWrongWindow);
         EXPECT_FALSE(grabbed);
         EXPECT_TRUE(rec.messages.empty());
@@ -100,16 +98,27 @@ TEST(NoiseMap, OnlyTheFullSensorWindow)
     }
 }
 
-TEST(NoiseMap, AFailedGrabLeavesNoValidMap)
-{
+TEST(NoiseMap, AFailedGrabLeavesNoValidMap) {
     NoiseMap map;
     Recorder rec;
-    ASSERT_EQ(map.detect(fullWindow(), [](std::span<uint8_t> d) { d[5] = 99; return 0; }, rec.confirm()), 0);
+    ASSERT_EQ(map.detect(
+                  fullWindow(),
+                  [](std::span<uint8_t> d) {
+                      d[5] = 99;
+                      return 0;
+                  },
+                  rec.confirm()),
+              0);
     const auto before = map.map();
     ASSERT_TRUE(map.valid());
 
-    EXPECT_EQ(map.detect(fullWindow(), [](std::span<uint8_t> d) { d[5] = 0; return QN_STATUS_SIZE_MISMATCH; },
-                         rec.confirm()),
+    EXPECT_EQ(map.detect(
+                  fullWindow(),
+                  [](std::span<uint8_t> d) {
+                      d[5] = 0;
+                      return QN_STATUS_SIZE_MISMATCH;
+                  },
+                  rec.confirm()),
               QN_STATUS_SIZE_MISMATCH);
     EXPECT_FALSE(map.valid());
     EXPECT_EQ(map.map(), nullptr);
@@ -119,5 +128,5 @@ TEST(NoiseMap, AFailedGrabLeavesNoValidMap)
     EXPECT_EQ(rec.messages.size(), 2u);
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

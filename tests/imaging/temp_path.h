@@ -1,24 +1,20 @@
 #pragma once
 // A file name in a private temporary folder, removed with the object.
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace tarn::imaging::test {
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tarn_imaging_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            dir_ = pattern;
+        if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ec);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -29,4 +25,4 @@ private:
     std::filesystem::path dir_;
 };
 
-} // namespace tarn::imaging::test
+}  // namespace tarn::imaging::test

@@ -14,14 +14,12 @@ namespace {
 std::vector<uint32_t> g_calls;
 std::vector<uint32_t*> g_pointers;
 
-void recordCallback(uint32_t* result)
-{
+void recordCallback(uint32_t* result) {
     g_pointers.push_back(result);
     g_calls.push_back(result ? *result : 0);
 }
 
-CapInfo capWith(uint8_t r, uint8_t g, uint8_t b, uint32_t exposure = 400)
-{
+CapInfo capWith(uint8_t r, uint8_t g, uint8_t b, uint32_t exposure = 400) {
     CapInfo cap{};
     cap.Gain[0] = r;
     cap.Gain[1] = g;
@@ -34,26 +32,23 @@ uint32_t word(uint8_t r, uint8_t g, uint8_t b) { return r | g << 8 | b << 16; }
 
 class WhiteBalanceTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_calls.clear();
         g_pointers.clear();
     }
     uint32_t result = 0;
 };
 
-TEST(WhiteBalanceRules, GainCorrectionWrapsThenBounds)
-{
+TEST(WhiteBalanceRules, GainCorrectionWrapsThenBounds) {
     struct Case {
         uint8_t gain;
         int32_t d;
         uint8_t expected;
     } cases[] = {
-        {10, 0, 10}, {10, 5, 15}, {60, 31, 63}, {63, 1, 63}, {10, -31, 1},
-        {1, -1, 1},  {5, -3, 2},
-        {200, 1, 1},  // 201 is negative as a signed byte
-        {0, 0, 0},    // a zero correction leaves even a zero gain alone
-        {120, 10, 1},  // 130 as a signed byte is -126
+        {10, 0, 10},  {10, 5, 15}, {60, 31, 63}, {63, 1, 63},
+        {10, -31, 1}, {1, -1, 1},  {5, -3, 2},   {200, 1, 1},  // 201 is negative as a signed byte
+        {0, 0, 0},                                             // a zero correction leaves even a zero gain alone
+        {120, 10, 1},                                          // 130 as a signed byte is -126
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.gain) << " + " << c.d);
@@ -61,21 +56,16 @@ TEST(WhiteBalanceRules, GainCorrectionWrapsThenBounds)
     }
 }
 
-TEST(WhiteBalanceRules, LevelIteration)
-{
+TEST(WhiteBalanceRules, LevelIteration) {
     struct Case {
         uint8_t in[3];
         uint8_t out[3];
         bool changed;
     } cases[] = {
-        {{20, 20, 20}, {35, 35, 35}, true},
-        {{62, 40, 40}, {47, 25, 25}, true},
-        {{41, 10, 10}, {46, 25, 25}, true},
-        {{63, 3, 10}, {48, 1, 5}, true},
-        {{30, 30, 30}, {30, 30, 30}, false},
-        {{24, 24, 23}, {39, 39, 38}, true}, // sum 71 still raises
-        {{24, 24, 24}, {24, 24, 24}, false},
-        {{60, 60, 60}, {60, 60, 60}, false},
+        {{20, 20, 20}, {35, 35, 35}, true},  {{62, 40, 40}, {47, 25, 25}, true},
+        {{41, 10, 10}, {46, 25, 25}, true},  {{63, 3, 10}, {48, 1, 5}, true},
+        {{30, 30, 30}, {30, 30, 30}, false}, {{24, 24, 23}, {39, 39, 38}, true},  // sum 71 still raises
+        {{24, 24, 24}, {24, 24, 24}, false}, {{60, 60, 60}, {60, 60, 60}, false},
     };
     for (const auto& c : cases) {
         uint8_t g[3] = {c.in[0], c.in[1], c.in[2]};
@@ -87,15 +77,13 @@ TEST(WhiteBalanceRules, LevelIteration)
     }
 }
 
-TEST(WhiteBalanceRules, ResultWordCarriesLowByteOfHalfExposure)
-{
+TEST(WhiteBalanceRules, ResultWordCarriesLowByteOfHalfExposure) {
     const CapInfo cap = capWith(1, 2, 3, 1000);
     EXPECT_EQ(WhiteBalanceController::resultWord(cap, false), 0x030201u);
-    EXPECT_EQ(WhiteBalanceController::resultWord(cap, true), 0xF4030201u); // 500 & 0xFF
+    EXPECT_EQ(WhiteBalanceController::resultWord(cap, true), 0xF4030201u);  // 500 & 0xFF
 }
 
-TEST_F(WhiteBalanceTest, GreyScenePassesStraightToLevelAndFinishes)
-{
+TEST_F(WhiteBalanceTest, GreyScenePassesStraightToLevelAndFinishes) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Central);
     wb.start({}, recordCallback, &result);
     test::TestFrame f(16, 12);
@@ -118,8 +106,7 @@ TEST_F(WhiteBalanceTest, GreyScenePassesStraightToLevelAndFinishes)
     EXPECT_EQ(f.pixel(8, 6)[1], 100);
 }
 
-TEST_F(WhiteBalanceTest, BalanceCorrectsRedAndBlueTowardsGreen)
-{
+TEST_F(WhiteBalanceTest, BalanceCorrectsRedAndBlueTowardsGreen) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Central);
     wb.start({}, recordCallback, &result);
     test::TestFrame f(16, 12);
@@ -127,9 +114,9 @@ TEST_F(WhiteBalanceTest, BalanceCorrectsRedAndBlueTowardsGreen)
     CapInfo cap = capWith(30, 30, 30);
     const ControllerStep s = wb.step(f.view(), cap);
     EXPECT_FALSE(s.reported());
-    EXPECT_EQ(cap.Gain[0], 40); // (100 - 20) / 8 = 10
+    EXPECT_EQ(cap.Gain[0], 40);  // (100 - 20) / 8 = 10
     EXPECT_EQ(cap.Gain[1], 30);
-    EXPECT_EQ(cap.Gain[2], 25); // (100 - 140) / 8 = -5
+    EXPECT_EQ(cap.Gain[2], 25);  // (100 - 140) / 8 = -5
     EXPECT_EQ(wb.balanceIterations(), 1u);
     EXPECT_TRUE(g_calls.empty());
     // A difference below 8 rounds toward zero on both sides.
@@ -140,14 +127,13 @@ TEST_F(WhiteBalanceTest, BalanceCorrectsRedAndBlueTowardsGreen)
     EXPECT_EQ(wb.balanceIterations(), 0u);
 }
 
-TEST_F(WhiteBalanceTest, CentralBalanceGivesUpAfterTwentyOneCorrections)
-{
+TEST_F(WhiteBalanceTest, CentralBalanceGivesUpAfterTwentyOneCorrections) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Central);
     wb.start({}, recordCallback, nullptr);
     test::TestFrame f(16, 12);
     CapInfo cap = capWith(30, 30, 30);
     for (int i = 0; i < 21; ++i) {
-        f.fill(100, 100, 20); // the scene never follows the gains
+        f.fill(100, 100, 20);  // the scene never follows the gains
         ASSERT_FALSE(wb.step(f.view(), cap).reported()) << "step " << i;
         ASSERT_LE(cap.Gain[0], 63);
     }
@@ -160,13 +146,12 @@ TEST_F(WhiteBalanceTest, CentralBalanceGivesUpAfterTwentyOneCorrections)
     // The callback got a null word pointer and nothing was written.
     ASSERT_FALSE(g_pointers.empty());
     EXPECT_EQ(g_pointers[0], nullptr);
-    EXPECT_EQ(s.reports, 1); // 63 + 30 + 30 needs a level change, the run goes on
+    EXPECT_EQ(s.reports, 1);  // 63 + 30 + 30 needs a level change, the run goes on
     EXPECT_EQ(cap.Gain[0], 48);
     EXPECT_TRUE(wb.running());
 }
 
-TEST_F(WhiteBalanceTest, RegionLevelStageGivesUpAfterFifteenIterations)
-{
+TEST_F(WhiteBalanceTest, RegionLevelStageGivesUpAfterFifteenIterations) {
     // A black selection against white targets: every balance stage runs into
     // its ten-step bound with the gains pinned at 63, and every level
     // iteration pulls them back, so only the level bound ends the run.
@@ -186,7 +171,7 @@ TEST_F(WhiteBalanceTest, RegionLevelStageGivesUpAfterFifteenIterations)
     }
     EXPECT_EQ(steps, 15 * 11);
     EXPECT_TRUE(last.finished);
-    EXPECT_EQ(g_calls.size(), 16u); // fifteen balance reports and the final one
+    EXPECT_EQ(g_calls.size(), 16u);  // fifteen balance reports and the final one
     EXPECT_EQ(last.value(), word(48, 48, 48) | (300u & 0xFF) << 24);
     EXPECT_EQ(result, last.value());
     EXPECT_EQ(wb.levelIterations(), 0u);
@@ -195,8 +180,7 @@ TEST_F(WhiteBalanceTest, RegionLevelStageGivesUpAfterFifteenIterations)
     EXPECT_EQ(f.pixel(1, 2)[0], uint8_t(-20));
 }
 
-TEST_F(WhiteBalanceTest, RegionMovesAllThreeGainsTowardsTheTargets)
-{
+TEST_F(WhiteBalanceTest, RegionMovesAllThreeGainsTowardsTheTargets) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Selected);
     wb.configure({180, 100, 60}, recordCallback, &result);
     wb.startRegion({0, 0, 12, 10});
@@ -204,9 +188,9 @@ TEST_F(WhiteBalanceTest, RegionMovesAllThreeGainsTowardsTheTargets)
     f.fill(/*blue*/ 100, /*green*/ 100, /*red*/ 100);
     CapInfo cap = capWith(30, 30, 30);
     EXPECT_FALSE(wb.step(f.view(), cap).reported());
-    EXPECT_EQ(cap.Gain[0], 40); // (180 - 100) / 8
+    EXPECT_EQ(cap.Gain[0], 40);  // (180 - 100) / 8
     EXPECT_EQ(cap.Gain[1], 30);
-    EXPECT_EQ(cap.Gain[2], 25); // (60 - 100) / 8
+    EXPECT_EQ(cap.Gain[2], 25);  // (60 - 100) / 8
     // Once the means sit on the targets the balance is reported.
     f.fill(60, 100, 180);
     const ControllerStep s = wb.step(f.view(), cap);
@@ -214,8 +198,7 @@ TEST_F(WhiteBalanceTest, RegionMovesAllThreeGainsTowardsTheTargets)
     EXPECT_EQ(s.values[0], word(40, 30, 25));
 }
 
-TEST_F(WhiteBalanceTest, EmptySelectionSkipsTheBalanceReport)
-{
+TEST_F(WhiteBalanceTest, EmptySelectionSkipsTheBalanceReport) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Selected);
     wb.configure({}, recordCallback, &result);
     wb.startRegion({5, 1, 5, 8});
@@ -226,11 +209,10 @@ TEST_F(WhiteBalanceTest, EmptySelectionSkipsTheBalanceReport)
     ASSERT_EQ(s.reports, 1);
     EXPECT_TRUE(s.finished);
     EXPECT_EQ(s.value(), word(30, 30, 30) | 5u << 24);
-    EXPECT_EQ(f.pixel(5, 5)[0], 0); // nothing measured, nothing marked
+    EXPECT_EQ(f.pixel(5, 5)[0], 0);  // nothing measured, nothing marked
 }
 
-TEST_F(WhiteBalanceTest, StopAndRestartKeepTheCounters)
-{
+TEST_F(WhiteBalanceTest, StopAndRestartKeepTheCounters) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Central);
     wb.start({}, nullptr, nullptr);
     test::TestFrame f(16, 12);
@@ -249,8 +231,7 @@ TEST_F(WhiteBalanceTest, StopAndRestartKeepTheCounters)
     EXPECT_EQ(wb.balanceIterations(), 4u);
 }
 
-TEST_F(WhiteBalanceTest, TooSmallOrShortFramesAreNotMeasured)
-{
+TEST_F(WhiteBalanceTest, TooSmallOrShortFramesAreNotMeasured) {
     WhiteBalanceController wb(WhiteBalanceController::Area::Central);
     wb.start({}, recordCallback, &result);
     test::TestFrame f(16, 12);
@@ -269,15 +250,11 @@ TEST_F(WhiteBalanceTest, TooSmallOrShortFramesAreNotMeasured)
     EXPECT_TRUE(s.finished);
 }
 
-
-void countingCallback(uint32_t* result)
-{
-    if (result != nullptr)
-        ++*result;
+void countingCallback(uint32_t* result) {
+    if (result != nullptr) ++*result;
 }
 
-TEST(WhiteBalanceThreads, SettingsChangeWhileTheCaptureThreadSteps)
-{
+TEST(WhiteBalanceThreads, SettingsChangeWhileTheCaptureThreadSteps) {
     // The application thread reconfigures and restarts while frames are
     // stepped; under the thread sanitizer this shows the hand-over is clean.
     WhiteBalanceController wb(WhiteBalanceController::Area::Selected);
@@ -288,8 +265,7 @@ TEST(WhiteBalanceThreads, SettingsChangeWhileTheCaptureThreadSteps)
         for (int i = 0; i < 2000; ++i) {
             wb.configure({uint8_t(i), 200, 50}, countingCallback, (i & 1) ? &wordA : &wordB);
             wb.startRegion({i % 12, 0, 12 - i % 12, 10});
-            if (i % 7 == 0)
-                wb.stop();
+            if (i % 7 == 0) wb.stop();
         }
         appDone = true;
     });
@@ -316,5 +292,5 @@ TEST(WhiteBalanceThreads, SettingsChangeWhileTheCaptureThreadSteps)
     EXPECT_EQ(word & 0xFFFFFFu, (WhiteBalanceController::resultWord(cap, false) + 1) & 0xFFFFFFu);
 }
 
-} // namespace
-} // namespace tarn::imaging
+}  // namespace
+}  // namespace tarn::imaging

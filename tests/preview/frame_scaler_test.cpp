@@ -24,8 +24,7 @@ TEST(FrameScaler, HalfSizeKeepsEveryOtherPixelUpright) {
     FrameScaler scaler;
     const QImage img = scaled(scaler, 640, 480, 320, 240);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            ASSERT_EQ(decode(img.pixel(x, y)), (PictureIndex{2 * x, 2 * y})) << x << "," << y;
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(decode(img.pixel(x, y)), (PictureIndex{2 * x, 2 * y})) << x << "," << y;
 }
 
 // Every shown pixel is one source pixel, never a mix; source columns and

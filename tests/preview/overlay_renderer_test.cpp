@@ -17,7 +17,8 @@ constexpr uint32_t kKeyRef = 0x0000ff00u;
 QImage picture(QRgb tint) {
     QImage img(6, 4, QImage::Format_RGB32);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) img.setPixel(x, y, x == y ? kKey : (tint | uint32_t(x * 40) << 8 | uint32_t(y * 60)));
+        for (int x = 0; x < 6; ++x)
+            img.setPixel(x, y, x == y ? kKey : (tint | uint32_t(x * 40) << 8 | uint32_t(y * 60)));
     return img;
 }
 

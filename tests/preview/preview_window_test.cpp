@@ -49,8 +49,9 @@ struct WindowFixture : ::testing::Test {
     // drawFrame belongs to the display thread; the repaint it asks for is
     // queued to this one.
     void drawFromThread(const std::vector<uint8_t>& frame, int w, int h) {
-        std::thread([&] { window->drawFrame(frame.data(), imaging::BitmapInfoHeader::rgb24(uint32_t(w), uint32_t(h))); })
-            .join();
+        std::thread([&] {
+            window->drawFrame(frame.data(), imaging::BitmapInfoHeader::rgb24(uint32_t(w), uint32_t(h)));
+        }).join();
         QApplication::processEvents();
     }
     void click(QPoint p) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, p); }

@@ -28,9 +28,7 @@ inline std::vector<uint8_t> indexFrame(int width, int height) {
     return rgb;
 }
 
-inline PictureIndex decode(uint8_t b, uint8_t g, uint8_t r) {
-    return {b | (r & 0x0f) << 8, g | (r >> 4) << 8};
-}
+inline PictureIndex decode(uint8_t b, uint8_t g, uint8_t r) { return {b | (r & 0x0f) << 8, g | (r >> 4) << 8}; }
 
 inline PictureIndex decode(QRgb p) { return decode(uint8_t(qBlue(p)), uint8_t(qGreen(p)), uint8_t(qRed(p))); }
 

@@ -7,10 +7,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <stdlib.h>
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <stdlib.h>
 #include <thread>
 
 #include "camera_engine.h"

@@ -12,8 +12,8 @@ namespace {
 
 using device::WireCapInfo;
 
-WireCapInfo window(uint32_t w, uint32_t h, uint32_t hOff = 0, uint32_t vOff = 0, uint32_t exposure = uint32_t(CameraModel::kFullScaleExposure),
-                   uint8_t control = 0) {
+WireCapInfo window(uint32_t w, uint32_t h, uint32_t hOff = 0, uint32_t vOff = 0,
+                   uint32_t exposure = uint32_t(CameraModel::kFullScaleExposure), uint8_t control = 0) {
     WireCapInfo c;
     c.width = w;
     c.height = h;
@@ -143,7 +143,8 @@ TEST(CamsimModel, BrightnessFollowsExposureGainsAndFlash) {
     for (double b : base) ASSERT_NEAR(b, 80, 2);
     for (const auto& k : cases) {
         const auto got = means(k.exposure, k.gain, k.control);
-        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch] / base[ch], k.ratio[ch], 0.05) << k.name << " channel " << ch;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(got[ch] / base[ch], k.ratio[ch], 0.05) << k.name << " channel " << ch;
     }
 }
 
@@ -155,8 +156,10 @@ TEST(CamsimModel, DarkFramesShowTheSameHotPixelsWhereverTheyAreSampled) {
         const auto f = read(m, window(2048, 1536), false, frame, true);
         std::set<std::size_t> pos;
         for (std::size_t i = 0; i < f.size(); ++i) {
-            if (f[i] > 100) pos.insert(i);
-            else EXPECT_LE(f[i], 3) << "at " << i;
+            if (f[i] > 100)
+                pos.insert(i);
+            else
+                EXPECT_LE(f[i], 3) << "at " << i;
         }
         return pos;
     };
@@ -252,8 +255,10 @@ TEST(CamsimModel, GainLevelInvertsTheHostsGainTable) {
     for (int level = 0; level < 64; ++level) {
         const int back = CameraModel::gainLevel(uint8_t(wire(level)));
         // Above 47 two levels share one wire value.
-        if (level <= 47) EXPECT_EQ(back, level);
-        else EXPECT_EQ(back, level & ~1) << level;
+        if (level <= 47)
+            EXPECT_EQ(back, level);
+        else
+            EXPECT_EQ(back, level & ~1) << level;
     }
 }
 

@@ -64,10 +64,8 @@ TEST(CamsimProgram, HelpAndBadArguments) {
         int status;
         bool usageOnStdout;
     } cases[] = {
-        {{"--help"}, 0, true},
-        {{"--frobnicate"}, 2, false},
-        {{"--slots", "9"}, 2, false},
-        {{"--fault", "sometimes"}, 2, false},
+        {{"--help"}, 0, true},        {{"--frobnicate"}, 2, false},
+        {{"--slots", "9"}, 2, false}, {{"--fault", "sometimes"}, 2, false},
         {{"--dir"}, 2, false},
     };
     for (const auto& k : cases) {

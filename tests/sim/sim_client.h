@@ -108,8 +108,9 @@ public:
         if (bulkOut(cmd) != 0u) return std::nullopt;
         auto r = bulkIn(device::kBlockSize, timeoutMs);
         if (!r || r->header.arg1 != 0 || r->payload.size() != device::kBlockSize) return std::nullopt;
-        Frame f{device::decodeResponse(std::span<const uint8_t, device::kBlockSize>(r->payload.data(), device::kBlockSize)),
-                std::nullopt};
+        Frame f{
+            device::decodeResponse(std::span<const uint8_t, device::kBlockSize>(r->payload.data(), device::kBlockSize)),
+            std::nullopt};
         if (cmd.commandMin == device::kCommandMinFrame && f.response.size == cmd.size && cmd.size > 0) {
             auto d = bulkIn((cmd.size + 511) & ~511u, 2000);
             if (d && d->header.arg1 == 0) f.data = std::move(d->payload);

@@ -66,8 +66,8 @@ TEST_F(CamsimServer, DescribesTheDevice) {
     EXPECT_EQ(device::getU16(&d->payload[0]), 0x8088);
     EXPECT_EQ(device::getU16(&d->payload[6]), 0x0409);
 
-    const std::vector<uint8_t> serial = {22, 3, 'Q', 0, 'N', 0, '2', 0, 'S', 0, 'I', 0,
-                                         'M', 0, '0', 0, '0', 0, '0', 0, '0', 0};
+    const std::vector<uint8_t> serial = {22, 3,   'Q', 0,   'N', 0,   '2', 0,   'S', 0,   'I',
+                                         0,  'M', 0,   '0', 0,   '0', 0,   '0', 0,   '0', 0};
     EXPECT_EQ(c.stringDescriptor(3), serial);
     EXPECT_EQ(c.stringDescriptor(0), (std::vector<uint8_t>{4, 3, 0x09, 0x04}));
     EXPECT_FALSE(c.stringDescriptor(7));  // stalls
@@ -161,24 +161,24 @@ TEST_F(CamsimServer, FaultsShowAndTheNextRequestIsClean) {
         ASSERT_EQ(c.bulkOut(first), 0u);
         auto r = c.bulkIn(64, 250);
         switch (fault) {
-        case Fault::NoAnswer:
-        case Fault::Slow:
-            EXPECT_FALSE(r);
-            break;
-        case Fault::WrongSize:
-            ASSERT_TRUE(r);
-            EXPECT_NE(device::getU32(r->payload.data()), first.size);
-            break;
-        case Fault::ShortData: {
-            ASSERT_TRUE(r);
-            EXPECT_EQ(device::getU32(r->payload.data()), first.size);
-            auto d = c.bulkIn(first.size, 1000);
-            ASSERT_TRUE(d);
-            EXPECT_LT(d->payload.size(), first.size);
-            break;
-        }
-        default:
-            break;
+            case Fault::NoAnswer:
+            case Fault::Slow:
+                EXPECT_FALSE(r);
+                break;
+            case Fault::WrongSize:
+                ASSERT_TRUE(r);
+                EXPECT_NE(device::getU32(r->payload.data()), first.size);
+                break;
+            case Fault::ShortData: {
+                ASSERT_TRUE(r);
+                EXPECT_EQ(device::getU32(r->payload.data()), first.size);
+                auto d = c.bulkIn(first.size, 1000);
+                ASSERT_TRUE(d);
+                EXPECT_LT(d->payload.size(), first.size);
+                break;
+            }
+            default:
+                break;
         }
         // Whatever the camera still held belongs to the old command.
         sim_.setFault(0, Fault::None);
@@ -259,7 +259,9 @@ TEST_F(CamsimServer, GarbageClosesOnlyThatConnection) {
     struct Case {
         const char* name;
         uint32_t type, length;
-    } cases[] = {{"unknown type", 99, 0}, {"a reply", sp::kClaim | sp::kReply, 0}, {"huge length", sp::kBulkOut, sp::kMaxPayload + 1}};
+    } cases[] = {{"unknown type", 99, 0},
+                 {"a reply", sp::kClaim | sp::kReply, 0},
+                 {"huge length", sp::kBulkOut, sp::kMaxPayload + 1}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         SimClient bad(sim_.socketPath(0));

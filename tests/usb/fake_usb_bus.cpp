@@ -35,14 +35,70 @@ DataPtr resolve(UMockdevIoctlData* parent, std::size_t offset, std::size_t len) 
 // that must stay unused.
 std::vector<uint8_t> descriptors(uint16_t vendor) {
     return {
-        18, 1, 0x00, 0x02, 0, 0, 0, 64, static_cast<uint8_t>(vendor), static_cast<uint8_t>(vendor >> 8),
-        0x01, 0x00, 0x00, 0x01, 1, 2, 3, 1,
-        9, 2, 46, 0, 1, 1, 0, 0x80, 50,
-        9, 4, 0, 0, 4, 0xff, 0, 0, 0,
-        7, 5, 0x81, 3, 8, 0, 10,
-        7, 5, FakeUsbBus::kBulkIn, 2, 0x00, 0x02, 0,
-        7, 5, FakeUsbBus::kBulkOut, 2, 0x00, 0x02, 0,
-        7, 5, 0x04, 2, 0x00, 0x02, 0,
+        18,
+        1,
+        0x00,
+        0x02,
+        0,
+        0,
+        0,
+        64,
+        static_cast<uint8_t>(vendor),
+        static_cast<uint8_t>(vendor >> 8),
+        0x01,
+        0x00,
+        0x00,
+        0x01,
+        1,
+        2,
+        3,
+        1,
+        9,
+        2,
+        46,
+        0,
+        1,
+        1,
+        0,
+        0x80,
+        50,
+        9,
+        4,
+        0,
+        0,
+        4,
+        0xff,
+        0,
+        0,
+        0,
+        7,
+        5,
+        0x81,
+        3,
+        8,
+        0,
+        10,
+        7,
+        5,
+        FakeUsbBus::kBulkIn,
+        2,
+        0x00,
+        0x02,
+        0,
+        7,
+        5,
+        FakeUsbBus::kBulkOut,
+        2,
+        0x00,
+        0x02,
+        0,
+        7,
+        5,
+        0x04,
+        2,
+        0x00,
+        0x02,
+        0,
     };
 }
 
@@ -76,8 +132,7 @@ struct FakeUsbBus::Device {
     bool unplugged = false;
 };
 
-FakeUsbBus::FakeUsbBus(Caps caps)
-    : caps_(caps), testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
+FakeUsbBus::FakeUsbBus(Caps caps) : caps_(caps), testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
     g_signal_connect_after(handler_.get(), "handle-ioctl", G_CALLBACK(&FakeUsbBus::onIoctl), this);
     g_signal_connect(handler_.get(), "client-vanished", G_CALLBACK(&FakeUsbBus::onVanished), this);
 }
@@ -184,45 +239,47 @@ bool FakeUsbBus::handle(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
 
     switch (request) {
-    case USBDEVFS_GET_CAPABILITIES: {
-        DataPtr d = resolve(arg, 0, sizeof(uint32_t));
-        if (!d) return false;
-        uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-        if (caps_ == Caps::ScatterGather) caps |= USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
-        std::memcpy(d->data, &caps, sizeof caps);
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-    }
-    case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:
-        claim(dev, client, arg);
-        return true;
-    case USBDEVFS_RELEASEINTERFACE: {
-        int err = dev.unplugged ? ENODEV : dev.claimedBy == client ? 0 : EINVAL;
-        if (!err) dev.claimedBy = nullptr;
-        umockdev_ioctl_client_complete(client, err ? -1 : 0, err);
-        return true;
-    }
-    case USBDEVFS_IOCTL:  // kernel driver connect and disconnect: the camera has none
-        umockdev_ioctl_client_complete(client, -1, ENODATA);
-        return true;
-    case USBDEVFS_CLEAR_HALT:
-    case USBDEVFS_RESETEP:
-        umockdev_ioctl_client_complete(client, dev.unplugged ? -1 : 0, dev.unplugged ? ENODEV : 0);
-        return true;
-    case USBDEVFS_SUBMITURB:
-        submit(dev, client, arg);
-        return true;
-    case USBDEVFS_REAPURB:
-    case USBDEVFS_REAPURBNDELAY:
-        reap(dev, client, arg);
-        return true;
-    case USBDEVFS_DISCARDURB:
-        discard(dev, client, arg);
-        return true;
-    default:
-        std::fprintf(stderr, "fake usb: unhandled ioctl 0x%lx on %s\n", request, dev.spec.sysName.c_str());
-        return false;
+        case USBDEVFS_GET_CAPABILITIES: {
+            DataPtr d = resolve(arg, 0, sizeof(uint32_t));
+            if (!d) return false;
+            uint32_t caps =
+                USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+            if (caps_ == Caps::ScatterGather)
+                caps |= USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+            std::memcpy(d->data, &caps, sizeof caps);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return true;
+        }
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_DISCONNECT_CLAIM:
+            claim(dev, client, arg);
+            return true;
+        case USBDEVFS_RELEASEINTERFACE: {
+            int err = dev.unplugged ? ENODEV : dev.claimedBy == client ? 0 : EINVAL;
+            if (!err) dev.claimedBy = nullptr;
+            umockdev_ioctl_client_complete(client, err ? -1 : 0, err);
+            return true;
+        }
+        case USBDEVFS_IOCTL:  // kernel driver connect and disconnect: the camera has none
+            umockdev_ioctl_client_complete(client, -1, ENODATA);
+            return true;
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+            umockdev_ioctl_client_complete(client, dev.unplugged ? -1 : 0, dev.unplugged ? ENODEV : 0);
+            return true;
+        case USBDEVFS_SUBMITURB:
+            submit(dev, client, arg);
+            return true;
+        case USBDEVFS_REAPURB:
+        case USBDEVFS_REAPURBNDELAY:
+            reap(dev, client, arg);
+            return true;
+        case USBDEVFS_DISCARDURB:
+            discard(dev, client, arg);
+            return true;
+        default:
+            std::fprintf(stderr, "fake usb: unhandled ioctl 0x%lx on %s\n", request, dev.spec.sysName.c_str());
+            return false;
     }
 }
 

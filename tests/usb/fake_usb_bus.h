@@ -67,7 +67,7 @@ private:
     Caps caps_;
     std::unique_ptr<UMockdevTestbed, GObjectUnref> testbed_;
     std::unique_ptr<UMockdevIoctlBase, GObjectUnref> handler_;
-    std::mutex mu_;  // the handler runs on umockdev's thread
+    std::mutex mu_;                                           // the handler runs on umockdev's thread
     std::map<std::string, std::unique_ptr<Device>> devices_;  // by device node
 };
 

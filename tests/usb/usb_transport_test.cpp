@@ -35,8 +35,7 @@ protected:
     void populate(FakeUsbBus::Caps caps = FakeUsbBus::Caps::ScatterGather) {
         bus_ = std::make_unique<FakeUsbBus>(caps);
         // Only true once a testbed exists and the preload library is in place.
-        ASSERT_TRUE(umockdev_in_mock_environment())
-            << "run under the umockdev preload library (ctest arranges it)";
+        ASSERT_TRUE(umockdev_in_mock_environment()) << "run under the umockdev preload library (ctest arranges it)";
         // Added out of order; CAM-B has the lower address but the higher port.
         bus_->add({"2-1", 2, 2, kCameraVendorId, "CAM-A"});
         bus_->add({"1-4", 1, 2, kCameraVendorId, "CAM-B"});
@@ -157,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"VgaIn16KiBUrbs", FakeUsbBus::Caps::Continuation, 640, 480, 640 * 480},
                       FrameCase{"Full3MiB", FakeUsbBus::Caps::ScatterGather, 2048, 1536, 2048 * 1536},
                       FrameCase{"RoundedUpEndsShort", FakeUsbBus::Caps::ScatterGather, 641, 480, 307712},
-                      FrameCase{"RoundedUpEndsShortIn16KiBUrbs", FakeUsbBus::Caps::Continuation, 641, 480,
-                                307712}),
+                      FrameCase{"RoundedUpEndsShortIn16KiBUrbs", FakeUsbBus::Caps::Continuation, 641, 480, 307712}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbTransportTest, ReadTimesOutOnASilentCameraAndTheDeviceStaysUsable) {

@@ -168,9 +168,7 @@ int commandBench(int argc, char** argv) {
         }
     }
     installSignals();
-    const struct {
-        uint32_t w, h;
-    } sizes[] = {{2048, 1536}, {1024, 768}, {640, 480}};
+    const struct { uint32_t w, h; } sizes[] = {{2048, 1536}, {1024, 768}, {640, 480}};
     std::printf("live pipeline, %.0f s per size%s%s\n", seconds, clearView ? ", high-quality conversion" : "",
                 allSteps ? ", every chain step on" : "");
     for (const auto& s : sizes) {

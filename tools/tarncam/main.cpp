@@ -86,15 +86,15 @@ int commandList() {
         std::printf("no free camera\n");
         return 0;
     }
-    for (const auto& cam : cameras)
-        std::printf("camera %u: serial %s\n", cam->ordinal(), cam->serial().c_str());
+    for (const auto& cam : cameras) std::printf("camera %u: serial %s\n", cam->ordinal(), cam->serial().c_str());
     std::printf("%zu free camera%s\n", cameras.size(), cameras.size() == 1 ? "" : "s");
     return 0;
 }
 
 int commandSerial() {
     Camera cam;
-    if (const int status = cam.open(tarncam::GrabOptions::defaults()); status != QN_STATUS_OK) return fail("cannot open a camera", status);
+    if (const int status = cam.open(tarncam::GrabOptions::defaults()); status != QN_STATUS_OK)
+        return fail("cannot open a camera", status);
     char text[QN_SERIAL_BUFFER_SIZE] = {};
     if (const int status = QN_Usb2GetSerial(cam.handle(), text); status != QN_STATUS_OK)
         return fail("no serial", status);

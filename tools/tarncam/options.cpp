@@ -1,8 +1,8 @@
 #include "options.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarncam {

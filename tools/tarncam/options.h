@@ -15,7 +15,7 @@ struct GrabOptions {
 
     bool bmp() const { return output.size() > 4 && output.compare(output.size() - 4, 4, ".bmp") == 0; }
 
-    uint32_t frameWidth() const;   // after decimation
+    uint32_t frameWidth() const;  // after decimation
     uint32_t frameHeight() const;
     static CapInfo defaults();
 };
