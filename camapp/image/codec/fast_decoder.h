@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "image/picture/picture.h"
+
+namespace tarn::app {
+
+// Direct libjpeg-turbo and libpng decoding of the common JPEG and PNG
+// pictures (8-bit grey or colour, PNG with or without alpha), several times
+// faster than the general path. Anything else, and any error, answers false
+// so the caller falls back to the general path and its error texts.
+class FastDecoder {
+public:
+    static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out);
+
+private:
+    static bool decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out);
+    static bool decodePng(const std::uint8_t* data, std::size_t size, Picture& out);
+};
+
+}  // namespace tarn::app

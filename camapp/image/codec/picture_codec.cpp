@@ -1,0 +1,274 @@
+#include "image/codec/picture_codec.h"
+
+#include <Magick++.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "image/codec/fast_decoder.h"
+
+namespace tarn::app {
+namespace {
+
+void initMagick() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Magick::InitializeMagick(nullptr);
+        // One thread per call: the windows' own worker is the parallelism, and
+        // the library's OpenMP pool would compete with it on small machines.
+        Magick::ResourceLimits::thread(1);
+    });
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "unable to open image `" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0);
+    bytes.resize(size > 0 ? std::size_t(size) : 0);
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        error = "unable to read image `" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+int dotsPerInch(double value, MagickCore::ResolutionType units) {
+    if (!(value > 0) || !std::isfinite(value)) return 0;
+    if (units == MagickCore::PixelsPerCentimeterResolution)
+        value *= 2.54;
+    else if (units != MagickCore::PixelsPerInchResolution)
+        return 0;
+    return value > 1e6 ? 0 : int(std::lround(value));
+}
+
+std::uint8_t toByte(MagickCore::Quantum q) { return MagickCore::ScaleQuantumToChar(q); }
+
+void toPicture(Magick::Image& img, Picture& out) {
+    const int w = int(img.columns()), h = int(img.rows());
+    const bool alpha = img.matte();
+    const auto* raw = img.constImage();
+    if (img.classType() == MagickCore::PseudoClass && img.colorMapSize() >= 1 && img.colorMapSize() <= 256) {
+        out.reshape(w, h, 8);
+        auto& pal = out.palette();
+        pal.fill(PaletteEntry{});
+        for (std::size_t i = 0; i < img.colorMapSize(); ++i) {
+            const MagickCore::PixelPacket& c = raw->colormap[i];
+            pal[i] = PaletteEntry{toByte(c.blue), toByte(c.green), toByte(c.red), 0};
+        }
+        img.getConstPixels(0, 0, w, h);
+        const MagickCore::IndexPacket* idx = img.getConstIndexes();
+        for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i)
+            out.bits()[i] = static_cast<std::uint8_t>(std::min<std::size_t>(std::size_t(idx[i]), 255));
+    } else if (img.colorSpace() == MagickCore::GRAYColorspace) {
+        out.reshape(w, h, 8);
+        out.setGreyPalette();
+        img.write(0, 0, w, h, "I", MagickCore::CharPixel, out.bits());
+    } else {
+        out.reshape(w, h, 24);
+        img.write(0, 0, w, h, "BGR", MagickCore::CharPixel, out.bits());
+    }
+    if (alpha) {
+        out.setAlphaEnabled(true);
+        img.write(0, 0, w, h, "A", MagickCore::CharPixel, out.alphaRow(0));
+    }
+    const int xd = dotsPerInch(raw->x_resolution, raw->units);
+    const int yd = dotsPerInch(raw->y_resolution, raw->units);
+    out.setResolution(xd, yd ? yd : xd);
+}
+
+std::string exceptionText(const MagickCore::ExceptionInfo* ex) {
+    std::string text = ex->reason ? ex->reason : "unable to read image";
+    if (ex->description) text += std::string(" `") + ex->description + "'";
+    return text;
+}
+
+// Image `frame` of the bytes, decoded by the named coder; null with the
+// library's error text on failure.
+MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const char* coder, int frame,
+                             std::string& error) {
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    MagickCore::SetImageInfo(info, 0, ex);
+    info->scene = std::size_t(frame);
+    info->number_scenes = 1;
+    MagickCore::Image* list = size ? MagickCore::BlobToImage(info, data, size, ex) : nullptr;
+    // The list holds the skipped images before the one asked for.
+    MagickCore::Image* image = list ? MagickCore::RemoveLastImageFromList(&list) : nullptr;
+    if (list) MagickCore::DestroyImageList(list);
+    if (image && (image->columns == 0 || image->rows == 0 || std::size_t(frame) != image->scene)) {
+        MagickCore::DestroyImage(image);
+        image = nullptr;
+    }
+    if (!image) error = ex->severity >= MagickCore::ErrorException ? exceptionText(ex) : "improper image header";
+    MagickCore::DestroyExceptionInfo(ex);
+    MagickCore::DestroyImageInfo(info);
+    return image;
+}
+
+}  // namespace
+
+std::string PictureCodec::extension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+int PictureCodec::formatFromPath(const std::string& path) {
+    static const struct {
+        const char* ext;
+        int code;
+    } table[] = {{"bmp", Bmp},  {"gif", Gif},   {"jpg", Jpeg}, {"jpeg", Jpeg}, {"png", Png},   {"ico", Ico},
+                 {"tif", Tiff}, {"tiff", Tiff}, {"tga", Tga},  {"pcx", Pcx},   {"wbmp", Wbmp}, {"wmf", Wmf},
+                 {"emf", Wmf},  {"jp2", Jp2},   {"j2k", Jp2},  {"jpc", Jpc},   {"j2c", Jpc},   {"pgx", Pgx},
+                 {"pnm", Pnm},  {"pgm", Pnm},   {"ppm", Pnm},  {"ras", Ras}};
+    const std::string ext = extension(path);
+    for (const auto& e : table)
+        if (ext == e.ext) return e.code;
+    return None;
+}
+
+const char* PictureCodec::coderName(int format) {
+    static const char* const names[] = {"",    "BMP",  "GIF", "JPEG", "PNG", "ICO", "TIFF", "TGA",
+                                        "PCX", "WBMP", "WMF", "JP2",  "J2C", "PGX", "PNM",  "SUN"};
+    return format >= 0 && format <= Ras ? names[format] : "";
+}
+
+bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(path, bytes, error)) {
+        out = Picture{};
+        return false;
+    }
+    return decode(bytes.data(), bytes.size(), format, out, error, frame);
+}
+
+bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
+                          int frame) {
+    out = Picture{};
+    const char* coder = coderName(format);
+    if (!*coder) {
+        error = "no decode delegate for this image format";
+        return false;
+    }
+    if (frame == 0 && FastDecoder::decode(data, size, format, out)) return true;
+    initMagick();
+    MagickCore::Image* read = readImage(data, size, coder, frame, error);
+    if (!read) return false;
+    try {
+        Magick::Image img(read);
+        toPicture(img, out);
+    } catch (const Magick::Exception& e) {
+        out = Picture{};
+        error = e.what();
+        return false;
+    }
+    if (!out.isValid()) {
+        error = "improper image header";
+        return false;
+    }
+    return true;
+}
+
+int PictureCodec::imageCount(const std::string& path, int format) {
+    const char* coder = coderName(format);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!*coder || !readFile(path, bytes, error) || bytes.empty()) return 0;
+    initMagick();
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    MagickCore::SetImageInfo(info, 0, ex);
+    MagickCore::Image* list = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex);
+    const int n = list ? int(MagickCore::GetImageListLength(list)) : 0;
+    if (list) MagickCore::DestroyImageList(list);
+    MagickCore::DestroyExceptionInfo(ex);
+    MagickCore::DestroyImageInfo(info);
+    return n;
+}
+
+bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes, std::string& error) {
+    const char* coder = coderName(format);
+    if (!*coder) {
+        error = "no encode delegate for this image format";
+        return false;
+    }
+    if (!picture.isValid()) {
+        error = "no image to write";
+        return false;
+    }
+    initMagick();
+    const int w = picture.width(), h = picture.height();
+    const std::size_t n = std::size_t(w) * h;
+    try {
+        Magick::Image img;
+        img.quiet(true);
+        if (picture.bitsPerPixel() == 8 && picture.hasGreyPalette() && !picture.hasAlpha()) {
+            img.read(std::size_t(w), std::size_t(h), "I", MagickCore::CharPixel, picture.bits());
+        } else {
+            const int channels = picture.hasAlpha() ? 4 : 3;
+            std::vector<std::uint8_t> buf(n * channels);
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* s = picture.row(y);
+                std::uint8_t* d = buf.data() + std::size_t(y) * w * channels;
+                for (int x = 0; x < w; ++x, d += channels) {
+                    if (picture.bitsPerPixel() == 8) {
+                        const PaletteEntry& e = picture.palette()[s[x]];
+                        d[0] = e.blue;
+                        d[1] = e.green;
+                        d[2] = e.red;
+                    } else {
+                        std::memcpy(d, s + std::size_t(x) * 3, 3);
+                    }
+                    if (channels == 4) d[3] = picture.alphaRow(y)[x];
+                }
+            }
+            img.read(std::size_t(w), std::size_t(h), channels == 4 ? "BGRA" : "BGR", MagickCore::CharPixel, buf.data());
+        }
+        img.depth(8);
+        if (picture.xDpi() > 0 && picture.yDpi() > 0) {
+            img.resolutionUnits(MagickCore::PixelsPerInchResolution);
+            img.density(Magick::Geometry(std::size_t(picture.xDpi()), std::size_t(picture.yDpi())));
+        }
+        Magick::Blob blob;
+        img.write(&blob, coder);
+        bytes.assign(static_cast<const char*>(blob.data()), blob.length());
+    } catch (const Magick::Exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (bytes.empty()) {
+        error = std::string("no encode delegate for this image format `") + coder + "'";
+        return false;
+    }
+    return true;
+}
+
+bool PictureCodec::save(const Picture& picture, const std::string& path, int format, std::string& error) {
+    std::string bytes;
+    if (!encode(picture, format, bytes, error)) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
+        error = "unable to open image `" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image/picture/picture.h"
+
+namespace tarn::app {
+
+// Image files by format code, chosen from the file name's extension:
+// 1 bmp, 2 gif, 3 jpg/jpeg, 4 png, 5 ico, 6 tif/tiff, 7 tga, 8 pcx, 9 wbmp,
+// 10 wmf/emf, 11 jp2/j2k, 12 jpc/j2c, 13 pgx, 14 pnm/pgm/ppm, 15 ras; 0 none.
+// Files are read and written by this class (never by the imaging library
+// from a name), so a name cannot select another coder or frame. Errors come
+// back as the imaging library's text. Thread-safe: no shared state.
+class PictureCodec {
+public:
+    enum Format {
+        None = 0,
+        Bmp = 1,
+        Gif,
+        Jpeg,
+        Png,
+        Ico,
+        Tiff,
+        Tga,
+        Pcx,
+        Wbmp,
+        Wmf,
+        Jp2,
+        Jpc,
+        Pgx,
+        Pnm,
+        Ras,
+    };
+
+    // The lower-cased text after the last "." of the path (empty when the
+    // last path component has none), and its format code.
+    static std::string extension(const std::string& path);
+    static int formatFromPath(const std::string& path);
+    // The imaging library's coder name for a code ("" for 0 or unknown).
+    static const char* coderName(int format);
+
+    // Image `frame` (0 = the first) of the file, read with the format's coder.
+    static bool load(const std::string& path, int format, Picture& out, std::string& error, int frame = 0);
+    // The same from bytes in memory (a BMP block, a clipboard bitmap).
+    static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
+                       int frame = 0);
+    // Number of images in the file (0 when it cannot be read).
+    static int imageCount(const std::string& path, int format);
+
+    // Writes the picture (alpha kept where the format can hold it, the
+    // resolution stored). The file is replaced only when encoding succeeded.
+    static bool save(const Picture& picture, const std::string& path, int format, std::string& error);
+    static bool encode(const Picture& picture, int format, std::string& bytes, std::string& error);
+};
+
+}  // namespace tarn::app

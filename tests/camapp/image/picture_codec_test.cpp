@@ -1,0 +1,255 @@
+// Image files: the extension table, every writable format written and read
+// back by ImageMagick's own tools, multi-image files, errors and resolution.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "image/codec/picture_codec.h"
+#include "picture_test_support.h"
+
+namespace tarn::app {
+namespace {
+
+using test::rgbAt;
+using test::TempDir;
+using test::tool;
+
+TEST(PictureCodec, FormatComesFromTheLowerCasedTextAfterTheLastDot) {
+    const struct {
+        const char* path;
+        int code;
+    } cases[] = {
+        {"a.bmp", 1},      {"a.gif", 2},     {"photo.JPG", 3}, {"a.jpeg", 3},  {"a.png", 4},     {"a.ico", 5},
+        {"a.tif", 6},      {"a.TIFF", 6},    {"a.tga", 7},     {"a.pcx", 8},   {"a.wbmp", 9},    {"a.wmf", 10},
+        {"a.emf", 10},     {"a.jp2", 11},    {"a.j2k", 11},    {"a.jpc", 12},  {"a.j2c", 12},    {"a.pgx", 13},
+        {"a.pnm", 14},     {"a.pgm", 14},    {"a.ppm", 14},    {"a.ras", 15},  {"a.xyz", 0},     {"noextension", 0},
+        {"dir.d/file", 0}, {"a.tar.png", 4}, {"a.", 0},        {"/x/.png", 4}, {"a.png.bak", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PictureCodec::formatFromPath(c.path), c.code) << c.path;
+}
+
+// 8 x 4 with eight colours, opaque: every palette format can hold it exactly.
+Picture colourPicture() {
+    static const int colours[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+                                      {255, 255, 0}, {0, 255, 255}, {255, 255, 255}, {128, 64, 32}};
+    Picture p(8, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int* c = colours[(x + y) % 8];
+            std::uint8_t* d = p.row(y) + x * 3;
+            d[0] = std::uint8_t(c[2]);
+            d[1] = std::uint8_t(c[1]);
+            d[2] = std::uint8_t(c[0]);
+        }
+    return p;
+}
+
+Picture greyPicture() {
+    Picture p(8, 4, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) p.row(y)[x] = std::uint8_t(x * 30 + y * 5);
+    return p;
+}
+
+Picture blackWhitePicture() {
+    Picture p(8, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 24; ++x) p.row(y)[x] = ((x / 3 + y) % 3 == 0) ? 255 : 0;
+    return p;
+}
+
+// A binary PPM of the picture's colours: the reference `compare` reads.
+void writePpm(const Picture& p, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << p.width() << " " << p.height() << "\n255\n";
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const Rgba c = p.pixelAt(x, y);
+            const char px[3] = {char(c.red), char(c.green), char(c.blue)};
+            out.write(px, 3);
+        }
+}
+
+int maxDifference(const Picture& a, const Picture& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgba p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)});
+        }
+    return worst;
+}
+
+TEST(PictureCodec, EveryWritableFormatIsReadBackByImageMagick) {
+    enum Kind { Colour, Grey, BlackWhite };
+    const struct {
+        const char* ext;
+        const char* magick;  // what identify reports
+        Kind kind;
+        bool lossless;
+    } cases[] = {
+        {"bmp", "BMP", Colour, true},    {"gif", "GIF", Colour, true},       {"jpg", "JPEG", Colour, false},
+        {"jpeg", "JPEG", Colour, false}, {"png", "PNG", Colour, true},       {"ico", "ICO", Colour, true},
+        {"tif", "TIFF", Colour, true},   {"tiff", "TIFF", Colour, true},     {"tga", "TGA", Colour, true},
+        {"pcx", "PCX", Colour, true},    {"wbmp", "WBMP", BlackWhite, true}, {"jp2", "JP2", Colour, true},
+        {"j2k", "JP2", Colour, true},    {"jpc", "JP2", Colour, true},       {"j2c", "JP2", Colour, true},
+        {"pgx", "PGX", Grey, true},      {"pnm", "PPM", Colour, true},       {"pgm", "PGM", Grey, true},
+        {"ppm", "PPM", Colour, true},    {"ras", "SUN", Colour, true},       {"bmp", "BMP", Grey, true},
+        {"png", "PNG", Grey, true},      {"jpg", "JPEG", Grey, false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext + std::string(c.kind == Grey ? " grey" : ""));
+        const Picture p = c.kind == Colour ? colourPicture() : c.kind == Grey ? greyPicture() : blackWhitePicture();
+        const std::string file = dir.file(std::string("out") + (c.kind == Grey ? "_grey." : ".") + c.ext);
+        const std::string ref = file + ".ref.ppm";
+        std::string error;
+        ASSERT_TRUE(PictureCodec::save(p, file, PictureCodec::formatFromPath(file), error)) << error;
+        EXPECT_EQ(tool("identify -format '%m %w %h\\n' '" + file + "' | head -1"), std::string(c.magick) + " 8 4");
+        Picture back;
+        ASSERT_TRUE(PictureCodec::load(file, PictureCodec::formatFromPath(file), back, error)) << error;
+        ASSERT_EQ(back.width(), 8);
+        ASSERT_EQ(back.height(), 4);
+        if (c.lossless) {
+            writePpm(p, ref);
+            EXPECT_EQ(tool("(compare -metric AE '" + file + "' '" + ref + "' null: 2>&1)"), "0");
+            EXPECT_EQ(maxDifference(p, back), 0);
+        } else {
+            EXPECT_LT(maxDifference(p, back), 48);
+        }
+    }
+}
+
+TEST(PictureCodec, MultiImageFilesCountAndReadEachImage) {
+    TempDir dir;
+    const std::string file = dir.file("pages.tif");
+    ASSERT_EQ(std::system(("convert -size 4x3 xc:red xc:lime xc:blue '" + file + "'").c_str()), 0);
+    EXPECT_EQ(PictureCodec::imageCount(file, PictureCodec::Tiff), 3);
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(PictureCodec::load(file, PictureCodec::Tiff, p, error, 2)) << error;
+    EXPECT_EQ(rgbAt(p, 0, 0), (std::array<int, 3>{0, 0, 255}));
+    ASSERT_TRUE(PictureCodec::load(file, PictureCodec::Tiff, p, error, 0)) << error;
+    EXPECT_EQ(rgbAt(p, 3, 2), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(PictureCodec::imageCount(dir.file("missing.tif"), PictureCodec::Tiff), 0);
+}
+
+TEST(PictureCodec, FailuresCarryTheLibrarysText) {
+    TempDir dir;
+    Picture p;
+    std::string error;
+    EXPECT_FALSE(PictureCodec::load(dir.file("missing.png"), PictureCodec::Png, p, error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos) << error;
+    EXPECT_FALSE(p.isValid());
+
+    const std::string junk = dir.file("junk.png");
+    std::ofstream(junk) << "this is not a picture";
+    error.clear();
+    EXPECT_FALSE(PictureCodec::load(junk, PictureCodec::Png, p, error));
+    EXPECT_FALSE(error.empty());
+
+    // A real PNG named .jpg is read as JPEG, as the name says, and fails.
+    const std::string png = dir.file("real.png");
+    ASSERT_TRUE(PictureCodec::save(colourPicture(), png, PictureCodec::Png, error));
+    std::filesystem::copy_file(png, dir.file("named.jpg"));
+    error.clear();
+    EXPECT_FALSE(PictureCodec::load(dir.file("named.jpg"), PictureCodec::Jpeg, p, error));
+    EXPECT_FALSE(error.empty());
+
+    // Read-only formats and unwritable places fail with a message, and an
+    // existing file is left alone when encoding fails.
+    const std::string keep = dir.file("keep.wmf");
+    std::ofstream(keep) << "old";
+    error.clear();
+    EXPECT_FALSE(PictureCodec::save(colourPicture(), keep, PictureCodec::Wmf, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(tool("cat '" + keep + "'"), "old");
+    error.clear();
+    EXPECT_FALSE(PictureCodec::save(colourPicture(), dir.file("no/such/dir.bmp"), PictureCodec::Bmp, error));
+    EXPECT_NE(error.find("dir.bmp"), std::string::npos) << error;
+}
+
+TEST(PictureCodec, ResolutionIsWrittenAndReadBack) {
+    TempDir dir;
+    Picture p = colourPicture();
+    p.setResolution(300, 150);
+    for (const char* ext : {"bmp", "png", "jpg", "tif"}) {
+        SCOPED_TRACE(ext);
+        const std::string file = dir.file(std::string("res.") + ext);
+        std::string error;
+        ASSERT_TRUE(PictureCodec::save(p, file, PictureCodec::formatFromPath(file), error)) << error;
+        EXPECT_EQ(tool("identify -units PixelsPerInch -format '%[fx:round(resolution.x)] %[fx:round(resolution.y)]' '" +
+                       file + "'"),
+                  "300 150");
+        Picture back;
+        ASSERT_TRUE(PictureCodec::load(file, PictureCodec::formatFromPath(file), back, error)) << error;
+        EXPECT_EQ(back.xDpi(), 300);
+        EXPECT_EQ(back.yDpi(), 150);
+    }
+}
+
+TEST(PictureCodec, CommonFilesDecodeToTheSamePixelsAsImageMagick) {
+    // A picture with smooth and sharp parts so that JPEG's upsampling and
+    // rounding show; PNG with alpha and a palette PNG take their own paths.
+    Picture p(64, 48, 24);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t* d = p.row(y) + x * 3;
+            d[0] = std::uint8_t(x * 4);
+            d[1] = std::uint8_t(y * 5);
+            d[2] = std::uint8_t(((x / 8 + y / 8) % 2) * 255);
+        }
+    TempDir dir;
+    std::string error;
+    const std::string jpg = dir.file("c.jpg"), png = dir.file("c.png"), gif = dir.file("c.gif");
+    ASSERT_TRUE(PictureCodec::save(p, jpg, PictureCodec::Jpeg, error)) << error;
+    Picture alpha = p;
+    alpha.setAlphaEnabled(true);
+    for (int y = 0; y < 48; ++y) alpha.alphaRow(y)[y] = std::uint8_t(y);
+    ASSERT_TRUE(PictureCodec::save(alpha, png, PictureCodec::Png, error)) << error;
+    ASSERT_EQ(std::system(
+                  ("convert -size 5x2 xc:red -fill blue -draw 'point 1,1' -type Palette '" + dir.file("pal.png") + "'")
+                      .c_str()),
+              0);
+    for (const std::string& file : {jpg, png, dir.file("pal.png")}) {
+        SCOPED_TRACE(file);
+        Picture ours;
+        ASSERT_TRUE(PictureCodec::load(file, PictureCodec::formatFromPath(file), ours, error)) << error;
+        const std::string ppm = file + ".ppm";
+        ASSERT_EQ(std::system(("convert '" + file + "' -alpha off '" + ppm + "'").c_str()), 0);
+        Picture theirs;
+        ASSERT_TRUE(PictureCodec::load(ppm, PictureCodec::Pnm, theirs, error)) << error;
+        ASSERT_EQ(ours.width(), theirs.width());
+        EXPECT_EQ(maxDifference(ours, theirs), 0);
+    }
+    Picture back;
+    ASSERT_TRUE(PictureCodec::load(png, PictureCodec::Png, back, error));
+    ASSERT_TRUE(back.hasAlpha());
+    EXPECT_EQ(back.alphaRow(10)[10], 10);
+    EXPECT_EQ(back.pixelAt(10, 10).alpha, 10);
+    ASSERT_TRUE(PictureCodec::load(dir.file("pal.png"), PictureCodec::Png, back, error));
+    EXPECT_EQ(back.bitsPerPixel(), 8);
+}
+
+TEST(PictureCodec, DecodesABitmapBlockFromMemory) {
+    // A 2 x 1 24-bit BMP, bottom-up, rows padded to four bytes.
+    const std::uint8_t bmp[] = {
+        'B', 'M', 62, 0,  0,    0,    0, 0, 0,    0,    54, 0, 0, 0,  // file header
+        40,  0,   0,  0,  2,    0,    0, 0, 1,    0,    0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        0,   0,   0,  0,  0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // 3780 ppm
+        10,  20,  30, 40, 50,   60,   0, 0};
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(PictureCodec::decode(bmp, sizeof bmp, PictureCodec::Bmp, p, error)) << error;
+    EXPECT_EQ(rgbAt(p, 0, 0), (std::array<int, 3>{30, 20, 10}));
+    EXPECT_EQ(rgbAt(p, 1, 0), (std::array<int, 3>{60, 50, 40}));
+    EXPECT_EQ(p.xDpi(), 96);
+    EXPECT_FALSE(PictureCodec::decode(bmp, 20, PictureCodec::Bmp, p, error));
+}
+
+}  // namespace
+}  // namespace tarn::app
