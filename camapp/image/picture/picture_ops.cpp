@@ -8,6 +8,42 @@ namespace {
 
 constexpr int kProgressRows = 64;
 
+// Hot rows compiled twice, for the baseline and for AVX2 (where the
+// vectoriser can take three-byte pixels apart), chosen once at run time.
+#define TARN_ROW_KERNEL(name, params, args, body)                                                                      \
+    [[gnu::always_inline]] inline void name##Body params body __attribute__((target("avx2"))) void name##Avx2 params { \
+        name##Body args;                                                                                               \
+    }                                                                                                                  \
+    void name##Plain params { name##Body args; }                                                                       \
+    using name##Fn = void(*) params;                                                                                   \
+    name##Fn name##Pick() { return __builtin_cpu_supports("avx2") ? name##Avx2 : name##Plain; }
+
+TARN_ROW_KERNEL(greyRow, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w), {
+    for (int x = 0; x < w; ++x)
+        d[x] = static_cast<std::uint8_t>((306u * s[3 * x + 2] + 601u * s[3 * x + 1] + 117u * s[3 * x]) >> 10);
+})
+
+TARN_ROW_KERNEL(mirrorRow, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w), {
+    const std::uint8_t* p = s + std::size_t(w - 1) * 3;
+    for (int x = 0; x < w; ++x) {
+        d[3 * x] = p[-3 * x];
+        d[3 * x + 1] = p[-3 * x + 1];
+        d[3 * x + 2] = p[-3 * x + 2];
+    }
+})
+
+// Light's formula itself, in the same 32-bit float steps as lightTable, so
+// the result is the table's to the bit.
+TARN_ROW_KERNEL(lightRow,
+                (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, float b, float k),
+                (s, d, n, b, k), {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float v = b + k * float(int(s[i]) - 128) + 128.0f;
+                        const int t = static_cast<int>(v);
+                        d[i] = static_cast<std::uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+                    }
+                })
+
 // Progress and escape, every kProgressRows rows. False to stop.
 inline bool tick(const Picture& ctl, int y, int height) {
     if (y % kProgressRows != 0) return true;
@@ -158,12 +194,14 @@ bool edgeLevels(const Picture& src, Picture& dst, const Picture& ctl) {
     return true;
 }
 
+float lightFactor(int contrast) { return static_cast<float>((contrast + 100) * 0.01); }
+
 }  // namespace
 
 void lightTable(int brightness, int contrast, std::uint8_t table[256]) {
-    const float k = static_cast<float>((contrast + 100) * 0.01);
+    const float k = lightFactor(contrast);
     for (int c = 0; c < 256; ++c) {
-        const float v = brightness + k * (c - 128) + 128;
+        const float v = float(brightness) + k * float(c - 128) + 128.0f;
         table[c] = clampByte(static_cast<int>(v));
     }
 }
@@ -182,6 +220,7 @@ bool flip(const Picture& src, Picture& dst) {
 }
 
 bool mirror(const Picture& src, Picture& dst) {
+    static const mirrorRowFn row = mirrorRowPick();
     prepare(src, dst, src.bitsPerPixel());
     const int w = src.width(), h = src.height();
     if (src.hasAlpha()) dst.setAlphaEnabled(true);
@@ -190,12 +229,7 @@ bool mirror(const Picture& src, Picture& dst) {
         const std::uint8_t* s = src.row(y);
         std::uint8_t* d = dst.row(y);
         if (src.bitsPerPixel() == 24) {
-            const std::uint8_t* p = s + std::size_t(w - 1) * 3;
-            for (int x = 0; x < w; ++x, p -= 3, d += 3) {
-                d[0] = p[0];
-                d[1] = p[1];
-                d[2] = p[2];
-            }
+            row(s, d, w);
         } else {
             std::reverse_copy(s, s + w, d);
         }
@@ -225,6 +259,7 @@ bool negative(const Picture& src, Picture& dst) {
 }
 
 bool grayScale(const Picture& src, Picture& dst) {
+    static const greyRowFn row = greyRowPick();
     prepare(src, dst, 8);
     dst.setGreyPalette();
     copyAlpha(src, dst);
@@ -243,13 +278,24 @@ bool grayScale(const Picture& src, Picture& dst) {
         if (src.bitsPerPixel() == 8) {
             for (int x = 0; x < w; ++x) d[x] = lut[s[x]];
         } else {
-            for (int x = 0; x < w; ++x, s += 3) d[x] = grey(s[2], s[1], s[0]);
+            row(s, d, w);
         }
     }
     return true;
 }
 
 bool light(const Picture& src, Picture& dst, int brightness, int contrast) {
+    if (src.bitsPerPixel() == 24 && !src.hasSelection()) {
+        static const lightRowFn row = lightRowPick();
+        prepare(src, dst, 24);
+        copyAlpha(src, dst);
+        const int h = src.height();
+        for (int y = 0; y < h; ++y) {
+            if (!tick(src, y, h)) return false;
+            row(src.row(y), dst.row(y), src.stride(), float(brightness), lightFactor(contrast));
+        }
+        return true;
+    }
     std::uint8_t table[256];
     lightTable(brightness, contrast, table);
     return mapChannels(src, dst, table);

@@ -63,6 +63,17 @@ TEST(PictureOps, LightKeepsTheFloatFactorTruncatedTowardZero) {
     ops::lightTable(5, 0, table);
     EXPECT_EQ(table[250], 255);
     EXPECT_EQ(table[0], 5);
+
+    // Whole 24-bit pictures take a vector path; it must agree with the table
+    // on every value, for the menu's settings and for odd factors.
+    Picture all(256, 1, 24);
+    for (int i = 0; i < 256 * 3; ++i) all.row(0)[i] = std::uint8_t(i / 3);
+    for (auto [b, c] : {std::pair{20, 0}, {-20, 0}, {0, -25}, {0, 25}, {7, -10}, {-3, 33}}) {
+        Picture out;
+        ASSERT_TRUE(ops::light(all, out, b, c));
+        ops::lightTable(b, c, table);
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(out.row(0)[v * 3], table[v]) << b << " " << c << " value " << v;
+    }
 }
 
 TEST(PictureOps, GrayScaleUsesTheIntegerWeightsAndGivesAGreyPalette) {
