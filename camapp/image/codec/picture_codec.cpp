@@ -118,6 +118,14 @@ MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const c
     return image;
 }
 
+bool canEncode(const char* coder) {
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    const MagickCore::MagickInfo* info = MagickCore::GetMagickInfo(coder, ex);
+    const bool ok = info && MagickCore::GetImageEncoder(info);
+    MagickCore::DestroyExceptionInfo(ex);
+    return ok;
+}
+
 }  // namespace
 
 std::string PictureCodec::extension(const std::string& path) {
@@ -214,6 +222,11 @@ bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes
         return false;
     }
     initMagick();
+    if (!canEncode(coder)) {
+        // The library's own text; its failing write path leaks a buffer.
+        error = std::string("no encode delegate for this image format `") + coder + "'";
+        return false;
+    }
     const int w = picture.width(), h = picture.height();
     const std::size_t n = std::size_t(w) * h;
     try {
