@@ -1,0 +1,58 @@
+#include "video/frame_averager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarn::app::test {
+namespace {
+
+TEST(FrameAverager, TwoKnownFrames) {
+    FrameAverager avg;
+    ASSERT_TRUE(avg.reserve(3));
+    const uint8_t a[3] = {10, 0, 255}, b[3] = {13, 1, 255};
+    avg.add(a);
+    avg.add(b);
+    uint8_t out[3] = {};
+    avg.average(out);
+    EXPECT_EQ(out[0], 11);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 255);
+}
+
+// For every count, frames whose sums run through every value 0 .. 255 n: the
+// average must be the sum divided by n with the remainder dropped.
+TEST(FrameAverager, EverySumOfEveryCountDividesExactly) {
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 17, 100, 257}) {
+        const size_t bytes = size_t(255 * n + 1);
+        FrameAverager avg;
+        ASSERT_TRUE(avg.reserve(bytes));
+        std::vector<uint8_t> frame(bytes);
+        for (int k = 0; k < n; ++k) {
+            for (size_t x = 0; x < bytes; ++x) frame[x] = uint8_t(std::clamp<long>(long(x) - 255L * k, 0, 255));
+            avg.add(frame.data());
+        }
+        ASSERT_EQ(avg.count(), n);
+        std::vector<uint8_t> out(bytes);
+        avg.average(out.data());
+        for (size_t x = 0; x < bytes; ++x) ASSERT_EQ(out[x], x / size_t(n)) << "sum " << x << " of " << n << " frames";
+    }
+}
+
+TEST(FrameAverager, ClearStartsAgainAndAnImpossibleBlockIsRefused) {
+    FrameAverager avg;
+    ASSERT_TRUE(avg.reserve(2));
+    const uint8_t a[2] = {200, 100}, b[2] = {50, 60};
+    avg.add(a);
+    avg.clear();
+    avg.add(b);
+    uint8_t out[2] = {};
+    avg.average(out);
+    EXPECT_EQ(out[0], 50);
+    EXPECT_EQ(out[1], 60);
+    EXPECT_FALSE(avg.reserve(size_t{1} << 62));
+    EXPECT_EQ(avg.frameBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::app::test

@@ -1,0 +1,79 @@
+#pragma once
+// Test helpers: a private temporary folder and the output of ffprobe and
+// ffmpeg, the outside readers of the AVI files.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tarn::app::test {
+
+class TempDir {
+public:
+    // base: where the folder goes (default: the temporary folder)
+    explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "tarn_video_XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    bool ok() const { return !dir_.empty(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Standard output of a shell command (its standard error goes where the
+// command line sends it).
+inline std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// ffprobe's view of the first video stream, frames counted by decoding:
+// keys width, height, pix_fmt, nb_read_frames, r_frame_rate, codec_name.
+inline std::map<std::string, std::string> probe(const std::string& path) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=width,height,pix_fmt,nb_read_frames,r_frame_rate,codec_name -of default=nw=1 " +
+            quoted(path) + " 2>/dev/null"));
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    return fields;
+}
+
+// The frames as ffmpeg decodes them: top-down BGR rows, packed. messages gets
+// everything ffmpeg reports at level "error" and above.
+inline std::string decode(const std::string& path, std::string& messages) {
+    const std::string log = path + ".log";
+    std::string pixels =
+        run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f rawvideo -pix_fmt bgr24 - 2>" + quoted(log));
+    messages = run("cat " + quoted(log));
+    std::filesystem::remove(log);
+    return pixels;
+}
+
+// What ffmpeg reports at level "error" and above when it decodes every frame.
+inline std::string decodeErrors(const std::string& path) {
+    return run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f null - 2>&1");
+}
+
+}  // namespace tarn::app::test
