@@ -1,5 +1,7 @@
 #include "video/avi_recorder.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,6 +9,10 @@
 namespace tarn::app {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+constexpr int kWriterNice = 5;  // this thread only (Linux: per-thread nice value)
+}
 
 AviRecorder::AviRecorder() = default;
 
@@ -79,6 +85,9 @@ bool AviRecorder::submit(const uint8_t* frame, uint32_t width, uint32_t height) 
 }
 
 void AviRecorder::run() {
+    // The live picture comes first: the disk work yields to the capture and
+    // display threads, and the queue absorbs the delay (or drops, counted).
+    ::setpriority(PRIO_PROCESS, 0, kWriterNice);
     auto lastCheckpoint = Clock::now();
     bool dirty = false;
     std::unique_lock lock(mutex_);
@@ -92,6 +101,7 @@ void AviRecorder::run() {
             dirty = true;
             bool checkpointOk = true;
             if (Clock::now() - lastCheckpoint >= checkpointEvery_) {
+                if (measureRate_) updateRate(lock);
                 checkpointOk = writer_.checkpoint();
                 lastCheckpoint = Clock::now();
                 dirty = false;
@@ -132,6 +142,14 @@ void AviRecorder::run() {
         stats_.failed = true;
         stats_.error = writer_.error();
     }
+}
+
+void AviRecorder::updateRate(std::unique_lock<std::mutex>& lock) {
+    // A file cut short by a crash plays at the rate measured so far.
+    lock.lock();
+    const uint32_t rate = nextSequence_ >= 2 ? measuredRate() : 0;
+    lock.unlock();
+    if (rate) writer_.setRate(rate);
 }
 
 uint32_t AviRecorder::measuredRate() const {
@@ -175,7 +193,9 @@ bool AviRecorder::waitDone(std::chrono::milliseconds timeout) const {
 
 AviRecorder::Stats AviRecorder::stats() const {
     std::lock_guard lock(mutex_);
-    return stats_;
+    Stats s = stats_;
+    s.taken = nextSequence_;
+    return s;
 }
 
 }  // namespace tarn::app

@@ -22,6 +22,7 @@ namespace tarn::app {
 class AviRecorder {
 public:
     struct Stats {
+        uint64_t taken = 0;    // frames accepted by submit()
         uint64_t written = 0;  // frames in the file
         uint64_t dropped = 0;  // frames lost because every slot was taken
         uint64_t skipped = 0;  // frames of another size than the stream's
@@ -77,7 +78,8 @@ private:
         uint64_t sequence = 0;
     };
     void run();
-    uint32_t measuredRate() const;
+    uint32_t measuredRate() const;  // mutex_ held
+    void updateRate(std::unique_lock<std::mutex>& unlocked);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

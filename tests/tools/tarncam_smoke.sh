@@ -12,6 +12,22 @@ grep -q "2 free cameras" <<<"$out"
 [[ $(identify -format '%w %h' pic.bmp) == "642 480" ]]
 "$tarncam" record 3 -o rec --width 320 --height 240 >/dev/null
 for i in 1 2 3; do [[ $(identify -format '%w %h' rec000$i.bmp) == "320 240" ]]; done
+# An AVI file: 1280 x 1024 with 2 x 2 sub-sampling gives a 640 x 512 stream.
+"$tarncam" record 5 -o take.AVI --width 1280 --height 1024 --decimation 2 >/dev/null
+probe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries "stream=$1" -of csv=p=0 "$2"; }
+[[ $(probe width,height,pix_fmt,nb_read_frames take.AVI) == "640,512,bgr24,5" ]]
+[[ -z $(ffmpeg -nostdin -v error -i take.AVI -f null - 2>&1) ]]
+# Ctrl+C ends a recording and keeps a complete file.
+"$tarncam" record 1000000 -o long.avi --width 320 --height 240 >/dev/null 2>&1 &
+rec=$!
+for _ in $(seq 100); do [[ $(stat -c %s long.avi 2>/dev/null || echo 0) -gt 2000000 ]] && break; sleep 0.05; done
+kill -INT $rec
+status=0
+wait $rec || status=$?
+[[ $status == 130 ]]
+[[ $(probe nb_read_frames long.avi) -gt 5 ]]
+[[ -z $(ffmpeg -nostdin -v error -i long.avi -f null - 2>&1) ]]
+grep -q idx1 long.avi  # the index is written when the recording ends
 "$tarncam" watch --seconds 1 | grep -q "frame rate"
 # Bad input is refused with a message and a usage status.
 if "$tarncam" grab --decimation 3 2>err.txt; then exit 1; fi

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
+#include "video/avi_recorder.h"
 
 namespace tarncam {
 
@@ -71,6 +73,76 @@ void installSignals() {
     std::signal(SIGTERM, onSignal);
 }
 
+bool endsWithAvi(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".avi";
+}
+
+struct FrameSink {
+    tarn::app::AviRecorder* recorder;
+    uint32_t width, height;
+};
+void onFrame(unsigned char* rgb, void* user) {
+    auto* sink = static_cast<FrameSink*>(user);
+    sink->recorder->submit(rgb, sink->width, sink->height);
+}
+
+// N live frames into one AVI file through the application's recorder.
+int recordAvi(long count, const GrabOptions& o) {
+    tarn::app::AviRecorder recorder;  // outlives the preview and its callback
+    LivePreview live;
+    if (!live.open(o.cap)) return 1;
+    FrameSink sink{&recorder, o.frameWidth(), o.frameHeight()};
+    QN_Usb2SetFrameCallBack(live.handle(), onFrame, &sink);
+    tarn::app::AviRecorder::Options options;
+    options.frameLimit = uint64_t(count);  // rate 0: the measured rate goes into the file
+    std::string error;
+    if (!recorder.start(o.output, sink.width, sink.height, options, error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
+        return 1;
+    }
+    if (!live.start()) {
+        recorder.stop();
+        return 1;
+    }
+    uint64_t lastTaken = 0;
+    auto lastProgress = Clock::now();
+    bool stalled = false;
+    while (!interrupted && !recorder.waitDone(100ms)) {
+        const auto st = recorder.stats();
+        if (st.taken != lastTaken) {
+            lastTaken = st.taken;
+            lastProgress = Clock::now();
+            std::printf("\rrecording: %llu/%ld frames", static_cast<unsigned long long>(st.taken), count);
+            std::fflush(stdout);
+        } else if (Clock::now() - lastProgress > 10s) {
+            stalled = true;
+            break;
+        }
+    }
+    const bool complete = recorder.stop();
+    const auto st = recorder.stats();
+    std::printf("\rrecording: %llu/%ld frames\n", static_cast<unsigned long long>(st.written), count);
+    if (!complete) {
+        std::fprintf(stderr, "tarncam: %s: %s\n", o.output.c_str(), st.error.c_str());
+        return 1;
+    }
+    std::printf("wrote %s: %llu frames of %u x %u, %llu dropped\n", o.output.c_str(),
+                static_cast<unsigned long long>(st.written), sink.width, sink.height,
+                static_cast<unsigned long long>(st.dropped));
+    if (stalled) {
+        std::fprintf(stderr, "tarncam: no frame arrives (camera gone?)\n");
+        return 1;
+    }
+    if (interrupted) {
+        std::fprintf(stderr, "tarncam: interrupted\n");
+        return 130;
+    }
+    return 0;
+}
+
 std::atomic<uint32_t> triggerLevel{0};
 void onTrigger(uint32_t* level, void*) { triggerLevel = *level; }
 
@@ -96,6 +168,7 @@ int commandRecord(int argc, char** argv) {
         return 2;
     }
     installSignals();
+    if (endsWithAvi(o.output)) return recordAvi(count, o);
     LivePreview live;
     if (!live.open(o.cap) || !live.start()) return 1;
     for (long i = 1; i <= count && !interrupted; ++i) {
