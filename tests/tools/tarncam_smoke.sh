@@ -18,6 +18,7 @@ probe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries "stre
 [[ $(probe width,height,pix_fmt,nb_read_frames take.AVI) == "640,512,bgr24,5" ]]
 [[ -z $(ffmpeg -nostdin -v error -i take.AVI -f null - 2>&1) ]]
 # Ctrl+C ends a recording and keeps a complete file.
+rm -f long.avi
 "$tarncam" record 1000000 -o long.avi --width 320 --height 240 >/dev/null 2>&1 &
 rec=$!
 for _ in $(seq 100); do [[ $(stat -c %s long.avi 2>/dev/null || echo 0) -gt 2000000 ]] && break; sleep 0.05; done

@@ -150,7 +150,9 @@ TEST(AviRecorder, WithoutAKnownRateTheMeasuredRateIsWrittenNeverZero) {
         const int rate = std::atoi(info["r_frame_rate"].c_str());
         EXPECT_GE(rate, c.low) << c.frames << " frames";
         EXPECT_LE(rate, c.high) << c.frames << " frames";
-        if (c.frames) EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames));
+        if (c.frames) {
+            EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames));
+        }
     }
 }
 
