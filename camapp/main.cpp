@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
 #include "simulator.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     }
     tarn::app::CamApp::Options options;
     options.connectAtStart = args.contains(QStringLiteral("--connect"));
+    options.windowKinds = tarn::app::standardWindowKinds();
     // Declared before the application object: the camera closes first.
     std::unique_ptr<tarn::sim::Simulator> simulator;
     if (args.contains(QStringLiteral("--simulate"))) {

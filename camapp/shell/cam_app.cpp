@@ -9,27 +9,21 @@
 
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
-#include "shell/defaults_file.h"
 #include "shell/document_template.h"
 #include "shell/host_controller_check.h"
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
-#include "shell/scan_info_store.h"
 #include "shell/single_instance.h"
 #include "shell/string_table.h"
-#include "video/video_frame.h"
+#include "store/defaults_file.h"
+#include "store/scan_info_store.h"
 
 #include <QStandardPaths>
 
 namespace tarn::app {
 
-namespace {
-CamApp* gApp = nullptr;
-}
-
 CamApp::CamApp(Options options) : options_(std::move(options)), commands_(new CommandTable("CamApp", this)) {
-    gApp = this;
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon Osprey Camera"));
     QCoreApplication::setApplicationName(StringTable::english(StringTable::AppTitle));
     language_ = std::make_unique<LanguageSwitch>(options_.translationDirs.isEmpty() ? LanguageSwitch::defaultDirs()
@@ -37,12 +31,7 @@ CamApp::CamApp(Options options) : options_(std::move(options)), commands_(new Co
     buildCommands();
 }
 
-CamApp::~CamApp() {
-    frame_.reset();
-    if (gApp == this) gApp = nullptr;
-}
-
-CamApp* CamApp::instance() { return gApp; }
+CamApp::~CamApp() { frame_.reset(); }
 
 int CamApp::start(const QStringList& arguments) {
     if (!initApplication()) return 1;
@@ -83,11 +72,11 @@ bool CamApp::initInstance(const QStringList& arguments) {
         cmd::VideoTemplate,
         QStringLiteral(
             "\nVideo\nVideo\nAvi File(*.avi)\n.avi\nREGISTRY FILE TYPE ID\nRegistry file type description")));
-    templates_.back()->setFactory([](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
     templates_.push_back(std::make_unique<DocumentTemplate>(
         cmd::ImageTemplate, QStringLiteral("\nImage\nWorkSheet\nPicture File(*.bmp *.jpg *.tif *.ico *.png *.tga "
                                            "*.pcx\n.bmp\nRiVuzeDezuz\nRuVuda WorkSheet ")));
     templates_.push_back(std::make_unique<DocumentTemplate>(cmd::RawDataTemplate, QString()));
+    for (const auto& t : templates_) t->setFactory(options_.windowKinds.find(t->id()));
 
     auto frame = std::make_unique<MainFrame>(*language_);
     if (!frame->create()) return false;
@@ -95,6 +84,7 @@ bool CamApp::initInstance(const QStringList& arguments) {
     for (const auto& t : templates_) list << t.get();
     frame->setTemplates(list);
     frame->setAppCommands(commands_);
+    frame->setSettingsPaths(SettingsPaths{settingsFolder_});
     frame_ = std::move(frame);
 
     // Files named on the command line are not opened; no window at start-up.

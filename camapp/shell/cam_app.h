@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "shell/window_kinds.h"
+
 namespace tarn::app {
 
 class CommandTable;
@@ -30,13 +32,13 @@ public:
         bool simulated = false;
         // "&Connect" as soon as the event loop runs.
         bool connectAtStart = false;
+        // The window each document template opens (kinds/standard_kinds.h).
+        WindowKinds windowKinds;
     };
 
     explicit CamApp(Options options);
     CamApp() : CamApp(Options{}) {}
     ~CamApp() override;
-
-    static CamApp* instance();
 
     // The whole run: initialise application, initialise instance, run, exit
     // instance. Returns the process exit code.

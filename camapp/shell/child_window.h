@@ -21,6 +21,8 @@ public:
     virtual QList<QMenu*> menus() const { return {}; }
     // Consulted before the main frame's own table; its rules win.
     virtual CommandTable* commands() { return nullptr; }
+    // "&Connect" opened this window: start its live picture.
+    virtual void startLive() {}
     // Status pane 2 of the live-video window ("R:%d, G:%d, B:%d, E:%d").
     virtual void showResultText(const QString&) {}
     // The main frame left full-screen mode while this window is active.

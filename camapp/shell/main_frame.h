@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qn_usb2.h"
-#include "shell/frame_settings.h"
+#include "store/settings_paths.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -15,71 +14,40 @@ class QMenu;
 
 namespace tarn::app {
 
+class CameraSession;
 class ChildWindow;
 class CommandTable;
 class DocumentTemplate;
 class LanguageSwitch;
 
-// The multiple-document main window and owner of the camera connection:
-// the handle, the capture settings, the switches and the frame buffers.
-// Child windows reach it through CamApp::instance()->mainFrame().
+// The multiple-document main window: the MDI area, menu 128, the menu bar
+// of the active child, full screen and the language. It owns the camera
+// session and hands it to the windows it opens.
 class MainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr size_t kRawBufferBytes = size_t{QN_MAX_RAW_BYTES} + 512;
-    static constexpr size_t kRgbBufferBytes = QN_MAX_RGB_BYTES;
-
     explicit MainFrame(LanguageSwitch& language, QWidget* parent = nullptr);
     ~MainFrame() override;
 
-    // Window creation: buffers, then section "ScanInfo". False (after a
-    // message) when the buffers cannot be had.
+    // Window creation: the camera session's buffers, then section
+    // "ScanInfo". False (after a message) when the buffers cannot be had.
     bool create();
-    // Window destruction: stops a recording (aboutToShutDown), writes
-    // "ScanInfo", frees the buffers, stops and releases the camera. Once.
+    // Window destruction: stops a recording (the session's aboutToShutDown),
+    // writes "ScanInfo", stops and releases the camera, frees the buffers. Once.
     void shutdown();
 
     void setTemplates(QList<DocumentTemplate*> templates) { templates_ = std::move(templates); }
     DocumentTemplate* findTemplate(int id) const;
     void setAppCommands(CommandTable* table);
 
-    // ---- Camera state ----
-    CameraHandle handle() const { return handle_; }
-    bool connected() const { return connected_; }
-    bool started() const { return started_; }
-    bool paused() const { return paused_; }
-    bool blackWhite() const { return blackWhite_; }
-    bool whiteBalanceOn() const { return whiteBalanceOn_; }
-    bool exposureOn() const { return exposureOn_; }
-    bool noiseRemovalOn() const { return noiseRemoval_; }
-    bool noiseDetected() const { return noiseDetected_; }
-    bool recording() const { return recording_; }
+    // The camera, its settings and switches: every window and dialog acts
+    // on the camera through this.
+    CameraSession& camera() { return *camera_; }
+    // The "Settings" folder with "Default.ini" and "Param".
+    const SettingsPaths& settingsPaths() const { return paths_; }
+    void setSettingsPaths(SettingsPaths paths) { paths_ = std::move(paths); }
+
     bool fullScreenOn() const { return fullScreen_; }
-    uint32_t grabWidth() const { return grabWidth_; }
-    uint32_t grabHeight() const { return grabHeight_; }
-    // The live-video window reports its preview state; commands re-evaluate.
-    void setStarted(bool on);
-    void setPaused(bool on);
-    void setRecording(bool on);
-
-    FrameSettings& settings() { return s_; }
-    CapInfo& capInfo() { return s_.cap; }
-    unsigned char* rawBuffer() { return raw_.empty() ? nullptr : raw_.data(); }
-    unsigned char* rgbBuffer() { return rgb_.empty() ? nullptr : rgb_.data(); }
-
-    // QN_Usb2Init unless connected; on failure "Can not open USB camera!",
-    // the half-built engine is released and the frame stays unconnected.
-    bool openCamera(const char* name);
-    // QN_Usb2Uninit (after stopping a running preview).
-    void closeCamera();
-
-    void pushCapInfo();
-    void pushPartOfCapInfo();
-    void grabFrame();
-    void setBlackWhite(bool on);
-    // Registers both result callbacks with the current targets; exposure
-    // target given separately ("&Connect" uses 150, the white-point dialog ETarget).
-    void registerResultCallbacks(uint8_t exposureTarget);
     void toggleFullScreen();
     void applyLanguage(int choice);
 
@@ -95,18 +63,8 @@ public:
     ChildWindow* activeChild() const;
     QWidget* activeChildWidget() const;
 
-    QString lastResultText() const { return lastResultText_; }
-
-    // Queued hand-overs of the library's results (see CameraCallbacks).
-    void onWhiteBalanceResult(quint32 word);
-    void onExposureResult(quint32 exposure);
-
 Q_SIGNALS:
-    void stateChanged();
-    void aboutToShutDown();
     void fullScreenChanged(bool on);
-    void whiteBalanceResult(quint32 word);
-    void exposureResult(quint32 exposure);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -116,32 +74,16 @@ private:
     void buildCommands();
     void rebuildMenuBar();
     void retranslate();
-    void showResult();
+    void showResult(const QString& text);
     void connectCamera();
-    void toggleFilter(int32_t& flag, int32_t (*fn)(CameraHandle, int32_t));
 
     LanguageSwitch& language_;
-    FrameSettings s_;
-    CameraHandle handle_ = nullptr;
-    bool connected_ = false;
-    bool started_ = false;
-    bool paused_ = false;
-    bool blackWhite_ = false;
-    bool whiteBalanceOn_ = false;
-    bool exposureOn_ = false;
-    bool noiseRemoval_ = false;
-    bool noiseDetected_ = false;
-    bool recording_ = false;
+    CameraSession* camera_;
+    SettingsPaths paths_ = SettingsPaths::standard();
     bool fullScreen_ = false;
     bool shutDown_ = false;
-    bool settingsRead_ = false;
-    uint32_t grabWidth_ = 0;
-    uint32_t grabHeight_ = 0;
-    std::vector<unsigned char> raw_;
-    std::vector<unsigned char> rgb_;
     QByteArray savedGeometry_;
     Qt::WindowStates savedState_;
-    QString lastResultText_;
 
     QMdiArea* mdi_;
     CommandTable* commands_;

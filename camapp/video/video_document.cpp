@@ -1,21 +1,20 @@
 #include "video/video_document.h"
 
-#include "shell/main_frame.h"
+#include "camera/camera_session.h"
 #include "shell/string_table.h"
 
 namespace tarn::app {
 
-VideoDocument::VideoDocument(MainFrame& frame, QObject* parent)
+VideoDocument::VideoDocument(CameraSession& camera, QObject* parent)
     : QObject(parent),
       title_(StringTable::text(StringTable::VideoWindow)),
-      previewW_(frame.settings().previewW),
-      previewH_(frame.settings().previewH) {}
-
-void VideoDocument::setPreviewSize(int32_t width, int32_t height) {
-    if (width == previewW_ && height == previewH_) return;
-    previewW_ = width;
-    previewH_ = height;
-    Q_EMIT previewSizeChanged();
+      previewW_(camera.previewSize().width()),
+      previewH_(camera.previewSize().height()) {
+    connect(&camera, &CameraSession::previewSizeChanged, this, [this](QSize size) {
+        previewW_ = size.width();
+        previewH_ = size.height();
+        Q_EMIT previewSizeChanged();
+    });
 }
 
 }  // namespace tarn::app

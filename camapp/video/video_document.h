@@ -6,21 +6,23 @@
 
 namespace tarn::app {
 
-class MainFrame;
+class CameraSession;
 
 // The live-video document: no contents, only the preview size that the view
-// scrolls over. There is nothing to save.
+// scrolls over, taken from the camera session whenever it changes. There is
+// nothing to save.
 class VideoDocument : public QObject {
     Q_OBJECT
 public:
-    explicit VideoDocument(MainFrame& frame, QObject* parent = nullptr);
+    explicit VideoDocument(CameraSession& camera, QObject* parent = nullptr);
 
     const QString& title() const { return title_; }
     int32_t previewWidth() const { return previewW_; }
     int32_t previewHeight() const { return previewH_; }
-    void setPreviewSize(int32_t width, int32_t height);
 
 Q_SIGNALS:
+    // After every change of the session's preview size or capture window,
+    // even to the same size: the library has reset the view then.
     void previewSizeChanged();
 
 private:

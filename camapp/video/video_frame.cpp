@@ -5,31 +5,32 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
-#include "shell/cam_app.h"
-#include "shell/camera_callbacks.h"
+#include "camera/camera_session.h"
+#include "settings/delete_setting.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
-#include "shell/defaults_file.h"
 #include "shell/document_template.h"
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
-#include "shell/param_set_actions.h"
-#include "shell/param_set_list.h"
-#include "shell/scan_info_store.h"
 #include "shell/string_table.h"
+#include "store/defaults_file.h"
+#include "store/param_set_actions.h"
+#include "store/param_set_list.h"
+#include "store/param_set_model.h"
+#include "store/scan_info_store.h"
 #include "video/capture_geometry.h"
-#include "video/gamma_table.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
 #include "video/video_view.h"
@@ -39,16 +40,8 @@ namespace tarn::app {
 namespace {
 
 constexpr char kCtx[] = "VideoFrame";
-// WS_CHILD | WS_VISIBLE, accepted by the library for compatibility.
-constexpr uint32_t kChildVisibleStyle = 0x50000000u;
-constexpr uint8_t kContinuousExposureTarget = 150;
 
 QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
-
-QString settingsFolderPath() {
-    if (CamApp* app = CamApp::instance(); app && !app->settingsFolder().isEmpty()) return app->settingsFolder();
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Settings");
-}
 
 // The boxes list their entries sorted like the "Save a Name" dialog inserts.
 void insertSorted(QComboBox* box, const QString& text) {
@@ -62,20 +55,22 @@ void insertSorted(QComboBox* box, const QString& text) {
 VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     : QMainWindow(parent),
       frame_(frame),
-      document_(new VideoDocument(frame, this)),
-      view_(new VideoView(frame, *document_, this)),
+      camera_(frame.camera()),
+      document_(new VideoDocument(camera_, this)),
+      view_(new VideoView(frame, camera_, *document_, this)),
       commands_(new CommandTable(kCtx, this)),
       rateTimer_(new QTimer(this)),
       exposureTimer_(new QTimer(this)) {
     setWindowTitle(document_->title());
     setCentralWidget(view_);
 
-    settingsFolder_ = settingsFolderPath();
-    if (!CamApp::createFolderIfMissing(settingsFolder_))
+    const SettingsPaths& paths = frame_.settingsPaths();
+    if (!QFileInfo(paths.folder).isDir() && !QDir().mkpath(paths.folder))
         MessageSink::current().inform(this, StringTable::text(StringTable::FolderFailed));
-    defaultsPath_ = settingsFolder_ + QStringLiteral("/Default.ini");
-    sets_ = std::make_unique<ParamSetList>(settingsFolder_ + QStringLiteral("/Param"));
-    sets_->loadAndReport(this);
+    defaultsPath_ = paths.defaultsFile();
+    sets_ = new ParamSetModel(paths.paramFile(), this);
+    if (sets_->load() == ParamSetList::LoadResult::KeptAside)
+        MessageSink::current().inform(this, sets_->list().loadMessage());
 
     {
         ScanInfoStore store;
@@ -85,7 +80,7 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     }
     // Any other divisor would divide by zero or by a step the camera lacks.
     if (!CaptureGeometry::validScaleMode(scaleMode_)) scaleMode_ = 1;
-    sizeIndex_ = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
+    sizeIndex_ = CaptureGeometry::indexOf(camera_.capInfo().Width, camera_.capInfo().Height);
 
     buildCommands();
     buildMenus();
@@ -99,14 +94,13 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     exposureTimer_->start(kContinuousExposureMs);
     setBarsVisible(toolBarShown_, statusBarShown_);
 
-    connect(&frame_, &MainFrame::aboutToShutDown, this, &VideoFrame::teardown);
+    connect(&camera_, &CameraSession::aboutToShutDown, this, &VideoFrame::teardown);
     connect(&frame_, &MainFrame::fullScreenChanged, this, [this](bool on) {
         if (on && frame_.activeChildWidget() == this) enterFullScreen();
     });
     connect(frame_.mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         if (sub && sub->widget() == this) view_->refreshViewWindow();
     });
-    connect(document_, &VideoDocument::previewSizeChanged, this, &VideoFrame::previewSizeChanged);
 }
 
 VideoFrame::~VideoFrame() { teardown(); }
@@ -118,6 +112,8 @@ void VideoFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+ParamSetList& VideoFrame::setList() const { return sets_->list(); }
+
 int VideoFrame::templateId() const { return cmd::VideoTemplate; }
 
 void VideoFrame::teardown() {
@@ -126,9 +122,8 @@ void VideoFrame::teardown() {
     rateTimer_->stop();
     exposureTimer_->stop();
     // The preview widget is a child of the view: stop it while both exist.
-    QN_Usb2Stop(frame_.handle());
-    frame_.setStarted(false);
-    if (frame_.connected()) frame_.closeCamera();
+    camera_.stopPreview();
+    if (camera_.connected()) camera_.close();
     sets_->clear();
     ScanInfoStore store;
     store.writeInt("toolBar", toolBarShown_ ? 1 : 0);
@@ -139,49 +134,39 @@ void VideoFrame::teardown() {
 
 void VideoFrame::buildCommands() {
     auto& t = *commands_;
-    FrameSettings& s = frame_.settings();
-    auto started = [this] { return frame_.started(); };
-    auto live = [this] { return frame_.started() && !frame_.paused(); };
+    CameraSession& c = camera_;
+    const FrameSettings& s = c.settings();
+    auto started = [&c] { return c.started(); };
+    auto live = [&c] { return c.live(); };
 
     t.add(
         cmd::StartVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Start Vedio"), [this] { start(); }, {}, started);
     t.add(
-        cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Pause Vedio"), [this] { pause(); }, started,
-        [this] { return frame_.paused(); });
+        cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "&Pause Vedio"), [&c] { c.togglePause(); }, started,
+        [&c] { return c.paused(); });
     t.add(
-        cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "S&top Vedio"), [this] { stop(); }, started);
+        cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "S&top Vedio"), [&c] { c.stopPreview(); }, started);
     t.add(
         cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "&Delete Setting"),
-        [this] { ParamSetActions::deleteSelected(*sets_, userSetBox_, this); },
+        [this] { DeleteSetting::run(*sets_, userSetBox_, this); },
         [this, live] { return live() && userSetBox_ && userSetBox_->count() > 0; });
     t.add(
-        cmd::LoadGammaTable, QT_TRANSLATE_NOOP("VideoFrame", "&Load Gamma &Table"),
-        [this, &s] {
-            s.gammaTableOn = s.gammaTableOn ? 0 : 1;
-            if (s.gammaTableOn) s.gammaValueOn = 0;
-            QN_Usb2SetGamma(frame_.handle(), GammaTable::builtIn().data(), s.gammaTableOn);
-        },
+        cmd::LoadGammaTable, QT_TRANSLATE_NOOP("VideoFrame", "&Load Gamma &Table"), [&c] { c.toggleGammaTable(); },
         live, [&s] { return s.gammaTableOn != 0; });
     // Switching gamma-value mode on is the gamma dialog's; until it exists
     // the command can only switch the mode off.
     t.add(
         cmd::AdjustGammaValue, QT_TRANSLATE_NOOP("VideoFrame", "Adjust Gamma &Value"),
-        [this, &s] {
-            if (!s.gammaValueOn) return;
-            s.gammaValueOn = 0;
-            QN_Usb2SetGammaValue(frame_.handle(), 1.0f, 0);
+        [&c, &s] {
+            if (s.gammaValueOn) c.setGammaValue(1.0f, false);
         },
         [&s] { return s.gammaValueOn != 0; }, [&s] { return s.gammaValueOn != 0; });
     t.add(
-        cmd::BwShow, QT_TRANSLATE_NOOP("VideoFrame", "&B/W Show"),
-        [this] { frame_.setBlackWhite(!frame_.blackWhite()); }, live, [this] { return frame_.blackWhite(); });
+        cmd::BwShow, QT_TRANSLATE_NOOP("VideoFrame", "&B/W Show"), [&c] { c.setBlackWhite(!c.blackWhite()); }, live,
+        [&c] { return c.blackWhite(); });
     t.add(
-        cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"),
-        [this, &s] {
-            QN_Usb2ClearView(frame_.handle(), s.clearView ? 0 : 1);
-            s.clearView = s.clearView ? 0 : 1;
-        },
-        {}, [&s] { return s.clearView != 0; });
+        cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"), [&c] { c.toggleClearView(); }, {},
+        [&s] { return s.clearView != 0; });
     // Still capture fills these in.
     t.add(cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), {}, started);
     t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"));
@@ -191,7 +176,7 @@ void VideoFrame::buildCommands() {
         t.add(
             cmd::CaptureSizeFirst + i, sizes[static_cast<size_t>(i)].text, [this, i] { chooseCaptureSize(i); }, {},
             [this, i] {
-                const int found = CaptureGeometry::indexOf(frame_.capInfo().Width, frame_.capInfo().Height);
+                const int found = CaptureGeometry::indexOf(camera_.capInfo().Width, camera_.capInfo().Height);
                 if (found >= 0) sizeIndex_ = found;
                 return sizeIndex_ == i;
             });
@@ -343,7 +328,7 @@ void VideoFrame::buildStatusBar() {
 }
 
 void VideoFrame::fillBoxes() {
-    for (const auto& set : sets_->sets()) insertSorted(userSetBox_, set.name());
+    userSetBox_->setModel(sets_);
     userSetBox_->setCurrentIndex(-1);
     DefaultsFile defaults(defaultsPath_);
     for (const QString& section : defaults.sectionNames()) insertSorted(presetBox_, section);
@@ -365,98 +350,61 @@ QString VideoFrame::paneText(int pane) const {
 void VideoFrame::showResultText(const QString& text) { resultPane_->setText(text); }
 
 void VideoFrame::showFrameRate() {
-    if (!frame_.started()) return;
-    float rate = 0.0f;
-    QN_Usb2GetFrameRate(frame_.handle(), &rate);
+    if (!camera_.started()) return;
     ratePane_->setText(QString::asprintf(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate: %3.2f")).toUtf8().constData(),
-                                         static_cast<double>(rate)));
+                                         static_cast<double>(camera_.frameRate())));
 }
 
-void VideoFrame::continuousExposureTick() {
-    // With continuous exposure off this stops a one-shot exposure; the
-    // main frame's exposure flag stays as it is.
-    QN_Usb2AutoExposure(frame_.handle(), frame_.settings().conAe ? 1 : 0, kContinuousExposureTarget,
-                        &CameraCallbacks::exposure, CameraCallbacks::exposureCell());
-}
+void VideoFrame::continuousExposureTick() { camera_.continuousExposureTick(); }
+
+void VideoFrame::startLive() { commands_->run(cmd::StartVideo); }
 
 void VideoFrame::start() {
-    FrameSettings& s = frame_.settings();
-    frame_.setPaused(false);
-    if (!frame_.connected() && !frame_.openCamera("Quillon kestrel")) return;
-    CameraHandle h = frame_.handle();
-    QN_Usb2Start(h, "Quillon Preview", kChildVisibleStyle, 0, 0, -1, -1, view_->previewParent(), 0, 0, 0);
-    frame_.pushCapInfo();
-    frame_.setStarted(true);
-    QN_Usb2SetBw(h, frame_.blackWhite() ? 1 : 0);
-    if (s.gammaValueOn && !s.gammaTableOn)
-        QN_Usb2SetGammaValue(h, s.gammaValue, s.gammaValueOn);
-    else if (!s.gammaValueOn && s.gammaTableOn)
-        QN_Usb2SetGamma(h, GammaTable::builtIn().data(), s.gammaTableOn);
-    QN_Usb2ClearView(h, s.clearView);
-    const ViewWin whole{0, 0, s.previewW, s.previewH};
-    QN_Usb2SetViewWin(h, &whole);
+    if (!camera_.startPreview(view_->previewParent())) {
+        MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("VideoFrame", "Can not open USB camera!")));
+        return;
+    }
     view_->refreshViewWindow();
-}
-
-void VideoFrame::pause() {
-    QN_Usb2Pause(frame_.handle(), frame_.paused() ? 0 : 1);
-    frame_.setPaused(!frame_.paused());
-}
-
-void VideoFrame::stop() {
-    QN_Usb2Stop(frame_.handle());
-    frame_.setStarted(false);
 }
 
 void VideoFrame::chooseCaptureSize(int index) {
-    if (frame_.recording()) return;
+    if (camera_.recording()) return;
     sizeIndex_ = index;
-    CapInfo& cap = frame_.capInfo();
+    CapInfo cap = camera_.capInfo();
     CaptureGeometry::applyCaptureSize(cap, index);
     // Division, not a shift: a stored divisor is used as it is.
-    frame_.settings().previewW = static_cast<int32_t>(cap.Width / static_cast<uint32_t>(scaleMode_));
-    frame_.settings().previewH = static_cast<int32_t>(cap.Height / static_cast<uint32_t>(scaleMode_));
-    frame_.pushCapInfo();
-    previewSizeChanged();
+    const auto d = static_cast<uint32_t>(scaleMode_);
+    camera_.applyCapture(cap, QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
 }
 
 void VideoFrame::chooseScaleMode(int scaleMode) {
-    if (frame_.recording()) return;
+    if (camera_.recording()) return;
     scaleMode_ = scaleMode;
-    CapInfo& cap = frame_.capInfo();
+    CapInfo cap = camera_.capInfo();
     CaptureGeometry::applyScaleMode(cap, scaleMode);
-    frame_.pushCapInfo();
-    frame_.settings().previewW = CaptureGeometry::scaled(cap.Width, scaleMode);
-    frame_.settings().previewH = CaptureGeometry::scaled(cap.Height, scaleMode);
-    previewSizeChanged();
-}
-
-// The main frame's preview size goes to the document, then to the view.
-void VideoFrame::previewSizeChanged() {
-    document_->setPreviewSize(frame_.settings().previewW, frame_.settings().previewH);
-    view_->refreshViewWindow();
+    camera_.applyCapture(
+        cap, QSize(CaptureGeometry::scaled(cap.Width, scaleMode), CaptureGeometry::scaled(cap.Height, scaleMode)));
 }
 
 void VideoFrame::applySelectedSet() {
     presetBox_->setCurrentIndex(presetBox_->count() > 0 ? 0 : -1);
-    if (frame_.started()) {
-        const QString name = userSetBox_->currentIndex() >= 0 ? userSetBox_->currentText() : QString();
-        if (ParamSetActions::applySet(*sets_, name, frame_.settings())) {
-            frame_.pushCapInfo();
-            previewSizeChanged();
-        }
+    if (camera_.started()) {
+        const int row = userSetBox_->currentIndex();
+        FrameSettings next = camera_.settings();
+        if (row >= 0 && ParamSetActions::applySet(sets_->list(), sets_->nameAt(row), next))
+            camera_.applyCapture(next.cap, QSize(next.previewW, next.previewH));
     }
     frame_.setFocus();
     commands_->update();
 }
 
 void VideoFrame::applySelectedPreset() {
-    if (!frame_.started()) return;
+    if (!camera_.started()) return;
     userSetBox_->setCurrentIndex(-1);
     DefaultsFile defaults(defaultsPath_);
-    ParamSetActions::applyPreset(defaults, presetBox_->currentText(), frame_.capInfo());
-    frame_.pushPartOfCapInfo();
-    previewSizeChanged();
+    CapInfo cap = camera_.capInfo();
+    ParamSetActions::applyPreset(defaults, presetBox_->currentText(), cap);
+    camera_.applyCapture(cap, camera_.previewSize(), true);
     frame_.setFocus();
 }
 
@@ -471,18 +419,14 @@ void VideoFrame::enterFullScreen() {
     toolBar_->hide();
     statusBar()->hide();
     const QScreen* sc = screen();
-    const QSize size = sc ? sc->geometry().size() : QSize(frame_.settings().previewW, frame_.settings().previewH);
-    frame_.settings().previewW = size.width();
-    frame_.settings().previewH = size.height();
-    previewSizeChanged();
+    camera_.setPreviewSize(sc ? sc->geometry().size() : camera_.previewSize());
 }
 
 void VideoFrame::leaveFullScreen() {
     setBarsVisible(toolBarShown_, statusBarShown_);
-    const CapInfo& cap = frame_.capInfo();
-    frame_.settings().previewW = static_cast<int32_t>(cap.Width / static_cast<uint32_t>(scaleMode_));
-    frame_.settings().previewH = static_cast<int32_t>(cap.Height / static_cast<uint32_t>(scaleMode_));
-    previewSizeChanged();
+    const CapInfo& cap = camera_.capInfo();
+    const auto d = static_cast<uint32_t>(scaleMode_);
+    camera_.setPreviewSize(QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
 }
 
 void VideoFrame::showEvent(QShowEvent* event) {

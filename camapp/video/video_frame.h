@@ -14,16 +14,18 @@ class QToolBar;
 
 namespace tarn::app {
 
+class CameraSession;
 class CommandTable;
 class MainFrame;
 class ParamSetList;
+class ParamSetModel;
 class VideoDocument;
 class VideoView;
 
 // The live-video window: menu 132, toolbar 132 with the set and preset
 // lists, the three-pane status bar, the two timers and the live commands.
-// The camera state it acts on lives in the main frame; it keeps only its
-// bars, the sub-sampling divisor and the named sets.
+// It acts on the camera through the main frame's CameraSession and keeps
+// only its bars, the sub-sampling divisor and the named-set list.
 class VideoFrame : public QMainWindow, public ChildWindow {
     Q_OBJECT
 public:
@@ -39,12 +41,14 @@ public:
     CommandTable* commands() override { return commands_; }
     void showResultText(const QString& text) override;
     void leaveFullScreen() override;
+    void startLive() override;
 
     VideoDocument& document() const { return *document_; }
     VideoView& view() const { return *view_; }
     QComboBox* userSetBox() const { return userSetBox_; }
     QComboBox* presetBox() const { return presetBox_; }
-    ParamSetList& setList() const { return *sets_; }
+    ParamSetModel& sets() const { return *sets_; }
+    ParamSetList& setList() const;
     QToolBar* toolBar() const { return toolBar_; }
     // Pane 1 the frame rate, 2 the white-balance and exposure readout.
     QString paneText(int pane) const;
@@ -67,11 +71,8 @@ private:
     void fillBoxes();
 
     void start();
-    void pause();
-    void stop();
     void chooseCaptureSize(int index);
     void chooseScaleMode(int scaleMode);
-    void previewSizeChanged();
     void applySelectedSet();
     void applySelectedPreset();
     void enterFullScreen();
@@ -80,6 +81,7 @@ private:
     void teardown();
 
     MainFrame& frame_;
+    CameraSession& camera_;
     VideoDocument* document_;
     VideoView* view_;
     CommandTable* commands_;
@@ -91,8 +93,7 @@ private:
     QLabel* resultPane_ = nullptr;
     QTimer* rateTimer_;
     QTimer* exposureTimer_;
-    std::unique_ptr<ParamSetList> sets_;
-    QString settingsFolder_;
+    ParamSetModel* sets_;
     QString defaultsPath_;
     int sizeIndex_ = -1;
     bool toolBarShown_ = true;

@@ -6,18 +6,19 @@
 
 #include <algorithm>
 
+#include "camera/camera_session.h"
 #include "shell/main_frame.h"
 #include "video/video_document.h"
 
 namespace tarn::app {
 
-VideoView::VideoView(MainFrame& frame, VideoDocument& document, QWidget* parent)
-    : QAbstractScrollArea(parent), frame_(frame), document_(document) {
+VideoView::VideoView(MainFrame& frame, CameraSession& camera, VideoDocument& document, QWidget* parent)
+    : QAbstractScrollArea(parent), frame_(frame), camera_(camera), document_(document) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     // The preview paints itself; the view only needs black behind it.
     viewport()->setAutoFillBackground(false);
-    connect(&document_, &VideoDocument::previewSizeChanged, this, &VideoView::updateScrollRanges);
+    connect(&document_, &VideoDocument::previewSizeChanged, this, &VideoView::refreshViewWindow);
     updateScrollRanges();
 }
 
@@ -39,8 +40,7 @@ void VideoView::refreshViewWindow() {
     updateScrollRanges();
     viewport()->update();
     const QPoint pos = scrollPosition();
-    const ViewWin view{-pos.x(), -pos.y(), frame_.settings().previewW, frame_.settings().previewH};
-    QN_Usb2SetViewWin(frame_.handle(), &view);
+    camera_.placePreview(-pos.x(), -pos.y());
 }
 
 void VideoView::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 
 namespace tarn::app {
 
+class CameraSession;
 class MainFrame;
 class VideoDocument;
 
@@ -12,7 +13,7 @@ class VideoDocument;
 class VideoView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    VideoView(MainFrame& frame, VideoDocument& document, QWidget* parent = nullptr);
+    VideoView(MainFrame& frame, CameraSession& camera, VideoDocument& document, QWidget* parent = nullptr);
 
     // The parent handed to QN_Usb2Start.
     QWidget* previewParent() const { return viewport(); }
@@ -31,6 +32,7 @@ private:
     void updateScrollRanges();
 
     MainFrame& frame_;
+    CameraSession& camera_;
     VideoDocument& document_;
 };
 

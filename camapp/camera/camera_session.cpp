@@ -1,0 +1,381 @@
+#include "camera/camera_session.h"
+
+#include <QWidget>
+#include <QtDebug>
+
+#include <new>
+
+#include "camera/camera_callbacks.h"
+#include "camera/gamma_table.h"
+#include "store/scan_info_store.h"
+
+namespace tarn::app {
+
+namespace {
+
+// WS_CHILD | WS_VISIBLE, accepted by the library for compatibility.
+constexpr uint32_t kChildVisibleStyle = 0x50000000u;
+constexpr uint8_t kContinuousExposureTarget = 150;
+constexpr uint8_t kExposureTarget = 150;
+
+uint32_t decimation(uint8_t control) {
+    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
+        case 1:
+            return 4;
+        case 2:
+            return 8;
+        case 3:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+// The window the library takes: at least one sample after decimation and
+// no more than the sensor holds.
+bool acceptableWindow(const CapInfo& cap) {
+    const uint32_t d = decimation(cap.Control);
+    const uint64_t bytes = uint64_t{cap.Width / d} * (cap.Height / d);
+    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
+}
+
+}  // namespace
+
+CameraSession::CameraSession(QObject* parent) : QObject(parent) { CameraCallbacks::setTarget(this); }
+
+CameraSession::~CameraSession() {
+    shutdown();
+    CameraCallbacks::detach(this);
+}
+
+bool CameraSession::allocate() {
+    started_ = connected_ = paused_ = blackWhite_ = false;
+    try {
+        raw_.assign(kRawBufferBytes, 0);
+        rgb_.assign(kRgbBufferBytes, 0);
+    } catch (const std::bad_alloc&) {
+        std::vector<unsigned char>().swap(raw_);
+        std::vector<unsigned char>().swap(rgb_);
+        return false;
+    }
+    s_.cap.Buffer = raw_.data();
+    return true;
+}
+
+void CameraSession::load(ScanInfoStore& store) {
+    store.read(s_);
+    for (const QString& p : store.problems()) qWarning().noquote() << p;
+    // A window the library would refuse (an empty one above all) would
+    // keep the camera from ever opening: it reads as the default window.
+    if (!acceptableWindow(s_.cap)) {
+        const FrameSettings defaults;
+        qWarning().noquote() << QStringLiteral("ScanInfo: the stored window %1 x %2 cannot be used; %3 x %4 instead")
+                                    .arg(s_.cap.Width)
+                                    .arg(s_.cap.Height)
+                                    .arg(defaults.cap.Width)
+                                    .arg(defaults.cap.Height);
+        s_.cap.Width = defaults.cap.Width;
+        s_.cap.Height = defaults.cap.Height;
+        s_.cap.HorizontalOffset = defaults.cap.HorizontalOffset;
+        s_.cap.VerticalOffset = defaults.cap.VerticalOffset;
+        s_.cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
+    }
+    if (s_.previewW <= 0 || s_.previewH <= 0) {
+        const uint32_t d = decimation(s_.cap.Control);
+        s_.previewW = static_cast<int32_t>(s_.cap.Width / d);
+        s_.previewH = static_cast<int32_t>(s_.cap.Height / d);
+    }
+    s_.cap.Mode = 0;
+    s_.cap.Reserved = 0;
+    s_.cap.Buffer = rawBuffer();
+    grabHeight_ = s_.cap.Height;
+    grabWidth_ = s_.cap.Width;
+    accepted_ = s_;
+    loaded_ = true;
+}
+
+bool CameraSession::save(ScanInfoStore& store) {
+    // A session that never read the store must not overwrite it with defaults.
+    if (!loaded_) return true;
+    store.write(s_);
+    store.sync();
+    return store.writable();
+}
+
+void CameraSession::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    Q_EMIT aboutToShutDown();
+    close();
+    s_.cap.Buffer = nullptr;
+    std::vector<unsigned char>().swap(rgb_);
+    std::vector<unsigned char>().swap(raw_);
+}
+
+void CameraSession::changed() {
+    if (!shutDown_) Q_EMIT stateChanged();
+}
+
+bool CameraSession::open(const char* name) {
+    if (connected_) return true;
+    if (!acceptableWindow(s_.cap)) return false;
+    // A handle of our own: a failed call must never release a working one.
+    CameraHandle h = nullptr;
+    uint32_t ordinal = 0;
+    if (QN_Usb2Init(name, &ordinal, &s_.cap, &h) != QN_STATUS_OK) {
+        QN_Usb2Uninit(&h);
+        return false;
+    }
+    handle_ = h;
+    connected_ = true;
+    accepted_ = s_;
+    changed();
+    return true;
+}
+
+void CameraSession::close() {
+    if (started_ && handle_) QN_Usb2Stop(handle_);
+    started_ = paused_ = blackWhite_ = false;
+    if (connected_) QN_Usb2Uninit(&handle_);
+    handle_ = nullptr;
+    connected_ = false;
+    changed();
+}
+
+bool CameraSession::push(bool partOnly) {
+    const int32_t status = partOnly ? QN_Usb2SetPartOfCapInfo(handle_, &s_.cap) : QN_Usb2SetCapInfo(handle_, &s_.cap);
+    noiseRemoval_ = noiseDetected_ = false;
+    if (status == QN_STATUS_OK || !handle_) {
+        if (handle_ || acceptableWindow(s_.cap)) accepted_ = s_;
+        changed();
+        return true;
+    }
+    // Refused: what the library still holds stays in force.
+    const QSize before = previewSize();
+    accepted_.cap.Buffer = s_.cap.Buffer;
+    s_ = accepted_;
+    if (previewSize() != before) Q_EMIT previewSizeChanged(previewSize());
+    changed();
+    return false;
+}
+
+bool CameraSession::pushCapInfo() { return push(false); }
+
+bool CameraSession::pushPartOfCapInfo() { return push(true); }
+
+bool CameraSession::applyCapture(const CapInfo& cap, QSize preview, bool partOnly) {
+    unsigned char* buffer = s_.cap.Buffer;
+    s_.cap = cap;
+    s_.cap.Buffer = buffer;
+    s_.previewW = preview.width();
+    s_.previewH = preview.height();
+    const bool ok = push(partOnly);
+    if (ok) Q_EMIT previewSizeChanged(previewSize());
+    return ok;
+}
+
+void CameraSession::setPreviewSize(QSize size) {
+    s_.previewW = size.width();
+    s_.previewH = size.height();
+    Q_EMIT previewSizeChanged(size);
+}
+
+bool CameraSession::startPreview(QWidget* parent, const char* openName) {
+    paused_ = false;
+    if (!connected_ && !open(openName)) {
+        changed();
+        return false;
+    }
+    QN_Usb2Start(handle_, "Quillon Preview", kChildVisibleStyle, 0, 0, -1, -1, parent, 0, 0, 0);
+    push(false);
+    started_ = true;
+    QN_Usb2SetBw(handle_, blackWhite_ ? 1 : 0);
+    if (s_.gammaValueOn && !s_.gammaTableOn)
+        QN_Usb2SetGammaValue(handle_, s_.gammaValue, s_.gammaValueOn);
+    else if (!s_.gammaValueOn && s_.gammaTableOn)
+        QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), s_.gammaTableOn);
+    QN_Usb2ClearView(handle_, s_.clearView);
+    changed();
+    return true;
+}
+
+void CameraSession::togglePause() {
+    QN_Usb2Pause(handle_, paused_ ? 0 : 1);
+    paused_ = !paused_;
+    changed();
+}
+
+void CameraSession::stopPreview() {
+    QN_Usb2Stop(handle_);
+    started_ = paused_ = false;
+    changed();
+}
+
+void CameraSession::placePreview(int x, int y) {
+    const ViewWin view{x, y, s_.previewW, s_.previewH};
+    QN_Usb2SetViewWin(handle_, &view);
+}
+
+void CameraSession::coverScreen(QSize screen) {
+    const ViewWin whole{0, 0, screen.width(), screen.height()};
+    QN_Usb2SetViewWin(handle_, &whole);
+}
+
+void CameraSession::resetView() {
+    if (handle_) QN_Usb2ResetViewWin(handle_);
+}
+
+float CameraSession::frameRate() const {
+    float rate = 0.0f;
+    QN_Usb2GetFrameRate(handle_, &rate);
+    return rate;
+}
+
+void CameraSession::setRecording(bool on) {
+    recording_ = on;
+    changed();
+}
+
+void CameraSession::grabFrame() {
+    grabHeight_ = s_.cap.Height;
+    grabWidth_ = s_.cap.Width;
+    s_.cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
+    QN_Usb2GetRgbData(handle_, &s_.cap, rgbBuffer());
+}
+
+void CameraSession::setBlackWhite(bool on) {
+    blackWhite_ = on;
+    QN_Usb2SetBw(handle_, on ? 1 : 0);
+    changed();
+}
+
+void CameraSession::toggleGammaTable() {
+    s_.gammaTableOn = s_.gammaTableOn ? 0 : 1;
+    if (s_.gammaTableOn) s_.gammaValueOn = 0;
+    QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), s_.gammaTableOn);
+    changed();
+}
+
+void CameraSession::setGammaValue(float value, bool on) {
+    s_.gammaValueOn = on ? 1 : 0;
+    if (on) {
+        s_.gammaValue = value;
+        s_.gammaTableOn = 0;
+    }
+    QN_Usb2SetGammaValue(handle_, on ? value : 1.0f, s_.gammaValueOn);
+    changed();
+}
+
+void CameraSession::toggleClearView() {
+    QN_Usb2ClearView(handle_, s_.clearView ? 0 : 1);
+    s_.clearView = s_.clearView ? 0 : 1;
+    changed();
+}
+
+bool CameraSession::filterOn(Filter f) const {
+    switch (f) {
+        case Filter::Sharp:
+            return s_.bSharp != 0;
+        case Filter::Mean:
+            return s_.bMean != 0;
+        case Filter::GaussBlur:
+            return s_.bGaussBlur != 0;
+        case Filter::EdgeDetect:
+            return s_.bEdgeDetect != 0;
+        case Filter::Emboss:
+            return s_.bEmboss != 0;
+    }
+    return false;
+}
+
+void CameraSession::toggleFilter(Filter f) {
+    auto flip = [this](int32_t& flag, int32_t (*fn)(CameraHandle, int32_t)) {
+        flag = flag ? 0 : 1;
+        fn(handle_, flag);
+    };
+    switch (f) {
+        case Filter::Sharp:
+            flip(s_.bSharp, &QN_Usb2SharpPreview);
+            break;
+        case Filter::Mean:
+            flip(s_.bMean, &QN_Usb2MeanPreview);
+            break;
+        case Filter::GaussBlur:
+            flip(s_.bGaussBlur, &QN_Usb2GaussBlurPreview);
+            break;
+        case Filter::EdgeDetect:
+            flip(s_.bEdgeDetect, &QN_Usb2EdgeDetectPreview);
+            break;
+        case Filter::Emboss:
+            flip(s_.bEmboss, &QN_Usb2EmbossPreview);
+            break;
+    }
+    changed();
+}
+
+void CameraSession::toggleWhiteBalance() {
+    whiteBalanceOn_ = !whiteBalanceOn_;
+    QN_Usb2AWB(handle_, whiteBalanceOn_ ? 1 : 0, s_.rTarget, s_.gTarget, s_.bTarget, &CameraCallbacks::whiteBalance,
+               CameraCallbacks::whiteBalanceCell());
+    changed();
+}
+
+void CameraSession::toggleExposure() {
+    exposureOn_ = !exposureOn_;
+    QN_Usb2AutoExposure(handle_, exposureOn_ ? 1 : 0, kExposureTarget, &CameraCallbacks::exposure,
+                        CameraCallbacks::exposureCell());
+    changed();
+}
+
+void CameraSession::continuousExposureTick() {
+    // With continuous exposure off this stops a one-shot exposure; the
+    // exposure flag stays as it is.
+    QN_Usb2AutoExposure(handle_, s_.conAe ? 1 : 0, kContinuousExposureTarget, &CameraCallbacks::exposure,
+                        CameraCallbacks::exposureCell());
+}
+
+void CameraSession::detectNoise() {
+    if (!handle_) return;
+    noiseDetected_ = true;
+    QN_Usb2DetectNoisePixel(handle_);
+    changed();
+}
+
+bool CameraSession::toggleNoiseRemoval() {
+    if (!noiseDetected_) return false;
+    noiseRemoval_ = !noiseRemoval_;
+    if (handle_) QN_Usb2RemoveNoisePixel(handle_, noiseRemoval_ ? 1 : 0);
+    changed();
+    return true;
+}
+
+void CameraSession::registerResultCallbacks(uint8_t exposureTarget) {
+    QN_Usb2SetAwbCallBackFunction(handle_, s_.rTarget, s_.gTarget, s_.bTarget, &CameraCallbacks::whiteBalance,
+                                  CameraCallbacks::whiteBalanceCell());
+    QN_Usb2SetAeCallBackFunction(handle_, exposureTarget, &CameraCallbacks::exposure, CameraCallbacks::exposureCell());
+}
+
+void CameraSession::onWhiteBalanceResult(quint32 word) {
+    // The library has applied the gains already; they are only recorded.
+    s_.cap.Gain[0] = static_cast<uint8_t>(word & 0xFF);
+    s_.cap.Gain[1] = static_cast<uint8_t>((word >> 8) & 0xFF);
+    s_.cap.Gain[2] = static_cast<uint8_t>((word >> 16) & 0xFF);
+    accepted_.cap.Gain[0] = s_.cap.Gain[0];
+    accepted_.cap.Gain[1] = s_.cap.Gain[1];
+    accepted_.cap.Gain[2] = s_.cap.Gain[2];
+    Q_EMIT whiteBalanceResult(word);
+    resultText_ = QString::asprintf("R:%d, G:%d, B:%d, E:%d", s_.cap.Gain[0], s_.cap.Gain[1], s_.cap.Gain[2],
+                                    static_cast<int>(s_.cap.Exposure));
+    Q_EMIT resultReady(resultText_);
+}
+
+void CameraSession::onExposureResult(quint32 exposure) {
+    s_.cap.Exposure = exposure;
+    accepted_.cap.Exposure = exposure;
+    Q_EMIT exposureResult(exposure);
+    resultText_ = QString::asprintf("R:%d, G:%d, B:%d, E:%d", s_.cap.Gain[0], s_.cap.Gain[1], s_.cap.Gain[2],
+                                    static_cast<int>(s_.cap.Exposure));
+    Q_EMIT resultReady(resultText_);
+}
+
+}  // namespace tarn::app

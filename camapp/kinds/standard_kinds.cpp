@@ -1,0 +1,15 @@
+#include "kinds/standard_kinds.h"
+
+#include "shell/command_ids.h"
+#include "shell/main_frame.h"
+#include "video/video_frame.h"
+
+namespace tarn::app {
+
+WindowKinds standardWindowKinds() {
+    WindowKinds kinds;
+    kinds.add(cmd::VideoTemplate, [](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
+    return kinds;
+}
+
+}  // namespace tarn::app

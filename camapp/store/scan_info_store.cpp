@@ -1,0 +1,143 @@
+#include "store/scan_info_store.h"
+
+#include <QSettings>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarn::app {
+
+namespace {
+constexpr char kGroup[] = "ScanInfo";
+}
+
+ScanInfoStore::ScanInfoStore()
+    : settings_(new QSettings(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"))) {}
+
+ScanInfoStore::ScanInfoStore(const QString& iniPath) : settings_(new QSettings(iniPath, QSettings::IniFormat)) {}
+
+ScanInfoStore::~ScanInfoStore() {
+    settings_->sync();
+    delete settings_;
+}
+
+void ScanInfoStore::sync() { settings_->sync(); }
+
+bool ScanInfoStore::writable() const { return settings_->isWritable() && settings_->status() == QSettings::NoError; }
+
+bool ScanInfoStore::readRaw(const char* key, int64_t& out) {
+    const QString full = QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key));
+    const QVariant v = settings_->value(full);
+    if (!v.isValid()) return false;
+    bool ok = false;
+    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+    // The store holds 32-bit values; both signed and unsigned readings pass.
+    if (!ok || n < INT32_MIN || n > int64_t{UINT32_MAX}) {
+        problems_ << QStringLiteral("ScanInfo/%1: \"%2\" is not a 32-bit integer; the default is used")
+                         .arg(QLatin1String(key), v.toString());
+        return false;
+    }
+    out = n;
+    return true;
+}
+
+int32_t ScanInfoStore::readInt(const char* key, int32_t fallback) {
+    int64_t n = 0;
+    return readRaw(key, n) ? static_cast<int32_t>(static_cast<uint32_t>(n)) : fallback;
+}
+
+uint32_t ScanInfoStore::readU32(const char* key, uint32_t fallback) {
+    int64_t n = 0;
+    return readRaw(key, n) ? static_cast<uint32_t>(n) : fallback;
+}
+
+void ScanInfoStore::writeInt(const char* key, int32_t value) {
+    settings_->setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key)), value);
+}
+
+QString ScanInfoStore::formatGamma(float value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%3.2f", static_cast<double>(value));
+    return QString::fromLatin1(buf);
+}
+
+void ScanInfoStore::read(FrameSettings& s) {
+    auto low8 = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
+    s.cap.Width = std::min(readU32("SubWidth", 800), uint32_t{QN_SENSOR_WIDTH});
+    s.cap.Height = std::min(readU32("SubHeight", 600), uint32_t{QN_SENSOR_HEIGHT});
+    s.previewW = readInt("PreviewW", 800);
+    s.previewH = readInt("PreviewH", 600);
+    s.cap.Exposure = readU32("Exposure", 500);
+    s.cap.HorizontalOffset = readU32("OffsetX", 480);
+    s.cap.VerticalOffset = readU32("OffsetY", 392);
+    s.cap.Gain[0] = low8(readU32("GainRed", 35));
+    s.cap.Gain[1] = low8(readU32("GainGreen", 25));
+    s.cap.Gain[2] = low8(readU32("GainBlue", 50));
+    s.cap.Control = low8(readU32("Mode", 0));
+
+    const QVariant g = settings_->value(QStringLiteral("ScanInfo/GammaValue"));
+    s.gammaText = QStringLiteral("1.0");
+    s.gammaValue = 1.0f;
+    if (g.isValid()) {
+        bool ok = false;
+        const float f = g.toString().trimmed().toFloat(&ok);
+        if (ok && std::isfinite(f)) {
+            s.gammaText = g.toString();
+            s.gammaValue = f;
+        } else {
+            problems_ << QStringLiteral("ScanInfo/GammaValue: \"%1\" is not a number; 1.0 is used").arg(g.toString());
+        }
+    }
+    s.gammaTableOn = readInt("GammaTableOn", 0);
+    s.gammaValueOn = readInt("GammaValueOn", 0);
+    s.clearView = readInt("ClearView", 1);
+    s.colorIndex = readInt("ColorIndex", 4);
+    s.rTarget = low8(readU32("RTarget", 180));
+    s.gTarget = low8(readU32("GTarget", 180));
+    s.bTarget = low8(readU32("BTarget", 180));
+    s.grayIndex = readInt("GrayIndex", 4);
+    s.eTarget = low8(readU32("ETarget", 180));
+    s.conAe = readInt("ConAe", 0);
+    s.bSharp = readInt("bSharp", 0);
+    s.bMean = readInt("bMean", 0);
+    s.bEdgeDetect = readInt("bEdgeDetect", 0);
+    s.bEmboss = readInt("bEmboss", 0);
+    s.bGaussBlur = readInt("bGaussBlur", 0);
+}
+
+void ScanInfoStore::write(FrameSettings& s) {
+    auto u = [this](const char* key, uint32_t v) {
+        settings_->setValue(QStringLiteral("ScanInfo/%1").arg(QLatin1String(key)), static_cast<qulonglong>(v));
+    };
+    u("SubWidth", s.cap.Width);
+    u("SubHeight", s.cap.Height);
+    u("GainBlue", s.cap.Gain[2]);
+    u("GainGreen", s.cap.Gain[1]);
+    u("GainRed", s.cap.Gain[0]);
+    u("Mode", s.cap.Control);
+    u("Exposure", s.cap.Exposure);
+    u("OffsetX", s.cap.HorizontalOffset);
+    u("OffsetY", s.cap.VerticalOffset);
+    writeInt("PreviewW", s.previewW);
+    writeInt("PreviewH", s.previewH);
+    writeInt("GammaTableOn", s.gammaTableOn);
+    writeInt("GammaValueOn", s.gammaValueOn);
+    s.gammaText = formatGamma(s.gammaValue);
+    settings_->setValue(QStringLiteral("ScanInfo/GammaValue"), s.gammaText);
+    writeInt("ClearView", s.clearView);
+    writeInt("ColorIndex", s.colorIndex);
+    u("RTarget", s.rTarget);
+    u("GTarget", s.gTarget);
+    u("BTarget", s.bTarget);
+    u("ETarget", s.eTarget);
+    writeInt("GrayIndex", s.grayIndex);
+    writeInt("ConAe", s.conAe);
+    writeInt("bSharp", s.bSharp);
+    writeInt("bMean", s.bMean);
+    writeInt("bEdgeDetect", s.bEdgeDetect);
+    writeInt("bEmboss", s.bEmboss);
+    writeInt("bGaussBlur", s.bGaussBlur);
+    settings_->sync();
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,50 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "store/frame_settings.h"
+
+class QSettings;
+
+namespace tarn::app {
+
+// Section "ScanInfo" of the per-user settings store (organisation "Quillon
+// Osprey Camera", application "ORVEL ZAD Camera").
+class ScanInfoStore {
+public:
+    // The store of the running application (QSettings' native per-user form).
+    ScanInfoStore();
+    // A store bound to a given file (INI form), for tools and tests.
+    explicit ScanInfoStore(const QString& iniPath);
+    ~ScanInfoStore();
+    ScanInfoStore(const ScanInfoStore&) = delete;
+    ScanInfoStore& operator=(const ScanInfoStore&) = delete;
+
+    // Missing keys give their defaults; a value that is not a 32-bit integer
+    // (or a gamma text that is not a finite number) gives the default too and
+    // is named in problems(). Buffer, Mode and Reserved are left alone.
+    void read(FrameSettings& s);
+    // Writes in the fixed order; the gamma text becomes the "%3.2f" form first.
+    void write(FrameSettings& s);
+
+    int32_t readInt(const char* key, int32_t fallback);
+    void writeInt(const char* key, int32_t value);
+    void sync();
+    // False when the store cannot be written (read-only folder or file).
+    bool writable() const;
+
+    const QStringList& problems() const { return problems_; }
+
+    static QString formatGamma(float value);
+
+private:
+    bool readRaw(const char* key, int64_t& out);
+    uint32_t readU32(const char* key, uint32_t fallback);
+
+    QSettings* settings_;
+    QStringList problems_;
+};
+
+}  // namespace tarn::app

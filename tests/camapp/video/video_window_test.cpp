@@ -1,0 +1,440 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+#include <vector>
+
+#include "camera/camera_session.h"
+#include "recording_sink.h"
+#include "shell/command_ids.h"
+#include "shell/command_table.h"
+#include "shell/document_template.h"
+#include "shell/language_switch.h"
+#include "shell/main_frame.h"
+#include "shell/string_table.h"
+#include "simulator.h"
+#include "store/defaults_file.h"
+#include "store/param_set_list.h"
+#include "temp_home.h"
+#include "video/video_command_ids.h"
+#include "video/video_document.h"
+#include "video/video_frame.h"
+#include "video/video_view.h"
+
+using namespace tarn::app;
+
+namespace {
+
+bool varied(const unsigned char* p, size_t n) {
+    for (size_t i = 1; i < n; ++i)
+        if (p[i] != p[0]) return true;
+    return false;
+}
+
+SettingParam makeSet(const char* name, int w, int h, int x, int y, int exposure, int r, int g, int b, int pw, int ph) {
+    auto n = [](int v) { return QByteArray::number(v); };
+    return SettingParam({name, n(h), n(w), n(x), n(y), n(exposure), n(r), n(g), n(b), n(pw), n(ph), QByteArray("1")});
+}
+
+// The main frame with the video window kind, against an in-process camera.
+struct Rig {
+    Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
+        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
+        video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
+        frame = std::make_unique<MainFrame>(language);
+        frame->create();
+        frame->setTemplates({&video});
+        frame->setGeometry(100, 80, 1000, 760);
+        frame->show();
+    }
+    ~Rig() { frame.reset(); }
+
+    VideoFrame* connect() {
+        frame->commands().run(cmd::Connect);
+        return dynamic_cast<VideoFrame*>(frame->activeChildWidget());
+    }
+    CommandTable& table() { return *window()->commands(); }
+    VideoFrame* window() { return dynamic_cast<VideoFrame*>(frame->activeChildWidget()); }
+    ViewWin viewWin() {
+        ViewWin v{};
+        QN_Usb2GetViewWin(frame->camera().handle(), &v);
+        return v;
+    }
+
+    tarn::sim::Simulator sim;
+    LanguageSwitch language{QStringList{}};
+    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
+    std::unique_ptr<MainFrame> frame;
+};
+
+}  // namespace
+
+class VideoWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { home_ = std::make_unique<TempHome>(); }
+    void cleanup() {
+        qunsetenv("QN_CAMERA_DIR");
+        home_.reset();
+    }
+
+    void connectShowsTheLivePictureInTheView() {
+        RecordingSink sink;
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        QVERIFY(sink.texts.isEmpty());
+        QVERIFY(rig.frame->camera().started());
+        QVERIFY(rig.frame->mdiArea()->currentSubWindow()->isMaximized());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Video Window"));
+        QCOMPARE(w->paneText(1), QStringLiteral("Frame rate:"));
+
+        // The library's preview is the viewport's child, at the origin, frame-sized.
+        const auto children = w->view().previewParent()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(children.size(), 1);
+        QWidget* preview = children.first();
+        const ViewWin v = rig.viewWin();
+        QCOMPARE(QRect(v.X, v.Y, v.Width, v.Height), QRect(0, 0, 800, 600));
+        QCOMPARE(preview->geometry(), QRect(0, 0, 800, 600));
+
+        std::vector<unsigned char> rgb(800 * 600 * 3);
+        QTRY_VERIFY_WITH_TIMEOUT(QN_Usb2GetPreviewData(rig.frame->camera().handle(), rgb.data()) == QN_STATUS_OK &&
+                                     varied(rgb.data(), rgb.size()),
+                                 10000);
+        const QImage shown = preview->grab().toImage();
+        QVERIFY(varied(shown.constBits(), size_t(shown.sizeInBytes())));
+
+        QTRY_VERIFY_WITH_TIMEOUT((w->showFrameRate(), w->paneText(1).startsWith(QStringLiteral("Frame rate: ")) &&
+                                                          w->paneText(1) != QStringLiteral("Frame rate: 0.00")),
+                                 10000);
+
+        // Scrolling moves the preview with the contents; a refresh sends the same place.
+        rig.window()->commands()->run(cmd::CaptureSizeLast);
+        QCOMPARE(w->document().previewWidth(), 2048);
+        w->view().horizontalScrollBar()->setValue(100);
+        w->view().verticalScrollBar()->setValue(50);
+        QCOMPARE(preview->pos(), QPoint(-100, -50));
+        w->view().refreshViewWindow();
+        QCOMPARE(rig.viewWin().X, -100);
+        QCOMPARE(rig.viewWin().Y, -50);
+        QCOMPARE(preview->pos(), QPoint(-100, -50));
+    }
+
+    void startPauseStopStatesAndCommandRules() {
+        QDir().mkpath(home_->settingsFolder());
+        ParamSetList sets(home_->settingsFolder() + "/Param");
+        sets.append(makeSet("Indoor", 640, 480, 0, 0, 500, 30, 30, 30, 640, 480));
+        QCOMPARE(sets.save(), 0);
+
+        Rig rig;
+        QVERIFY(rig.connect());
+        struct Step {
+            const char* name;
+            int command;
+            bool started;
+            bool paused;
+        };
+        const Step steps[] = {
+            {"after connect", 0, true, false},
+            {"pause", cmd::PauseVideo, true, true},
+            {"start resumes", cmd::StartVideo, true, false},
+            {"pause again", cmd::PauseVideo, true, true},
+            {"stop from paused", cmd::StopVideo, false, false},
+            {"start from stopped", cmd::StartVideo, true, false},
+            {"stop", cmd::StopVideo, false, false},
+        };
+        std::vector<unsigned char> rgb(800 * 600 * 3);
+        for (const Step& s : steps) {
+            if (s.command) QVERIFY2(rig.frame->runCommand(s.command), s.name);
+            MainFrame& f = *rig.frame;
+            QVERIFY2(f.camera().started() == s.started && f.camera().paused() == s.paused, s.name);
+            QVERIFY2(f.camera().connected(), s.name);
+            const bool live = s.started && !s.paused;
+            struct Rule {
+                int id;
+                bool enabled;
+                bool checked;
+            };
+            const Rule rules[] = {
+                {cmd::StartVideo, true, s.started}, {cmd::PauseVideo, s.started, s.paused},
+                {cmd::StopVideo, s.started, false}, {cmd::DeleteSetting, live, false},
+                {cmd::LoadGammaTable, live, false}, {cmd::BwShow, live, false},
+                {cmd::ClearView, true, true},       {cmd::OneFrame, false, false},
+            };
+            for (const Rule& r : rules) {
+                const QByteArray what = QByteArray(s.name) + ", command " + QByteArray::number(r.id);
+                QAction* a = rig.table().action(r.id);
+                QVERIFY2(a->isEnabled() == r.enabled, what);
+                QVERIFY2(a->isChecked() == r.checked, what);
+            }
+            QVERIFY2(f.commands().action(cmd::AutoWhiteBalance)->isEnabled() == live, s.name);
+            // The library agrees: a frozen frame only while paused, a frame rate only while running.
+            const bool frozen = QN_Usb2GetPausedRgbData(f.camera().handle(), rgb.data()) == QN_STATUS_OK;
+            QVERIFY2(frozen == s.paused, s.name);
+            float rate = 0;
+            QVERIFY2((QN_Usb2GetFrameRate(f.camera().handle(), &rate) == QN_STATUS_OK) == s.started, s.name);
+        }
+    }
+
+    void gammaBwAndClearViewSwitches() {
+        Rig rig;
+        QVERIFY(rig.connect());
+        FrameSettings& s = rig.frame->camera().settings();
+        s.gammaValueOn = 1;
+        QVERIFY(rig.table().run(cmd::LoadGammaTable));
+        QCOMPARE(s.gammaTableOn, 1);
+        QCOMPARE(s.gammaValueOn, 0);
+        QVERIFY(rig.table().action(cmd::LoadGammaTable)->isChecked());
+        QVERIFY(!rig.table().action(cmd::AdjustGammaValue)->isChecked());
+        QVERIFY(rig.table().run(cmd::LoadGammaTable));
+        QCOMPARE(s.gammaTableOn, 0);
+
+        QVERIFY(rig.table().run(cmd::BwShow));
+        QVERIFY(rig.frame->camera().blackWhite());
+        QVERIFY(rig.table().action(cmd::BwShow)->isChecked());
+        // A grey picture reaches the preview.
+        std::vector<unsigned char> rgb(800 * 600 * 3);
+        auto grey = [&] {
+            if (QN_Usb2GetPreviewData(rig.frame->camera().handle(), rgb.data()) != QN_STATUS_OK) return false;
+            for (size_t i = 0; i < rgb.size(); i += 3)
+                if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2]) return false;
+            return varied(rgb.data(), rgb.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(grey(), 10000);
+
+        const int clear = s.clearView;
+        QVERIFY(rig.table().run(cmd::ClearView));
+        QCOMPARE(s.clearView, clear ? 0 : 1);
+        QCOMPARE(rig.table().action(cmd::ClearView)->isChecked(), s.clearView != 0);
+    }
+
+    void captureSizeAndSubSampling() {
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        CapInfo& cap = rig.frame->camera().capInfo();
+        auto marked = [&] {
+            QList<int> on;
+            for (int id = cmd::CaptureSizeFirst; id <= cmd::CaptureSizeLast; ++id)
+                if (rig.table().action(id)->isChecked()) on << id;
+            return on;
+        };
+        cap.Width = 640;
+        cap.Height = 480;
+        cap.HorizontalOffset = 704;
+        cap.VerticalOffset = 528;
+        QVERIFY(rig.table().run(cmd::CaptureSizeLast));
+        QCOMPARE(cap.HorizontalOffset, 0u);
+        QCOMPARE(cap.VerticalOffset, 0u);
+        QCOMPARE(marked(), QList<int>{cmd::CaptureSizeLast});
+        QVERIFY(rig.table().run(cmd::CaptureSizeFirst));
+        QCOMPARE(cap.HorizontalOffset, 864u);
+        QCOMPARE(cap.VerticalOffset, 648u);
+        QCOMPARE(rig.frame->camera().settings().previewW, 320);
+        QCOMPARE(rig.viewWin().Width, 320);
+        QCOMPARE(rig.viewWin().Height, 240);
+        QCOMPARE(marked(), QList<int>{cmd::CaptureSizeFirst});
+
+        const int k1280 = cmd::CaptureSizeFirst + 6;
+        QVERIFY(rig.table().run(k1280));
+        cap.Control |= QN_CONTROL_FLIP;
+        QVERIFY(rig.table().run(cmd::SubSample4));
+        QCOMPARE(w->scaleMode(), 4);
+        QCOMPARE(rig.frame->camera().settings().previewW, 320);
+        QCOMPARE(rig.frame->camera().settings().previewH, 256);
+        QCOMPARE((cap.Control >> 3) & 3, 0b01);
+        QVERIFY(cap.Control & QN_CONTROL_FLIP);
+        QCOMPARE(w->document().previewWidth(), 320);
+        QCOMPARE(w->document().previewHeight(), 256);
+        QCOMPARE(rig.viewWin().Width, 320);
+        QCOMPARE(rig.viewWin().Height, 256);
+        for (int id : {cmd::NoSubSample, cmd::SubSample2, cmd::SubSample4, cmd::SubSample8})
+            QCOMPARE(rig.table().action(id)->isChecked(), id == cmd::SubSample4);
+        // A size chosen with sub-sampling on gives the divided preview size.
+        QVERIFY(rig.table().run(cmd::CaptureSizeLast));
+        QCOMPARE(rig.frame->camera().settings().previewW, 512);
+        QCOMPARE(rig.frame->camera().settings().previewH, 384);
+
+        // While recording neither command changes anything.
+        rig.frame->camera().setRecording(true);
+        const CapInfo before = cap;
+        const FrameSettings settingsBefore = rig.frame->camera().settings();
+        QVERIFY(rig.table().run(cmd::CaptureSizeFirst));
+        QVERIFY(rig.table().run(cmd::SubSample8));
+        QCOMPARE(cap.Width, before.Width);
+        QCOMPARE(cap.HorizontalOffset, before.HorizontalOffset);
+        QCOMPARE(cap.Control, before.Control);
+        QCOMPARE(rig.frame->camera().settings().previewW, settingsBefore.previewW);
+        QCOMPARE(w->scaleMode(), 4);
+        QCOMPARE(marked(), QList<int>{cmd::CaptureSizeLast});
+        rig.frame->camera().setRecording(false);
+    }
+
+    void namedSetsAndPresets() {
+        QDir().mkpath(home_->settingsFolder());
+        DefaultsFile defaults(home_->settingsFolder() + "/Default.ini");
+        QVERIFY(defaults.writePresets());
+        {
+            ParamSetList sets(home_->settingsFolder() + "/Param");
+            sets.append(makeSet("Indoor", 1024, 768, 100, 200, 900, 40, 30, 20, 512, 384));
+            sets.append(makeSet("Odd", 700, 500, 8, 4, 300, 10, 11, 12, 700, 500));
+            sets.append(makeSet("bright", 640, 480, 0, 0, 100, 1, 2, 3, 640, 480));
+            QCOMPARE(sets.save(), 0);
+        }
+        RecordingSink sink;
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        QComboBox* sets = w->userSetBox();
+        QComboBox* presets = w->presetBox();
+        auto items = [](QComboBox* box) {
+            QStringList out;
+            for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+            return out;
+        };
+        QCOMPARE(items(sets), (QStringList{"bright", "Indoor", "Odd"}));
+        QCOMPARE(sets->currentIndex(), -1);
+        QCOMPARE(items(presets), (QStringList{"Cloudy", "Fluorescent", "Incandescent", "Sunlight"}));
+        auto choose = [](QComboBox* box, const QString& text) {
+            const int i = box->findText(text);
+            box->setCurrentIndex(i);
+            Q_EMIT box->activated(i);
+        };
+        CapInfo& cap = rig.frame->camera().capInfo();
+        const uint8_t control = cap.Control;
+
+        choose(presets, "Sunlight");
+        QCOMPARE(sets->currentIndex(), -1);
+        QCOMPARE((QList<int>{cap.Gain[0], cap.Gain[1], cap.Gain[2]}), (QList<int>{31, 23, 39}));
+
+        choose(sets, "Indoor");
+        QCOMPARE(presets->currentIndex(), 0);
+        QCOMPARE((QList<uint>{cap.Width, cap.Height, cap.HorizontalOffset, cap.VerticalOffset, cap.Exposure}),
+                 (QList<uint>{1024, 768, 100, 200, 900}));
+        QCOMPARE((QList<int>{cap.Gain[0], cap.Gain[1], cap.Gain[2]}), (QList<int>{40, 30, 20}));
+        QCOMPARE(cap.Control, control);
+        QCOMPARE(w->document().previewWidth(), 512);
+        QCOMPARE(w->document().previewHeight(), 384);
+        QCOMPARE(rig.viewWin().Width, 512);
+        QVERIFY(rig.table().action(cmd::CaptureSizeFirst + 5)->isChecked());
+        // An unlisted size leaves the mark where it was.
+        choose(sets, "Odd");
+        QCOMPARE(cap.Width, 700u);
+        QVERIFY(rig.table().action(cmd::CaptureSizeFirst + 5)->isChecked());
+
+        // Paused: a preset still applies, deleting is off.
+        QVERIFY(rig.table().run(cmd::PauseVideo));
+        choose(presets, "Cloudy");
+        QCOMPARE((QList<int>{cap.Gain[0], cap.Gain[1], cap.Gain[2]}), (QList<int>{49, 28, 38}));
+        QVERIFY(!rig.table().isEnabled(cmd::DeleteSetting));
+
+        // Stopped: neither a set nor a preset applies.
+        QVERIFY(rig.table().run(cmd::StopVideo));
+        choose(sets, "Indoor");
+        QCOMPARE(cap.Width, 700u);
+        choose(presets, "Fluorescent");
+        QCOMPARE(int(cap.Gain[0]), 49);
+
+        QVERIFY(rig.table().run(cmd::StartVideo));
+        sets->setCurrentIndex(sets->findText("Odd"));
+        sink.answers << true;
+        QVERIFY(rig.table().run(cmd::DeleteSetting));
+        QCOMPARE(sink.questions, QStringList{StringTable::text(StringTable::DeleteSetting) + "Odd"});
+        QCOMPARE(items(sets), (QStringList{"bright", "Indoor"}));
+        ParamSetList onDisk(home_->settingsFolder() + "/Param");
+        onDisk.load();
+        QCOMPARE(onDisk.names(), (QStringList{"Indoor", "bright"}));
+    }
+
+    void escapeTogglesFullScreenAndRestores() {
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.frame.get()));
+        const QRect placement = rig.frame->geometry();
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        QVERIFY(w->toolBar()->isVisible());
+        QVERIFY(w->statusBar()->isVisible());
+
+        QTest::keyClick(&w->view(), Qt::Key_Escape);
+        QVERIFY(rig.frame->fullScreenOn());
+        QVERIFY(!w->toolBar()->isVisible());
+        QVERIFY(!w->statusBar()->isVisible());
+        const QSize screen = w->screen()->geometry().size();
+        QCOMPARE(QSize(rig.frame->camera().settings().previewW, rig.frame->camera().settings().previewH), screen);
+        QCOMPARE(QSize(w->document().previewWidth(), w->document().previewHeight()), screen);
+        QCOMPARE(QSize(rig.viewWin().Width, rig.viewWin().Height), screen);
+
+        QTest::keyClick(&w->view(), Qt::Key_Escape);
+        QVERIFY(!rig.frame->fullScreenOn());
+        QTRY_COMPARE(rig.frame->geometry(), placement);
+        QVERIFY(w->toolBar()->isVisible());
+        QVERIFY(w->statusBar()->isVisible());
+        QCOMPARE(rig.frame->camera().settings().previewW, 800);
+        QCOMPARE(rig.frame->camera().settings().previewH, 600);
+        QCOMPARE(rig.viewWin().Width, 800);
+        QCOMPARE(rig.viewWin().Height, 600);
+    }
+
+    void resultsAndContinuousExposureReachThePane() {
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        rig.frame->camera().onWhiteBalanceResult(16u | (32u << 8) | (48u << 16));
+        QCOMPARE(w->paneText(2), QStringLiteral("R:16, G:32, B:48, E:%1").arg(rig.frame->camera().capInfo().Exposure));
+
+        // Off, the tick stops a one-shot exposure before it reports anything.
+        QSignalSpy results(&rig.frame->camera(), &CameraSession::exposureResult);
+        rig.frame->camera().capInfo().Exposure = 4000;
+        rig.frame->camera().pushPartOfCapInfo();
+        QVERIFY(rig.frame->commands().run(cmd::AutoExposure));
+        w->continuousExposureTick();
+        QTest::qWait(600);
+        QCOMPARE(results.count(), 0);
+        QVERIFY(rig.frame->camera().exposureOn());
+
+        // On, the tick runs the exposure and its results show.
+        rig.frame->camera().settings().conAe = 1;
+        w->continuousExposureTick();
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() > 0, 10000);
+        QVERIFY(w->paneText(2).endsWith(QStringLiteral(", E:%1").arg(rig.frame->camera().capInfo().Exposure)));
+    }
+
+    void closingDisconnectsAndKeepsTheBarSettings() {
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        QVERIFY(rig.table().run(cmd::ShowToolBar));
+        QVERIFY(!w->toolBar()->isVisible());
+        QVERIFY(!rig.table().action(cmd::ShowToolBar)->isChecked());
+        QVERIFY(rig.table().run(cmd::SubSample2));
+        rig.frame->mdiArea()->currentSubWindow()->close();
+        QTRY_VERIFY(rig.frame->mdiArea()->subWindowList().isEmpty());
+        QVERIFY(!rig.frame->camera().connected());
+        QVERIFY(!rig.frame->camera().started());
+        QVERIFY(rig.frame->camera().handle() == nullptr);
+        QVERIFY(rig.frame->commands().isEnabled(cmd::Connect));
+
+        VideoFrame* again = rig.connect();
+        QVERIFY(again);
+        QVERIFY(rig.frame->camera().started());
+        QVERIFY(again->toolBar()->isHidden());
+        QVERIFY(again->statusBar()->isVisible());
+        QCOMPARE(again->scaleMode(), 2);
+        QVERIFY(rig.table().action(cmd::SubSample2)->isChecked());
+    }
+
+private:
+    std::unique_ptr<TempHome> home_;
+};
+
+QTEST_MAIN(VideoWindowTest)
+#include "video_window_test.moc"
