@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/black_white.h"
-#include "imaging/colour_adjust.h"
-#include "imaging/demosaic.h"
-#include "imaging/enhance.h"
-#include "imaging/filter3x3.h"
-#include "imaging/frame_converter.h"
-#include "imaging/gamma.h"
-#include "imaging/mask.h"
-#include "imaging/processing_settings.h"
+#include "imaging/kernels/black_white.h"
+#include "imaging/kernels/colour_adjust.h"
+#include "imaging/kernels/demosaic.h"
+#include "imaging/kernels/enhance.h"
+#include "imaging/kernels/filter3x3.h"
+#include "imaging/kernels/frame_converter.h"
+#include "imaging/kernels/gamma.h"
+#include "imaging/kernels/mask.h"
+#include "imaging/kernels/processing_settings.h"
 
 #ifdef TARN_HAVE_OPENCV
 #include <opencv2/core.hpp>

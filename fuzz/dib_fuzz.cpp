@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "imaging/dib.h"
+#include "imaging/bitmap/dib.h"
 
 using tarn::imaging::CDib;
 

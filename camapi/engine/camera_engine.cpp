@@ -1,12 +1,12 @@
-#include "camera_engine.h"
+#include "engine/camera_engine.h"
 
 #include <cstring>
 #include <new>
 
-#include "imaging/bmp_file.h"
-#include "imaging/nearest_scaler.h"
-#include "imaging/rgb_layout.h"
-#include "noise_correction.h"
+#include "device/noise_correction.h"
+#include "imaging/bitmap/bmp_file.h"
+#include "imaging/kernels/nearest_scaler.h"
+#include "imaging/kernels/rgb_layout.h"
 
 namespace tarn::engine {
 
@@ -231,7 +231,7 @@ BitmapInfoHeader CameraEngine::liveHeader() const {
 
 void CameraEngine::correctNoise(CapInfo& rec) const {
     if (!removeNoise()) return;
-    if (const auto map = noiseMap_.map()) correctNoisePixels(rec, map->data());
+    if (const auto map = noiseMap_.map()) device::correctNoisePixels(rec, map->data());
 }
 
 bool CameraEngine::setRemoveNoise(bool on) {

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "device/device_link.h"
-#include "imaging/bitmap_info_header.h"
-#include "imaging/exposure_controller.h"
-#include "imaging/frame_converter.h"
-#include "imaging/noise_map.h"
-#include "imaging/processing_settings.h"
-#include "imaging/white_balance_controller.h"
-#include "marks.h"
-#include "motion_detector.h"
-#include "preview_host.h"
+#include "device/noise_map.h"
+#include "engine/marks.h"
+#include "engine/motion_detector.h"
+#include "engine/preview_host.h"
+#include "engine/trigger_poller.h"
+#include "imaging/bitmap/bitmap_info_header.h"
+#include "imaging/control/exposure_controller.h"
+#include "imaging/control/white_balance_controller.h"
+#include "imaging/kernels/frame_converter.h"
+#include "imaging/kernels/processing_settings.h"
 #include "qn_usb2.h"
-#include "trigger_poller.h"
 
 namespace tarn::engine {
 
@@ -131,7 +131,7 @@ public:
     // Refused (false) while no noise map exists.
     bool setRemoveNoise(bool on);
     bool removeNoise() const { return removeNoise_.load(std::memory_order_relaxed); }
-    imaging::NoiseMap& noiseMap() { return noiseMap_; }
+    device::NoiseMap& noiseMap() { return noiseMap_; }
 
     imaging::ProcessingSettings& processing() { return processing_; }
     imaging::FrameConverter& converter() { return converter_; }
@@ -164,7 +164,7 @@ private:
 
     imaging::ProcessingSettings processing_;
     imaging::FrameConverter converter_;
-    imaging::NoiseMap noiseMap_;
+    device::NoiseMap noiseMap_;
     imaging::WhiteBalanceController awbOneShot_{imaging::WhiteBalanceController::Area::Central};
     imaging::WhiteBalanceController awbRegion_{imaging::WhiteBalanceController::Area::Selected};
     imaging::ExposureController aeOneShot_{imaging::ExposureController::Area::Central};

@@ -1,4 +1,4 @@
-#include "event_log.h"
+#include "engine/event_log.h"
 
 #include <cstdarg>
 #include <cstdio>

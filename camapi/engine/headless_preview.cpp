@@ -1,7 +1,7 @@
-#include "headless_preview.h"
+#include "engine/headless_preview.h"
 
-#include "camera_engine.h"
-#include "imaging/nearest_scaler.h"
+#include "engine/camera_engine.h"
+#include "imaging/kernels/nearest_scaler.h"
 
 namespace tarn::engine {
 

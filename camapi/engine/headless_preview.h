@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "preview_display.h"
-#include "preview_host.h"
-#include "preview_session.h"
+#include "engine/preview_display.h"
+#include "engine/preview_host.h"
+#include "engine/preview_session.h"
 
 namespace tarn::engine {
 

@@ -1,4 +1,4 @@
-#include "marks.h"
+#include "engine/marks.h"
 
 #include <QImage>
 #include <QPainter>

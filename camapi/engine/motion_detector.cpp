@@ -1,4 +1,4 @@
-#include "motion_detector.h"
+#include "engine/motion_detector.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // or nothing at all in a program without a GUI.
 #include <cstdint>
 
-#include "imaging/bitmap_info_header.h"
+#include "imaging/bitmap/bitmap_info_header.h"
 
 namespace tarn::engine {
 

@@ -1,10 +1,10 @@
-#include "preview_session.h"
+#include "engine/preview_session.h"
 
 #include <cstring>
 
-#include "camera_engine.h"
-#include "event_log.h"
-#include "imaging/rgb_layout.h"
+#include "engine/camera_engine.h"
+#include "engine/event_log.h"
+#include "imaging/kernels/rgb_layout.h"
 
 namespace tarn::engine {
 

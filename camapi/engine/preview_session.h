@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "event.h"
-#include "periodic_timer.h"
-#include "preview_display.h"
+#include "engine/event.h"
+#include "engine/periodic_timer.h"
+#include "engine/preview_display.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {

@@ -1,4 +1,4 @@
-#include "trigger_poller.h"
+#include "engine/trigger_poller.h"
 
 #include "device/device_link.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "periodic_timer.h"
+#include "engine/periodic_timer.h"
 #include "qn_usb2.h"
 
 namespace tarn::device {

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "imaging/dib.h"
+#include "imaging/bitmap/dib.h"
 
 namespace tarn::preview {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "headless_preview.h"
+#include "engine/headless_preview.h"
 #include "window_preview_host.h"
 
 namespace tarn::preview {

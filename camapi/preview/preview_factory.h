@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "preview_host.h"
+#include "engine/preview_host.h"
 #include "qn_usb2.h"
 
 class QWidget;

@@ -10,9 +10,9 @@
 #include <array>
 #include <cstring>
 
-#include "camera_engine.h"
-#include "marks.h"
-#include "preview_session.h"
+#include "engine/camera_engine.h"
+#include "engine/marks.h"
+#include "engine/preview_session.h"
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initPreviewResources() { Q_INIT_RESOURCE(preview); }

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/preview_display.h"
 #include "frame_scaler.h"
-#include "imaging/picture_region.h"
+#include "imaging/control/picture_region.h"
 #include "overlay_renderer.h"
-#include "preview_display.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {

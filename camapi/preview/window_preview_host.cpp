@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "camera_engine.h"
-#include "preview_session.h"
+#include "engine/camera_engine.h"
+#include "engine/preview_session.h"
 
 namespace tarn::preview {
 

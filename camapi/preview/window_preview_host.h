@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "preview_host.h"
+#include "engine/preview_host.h"
 #include "preview_window.h"
 
 namespace tarn::engine {

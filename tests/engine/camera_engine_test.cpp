@@ -1,4 +1,4 @@
-#include "camera_engine.h"
+#include "engine/camera_engine.h"
 
 #include <gtest/gtest.h>
 

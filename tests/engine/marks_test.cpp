@@ -1,5 +1,5 @@
 // The marks pass over bottom-up and top-down RGB buffers.
-#include "marks.h"
+#include "engine/marks.h"
 
 #include <gtest/gtest.h>
 

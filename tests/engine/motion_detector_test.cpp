@@ -1,5 +1,5 @@
 // Motion detection over synthetic raw frames.
-#include "motion_detector.h"
+#include "engine/motion_detector.h"
 
 #include <gtest/gtest.h>
 

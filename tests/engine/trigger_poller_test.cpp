@@ -1,5 +1,5 @@
 // The trigger poller against the in-process camera simulator.
-#include "trigger_poller.h"
+#include "engine/trigger_poller.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/frame_region.h"
+#include "imaging/kernels/frame_region.h"
 
 namespace tarn::imaging::test {
 

@@ -13,8 +13,8 @@
 
 #include <thread>
 
-#include "camera_engine.h"
-#include "marks.h"
+#include "engine/camera_engine.h"
+#include "engine/marks.h"
 #include "test_frames.h"
 
 namespace tarn::preview {

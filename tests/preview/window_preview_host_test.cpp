@@ -13,10 +13,10 @@
 #include <functional>
 #include <thread>
 
-#include "camera_engine.h"
 #include "device/transport.h"
+#include "engine/camera_engine.h"
+#include "engine/preview_session.h"
 #include "preview/preview_factory.h"
-#include "preview_session.h"
 #include "simulator.h"
 #include "support/sim_options.h"
 

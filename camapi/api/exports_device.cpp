@@ -1,0 +1,113 @@
+// Exports of set-up, capture settings, on-demand raw frames and camera I/O.
+#include <cstring>
+#include <new>
+
+#include "api/engine_handle.h"
+#include "device/transport.h"
+#include "engine/camera_engine.h"
+#include "qn_usb2.h"
+
+using tarn::engine::CameraEngine;
+using tarn::engine::fromHandle;
+
+extern "C" {
+
+int32_t QN_Usb2Init(const char* /*name*/, uint32_t* ordinal, const CapInfo* cap, CameraHandle* handle) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (*handle) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    CameraEngine* engine = nullptr;
+    try {
+        engine = std::make_unique<CameraEngine>().release();  // owned by the handle until QN_Usb2Uninit
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NULL_HANDLE;
+    }
+    *handle = tarn::engine::toHandle(engine);
+    std::unique_ptr<tarn::device::Transport> transport;
+    try {
+        transport = tarn::device::makeDefaultTransport();
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NO_LINK;
+    }
+    uint32_t found = 0;
+    const int status = engine->initialise(*cap, found, std::move(transport));
+    if (status == QN_STATUS_OK && ordinal) *ordinal = found;
+    return status;
+}
+
+int32_t QN_Usb2Uninit(CameraHandle* handle) {
+    if (!handle || !*handle) return QN_STATUS_NULL_HANDLE;
+    std::unique_ptr<CameraEngine> engine(fromHandle(*handle));
+    engine.reset();
+    *handle = nullptr;
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t* count) {
+    if (count) *count = 0;
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!count) return QN_STATUS_BAD_ARGUMENT;
+    const auto* link = fromHandle(handle)->link();
+    *count = link ? link->count() : 0;
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!buffer) return QN_STATUS_BAD_ARGUMENT;
+    buffer[0] = '\0';
+    const auto* link = fromHandle(handle)->link();
+    const std::string serial = link ? link->serial() : std::string();
+    if (serial.empty()) return QN_STATUS_NO_SERIAL;
+    std::memcpy(buffer, serial.c_str(), serial.size() + 1);  // at most 39 characters
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo* cap) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    CameraEngine& e = *fromHandle(handle);
+    e.applyCapInfo(*cap);
+    if (auto* preview = e.preview()) preview->resetViewWin();  // shows the new frame size
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo* cap) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    fromHandle(handle)->applyCapInfo(*cap);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo* cap) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!cap || !cap->Buffer || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    return fromHandle(handle)->getRawData(*cap);
+}
+
+int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo* cap, uint32_t timeout_ms,
+                                     uint32_t* triggered) {
+    if (triggered) *triggered = 0;
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* engine = fromHandle(handle);
+    if (engine->previewRunning()) return QN_STATUS_REFUSED;
+    if (!cap || !cap->Buffer || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    bool fired = false;
+    const int status = engine->getOneFrameByExternal(*cap, timeout_ms, fired);
+    if (triggered) *triggered = fired ? 1 : 0;
+    return status;
+}
+
+int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t* answer) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* engine = fromHandle(handle);
+    if (engine->previewRunning()) return QN_STATUS_REFUSED;
+    auto* link = engine->link();
+    if (!link) return QN_STATUS_NO_LINK;
+    uint32_t word = 0;
+    const int status = link->bitOperation(value, word);
+    if (status == QN_STATUS_OK && answer) *answer = word;
+    return status;
+}
+
+}  // extern "C"

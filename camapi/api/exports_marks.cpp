@@ -1,0 +1,66 @@
+// Exports of the trigger poller, motion detection and the marks.
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "api/engine_handle.h"
+#include "engine/camera_engine.h"
+#include "engine/marks.h"
+#include "engine/motion_detector.h"
+#include "engine/trigger_poller.h"
+#include "qn_usb2.h"
+
+using tarn::engine::CameraEngine;
+using tarn::engine::fromHandle;
+
+extern "C" {
+
+int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callback, void* user) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (e.previewRunning()) return QN_STATUS_PREVIEW_RUNNING;
+    e.triggerPoller().reset();
+    if (callback == nullptr) return QN_STATUS_OK;
+    try {
+        e.triggerPoller() = std::make_unique<tarn::engine::TriggerPoller>(e.link(), callback, user);
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NO_LINK;
+    } catch (const std::system_error&) {  // no thread for the timer
+        return QN_STATUS_NO_LINK;
+    }
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t* result) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->motion().setCallback(callback, result);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int32_t high, int32_t low, int32_t interval) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->motion().setRegion(
+        {.x = x, .y = y, .width = width, .height = height, .high = high, .low = low, .interval = interval});
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->motion().enable(on != 0);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetMask(CameraHandle handle, int32_t flag) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->marks().setFlag(flag != 0);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void* user) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->marks().setMaskCallback(callback, user);
+    return QN_STATUS_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,162 @@
+// Exports of the live preview: start, stop, pause, geometry, frames and
+// callbacks of the running pipeline, snapshots, noise detection.
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "api/engine_handle.h"
+#include "engine/camera_engine.h"
+#include "engine/headless_preview.h"
+#include "imaging/bitmap/bmp_file.h"
+#include "imaging/kernels/rgb_layout.h"
+#include "preview/preview_factory.h"
+#include "qn_usb2.h"
+
+using tarn::engine::CameraEngine;
+using tarn::engine::fromHandle;
+
+extern "C" {
+
+int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/, int32_t x, int32_t y, int32_t width,
+                     int32_t height, void* parent, uint32_t /*id*/, int32_t /*capturePriority*/,
+                     int32_t /*displayPriority*/) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (e.preview()) return QN_Usb2Pause(handle, 0);
+    if (!e.rawBuffer()) return QN_STATUS_NOT_OPEN;  // a half-built engine has nothing to show
+    if (width == -1 || height == -1) {
+        const auto h = e.liveHeader();
+        width = h.width;
+        height = h.height;
+    }
+    int32_t status = QN_STATUS_OK;
+    auto host = tarn::preview::createPreview(e, parent, title ? title : "", ViewWin{x, y, width, height}, status);
+    if (!host) return status;
+    e.setPreview(std::move(host));
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2Stop(CameraHandle handle) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
+    e.destroyPreview();
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    return preview->pause(pause != 0);
+}
+
+int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!view) return QN_STATUS_NO_LINK;
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    preview->setViewWin(*view);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin* view) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    if (!view) return QN_STATUS_NO_LINK;
+    return preview->getViewWin(*view);
+}
+
+int32_t QN_Usb2ResetViewWin(CameraHandle handle) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    return preview->resetViewWin();
+}
+
+int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
+    if (!rate) return QN_STATUS_BAD_ARGUMENT;
+    *rate = e.frameRate();
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb) {
+    if (!handle || !rgb) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
+    if (!e.paused()) return QN_STATUS_NOT_PAUSED;
+    if (!e.frozenRgbBuffer()) return QN_STATUS_BAD_ARGUMENT;
+    const auto h = e.frozenHeader();
+    std::memcpy(rgb, e.frozenRgbBuffer(), tarn::imaging::rgbBufferBytes(h.width, h.height));
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
+    if (!e.paused()) return QN_STATUS_NOT_PAUSED;
+    if (!e.frozenRgbBuffer()) return QN_STATUS_NO_LINK;
+    const auto h = e.frozenHeader();
+    const std::span<const uint8_t> pixels(e.frozenRgbBuffer(), tarn::imaging::rgbBufferBytes(h.width, h.height));
+    return tarn::imaging::BmpFile::writePacked(path, h, pixels) == tarn::imaging::BmpFile::WriteResult::Ok
+               ? QN_STATUS_OK
+               : QN_STATUS_NULL_HANDLE;
+}
+
+int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!path || !*path) return QN_STATUS_BAD_ARGUMENT;
+    fromHandle(handle)->requestSnapshot(path);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char* rgb) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview || !rgb) return QN_STATUS_NULL_HANDLE;
+    return preview->previewData(rgb);
+}
+
+int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int32_t y, uint32_t colour_key,
+                          int32_t enable) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    e.setOverlay({enable != 0, x, y, file ? file : "", colour_key});
+    if (auto* preview = e.preview()) preview->updateOverlay();
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void* user) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->setFrameArriveCallback(callback, user);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback, void* user) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->setTriggerWithPreviewCallback(callback, user);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *fromHandle(handle);
+    // The capture thread exists only while a preview runs unpaused.
+    if (!e.preview() || e.paused()) return QN_STATUS_REFUSED;
+    const CapInfo stored = e.capInfo();
+    auto* link = e.link();
+    return e.noiseMap().detect(
+        stored,
+        [&](std::span<uint8_t> dst) {
+            // A plain raw frame: the repair would hide the pixels being looked for.
+            return int32_t(link->frameRequest(tarn::engine::toWire(stored), dst.data(), 0));
+        },
+        [](std::string_view text, std::string_view caption) { tarn::preview::confirm(text, caption); });
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+// Vectorise loops with a runtime trip count too (the default -O2 cost model
+// does not), the hot loops here depend on it.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
+#include "imaging/kernels/filter3x3.h"
+
+#include "imaging/kernels/rgb_layout.h"
+
+#include <cstring>
+#include <utility>
+#include "imaging/kernels/target_clones.h"
+
+namespace tarn::imaging {
+namespace {
+
+using u8 = std::uint8_t;
+
+inline u8 clampByte(int v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Built-in kernels get their coefficients and divisor as constants, so the
+// zero weights vanish and the division becomes a multiply; every sum fits in
+// 16 bits, which doubles the vector width.
+template <FilterKernel K>
+TARN_CLONES("avx2", "default")
+void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const short s = static_cast<short>(K.k[0] * up[i] + K.k[1] * up[i + 3] + K.k[2] * up[i + 6] + K.k[3] * mid[i] +
+                                           K.k[4] * mid[i + 3] + K.k[5] * mid[i + 6] + K.k[6] * down[i] +
+                                           K.k[7] * down[i + 3] + K.k[8] * down[i + 6]);
+        const short v = static_cast<short>(s / static_cast<short>(K.divisor) + K.offset);
+        out[i] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+void rowGeneric(const FilterKernel& K, const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        long long s = 0;
+        const u8* rows[3] = {up, mid, down};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) s += static_cast<long long>(K.k[3 * a + b]) * rows[a][i + 3 * b];
+        long long v = s / K.divisor + K.offset;
+        out[i] = clampByte(static_cast<int>(v < 0 ? -1 : (v > 255 ? 256 : v)));
+    }
+}
+
+constexpr bool sameKernel(const FilterKernel& a, const FilterKernel& b) {
+    for (int i = 0; i < 9; ++i)
+        if (a.k[i] != b.k[i]) return false;
+    return a.divisor == b.divisor && a.offset == b.offset;
+}
+
+using RowFn = void (*)(const u8*, const u8*, const u8*, u8*, std::size_t);
+
+RowFn fixedRowFor(const FilterKernel& k) {
+    if (sameKernel(k, kSharpen)) return rowFixed<kSharpen>;
+    if (sameKernel(k, kMeanRemoval)) return rowFixed<kMeanRemoval>;
+    if (sameKernel(k, kEmboss)) return rowFixed<kEmboss>;
+    if (sameKernel(k, kEdgeDetect)) return rowFixed<kEdgeDetect>;
+    if (sameKernel(k, kGaussBlur)) return rowFixed<kGaussBlur>;
+    return nullptr;
+}
+
+}  // namespace
+
+int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch, std::size_t scratchBytes) {
+    if (kernel.divisor == 0) return -1;
+    if (rgb == nullptr || width < 3 || height < 3) return 0;
+    if (scratch == nullptr || scratchBytes < filterScratchBytes(width)) return -2;
+    const std::size_t rowBytes = rgbRowBytes(width);
+    const std::size_t n = 3 * (static_cast<std::size_t>(width) - 2);
+    const RowFn fixed = fixedRowFor(kernel);
+    // The row above (already overwritten in the picture) and the current
+    // row (about to be) are kept unfiltered; the row below is still intact.
+    u8* above = scratch;
+    u8* current = scratch + rowBytes;
+    std::memcpy(above, rgb, rowBytes);
+    for (int m = 1; m <= height - 2; ++m) {
+        u8* row = rgb + rowBytes * std::size_t(m);
+        std::memcpy(current, row, rowBytes);
+        const u8* below = row + rowBytes;
+        if (fixed != nullptr)
+            fixed(above, current, below, row + 3, n);
+        else
+            rowGeneric(kernel, above, current, below, row + 3, n);
+        std::swap(above, current);
+    }
+    return 0;
+}
+
+}  // namespace tarn::imaging

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "imaging/kernels/processing_settings.h"
+#include "imaging/kernels/processing_snapshot.h"
+#include "qn_usb2.h"
+
+namespace tarn::imaging {
+
+// Raw frame to RGB buffer plus the operation chain, in this order: kernel,
+// gamma, sharpen, mean removal, emboss, edge detect, Gaussian blur,
+// black-and-white, enhancement, brightness/contrast then hue/saturation,
+// mask, frame callback, marks hook.
+//
+// Holds the filters' scratch rows, reserved once for pictures up to
+// maxRowWidth pixels wide; wider pictures are converted and processed by
+// every other step, but the 3 x 3 filters are skipped for them. One call runs
+// at a time (an internal mutex), so the capture thread and an application
+// thread may share a converter.
+class FrameConverter {
+public:
+    // Called last in the frame conversion and in convertRawToRgb, on the
+    // converting thread, with the finished buffer.
+    using MarksHook = void (*)(void* context, std::uint8_t* rgb, int width, int height);
+
+    explicit FrameConverter(int maxRowWidth = static_cast<int>(QN_SENSOR_WIDTH));
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // The frame conversion: cap.Buffer holds the raw frame of cap.Width x
+    // cap.Height samples (already decimated; exchanged when the orientation
+    // bit is set); the Control byte picks phase and row order, ClearView the
+    // quality. rgb receives W*H*3 bytes. Null raw or rgb: nothing happens.
+    // Returns 0.
+    int convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings);
+
+    // The caller-buffer path: upright kernels only, phase from blueFirst,
+    // the chain without enhancement and mask. Null raw or rgb: nothing
+    // happens. Returns 0.
+    int convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
+                        const ProcessingSettings& settings);
+
+    void setMarksHook(MarksHook hook, void* context);
+
+    // Keeps conversions out while the caller changes a buffer they read
+    // (the mask image).
+    [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
+
+private:
+    void convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst, bool flipped,
+                 bool fullChain, const ProcessingSettings& settings);
+    void runChain(std::uint8_t* rgb, int width, int height, bool fullChain);
+
+    std::mutex mutex_;
+    std::vector<std::uint8_t> filterScratch_;
+    ProcessingSnapshot snapshot_;
+    MarksHook marksHook_ = nullptr;
+    void* marksContext_ = nullptr;
+};
+
+}  // namespace tarn::imaging

@@ -1,0 +1,207 @@
+#include "imaging/kernels/frame_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "imaging/kernels/black_white.h"
+#include "imaging/kernels/colour_adjust.h"
+#include "imaging/kernels/demosaic.h"
+#include "imaging/kernels/enhance.h"
+#include "imaging/kernels/filter3x3.h"
+#include "imaging/kernels/gamma.h"
+#include "imaging/kernels/mask.h"
+
+namespace tarn::imaging {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+CapInfo capFor(Bytes& raw, std::uint32_t w, std::uint32_t h, std::uint8_t control) {
+    CapInfo cap{};
+    cap.Buffer = raw.data();
+    cap.Width = w;
+    cap.Height = h;
+    cap.Control = control;
+    return cap;
+}
+
+// What the chain must produce, step by step in its fixed order.
+Bytes expectedChain(Bytes rgb, int w, int h, const ProcessingSnapshot& s, bool full) {
+    Bytes scratch(filterScratchBytes(w));
+    if (s.gamma) applyByteTable(rgb.data(), rgb.size(), s.gammaTable);
+    if (s.sharpen) applyFilter3x3(rgb.data(), w, h, kSharpen, scratch.data(), scratch.size());
+    if (s.meanRemoval) applyFilter3x3(rgb.data(), w, h, kMeanRemoval, scratch.data(), scratch.size());
+    if (s.emboss) applyFilter3x3(rgb.data(), w, h, kEmboss, scratch.data(), scratch.size());
+    if (s.edgeDetect) applyFilter3x3(rgb.data(), w, h, kEdgeDetect, scratch.data(), scratch.size());
+    if (s.gaussBlur) applyFilter3x3(rgb.data(), w, h, kGaussBlur, scratch.data(), scratch.size());
+    if (s.blackWhite) applyBlackWhite(rgb.data(), w, h);
+    if (full && s.enhance) applyEnhance(rgb.data(), w, h, s.enhanceLevel);
+    if (s.imageProcess) {
+        applyBrightnessContrast(rgb.data(), w, h, s.brightness, s.contrast);
+        applyHueSaturation(rgb.data(), w, h, s.hue, s.saturation);
+    }
+    if (full && s.mask) applyMask(rgb.data(), s.maskImage, rgb.size());
+    return rgb;
+}
+
+struct Seen {
+    Bytes atCallback;
+    Bytes atMarks;
+    int calls = 0;
+    int marksW = 0, marksH = 0;
+};
+
+void recordCallback(unsigned char* rgb, void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    seen->atCallback.assign(rgb, rgb + seen->atCallback.size());
+    ++seen->calls;
+    rgb[0] ^= 0xFF;  // the marks pass must see what the callback left
+}
+
+void recordMarks(void* context, std::uint8_t* rgb, int w, int h) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->atMarks.assign(rgb, rgb + seen->atMarks.size());
+    seen->marksW = w;
+    seen->marksH = h;
+}
+
+void switchEverythingOn(ProcessingSettings& s, const std::uint8_t* mask, Seen* seen) {
+    s.setGammaValue(0.7f, 1);
+    s.setSharpen(1);
+    s.setMeanRemoval(1);
+    s.setEmboss(1);
+    s.setEdgeDetect(1);
+    s.setGaussBlur(1);
+    s.setBlackWhite(1);
+    s.setEnhance(60, 1);
+    s.setImageProcess(10, 120, 90, 130, 1);
+    s.setMask(mask, 1);
+    s.setFrameCallback(recordCallback, seen);
+}
+
+TEST(FrameConverter, DefaultSettingsGiveTheFastKernelOutput) {
+    const int w = 16, h = 8;
+    Bytes raw = randomBytes(w * h, 1);
+    ProcessingSettings settings;
+    FrameConverter conv;
+    Bytes rgb(w * h * 3), expected(w * h * 3);
+    EXPECT_EQ(conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings), 0);
+    demosaicFast(raw.data(), w, h, expected.data(), ColourPhase::RedFirst, RowOrder::Upright);
+    EXPECT_EQ(rgb, expected);
+
+    // Control bits: phase, flip; ClearView picks the high-quality kernel;
+    // the orientation bit exchanges width and height.
+    settings.setClearView(1);
+    const std::uint8_t control = QN_CONTROL_PHASE | QN_CONTROL_FLIP | QN_CONTROL_ORIENTATION;
+    EXPECT_EQ(conv.convertFrame(capFor(raw, h, w, control), rgb.data(), settings), 0);
+    demosaicHighQuality(raw.data(), w, h, expected.data(), ColourPhase::BlueFirst, RowOrder::Flipped);
+    EXPECT_EQ(rgb, expected);
+}
+
+// Widths 10 and 6 are not multiples of 4: with bitmap-stride rows the chain
+// would run past these exact-size buffers (caught under AddressSanitizer).
+TEST(FrameConverter, EverySwitchOnFollowsTheFixedOrder) {
+    for (auto [w, h] : {std::pair{16, 12}, {10, 6}, {6, 10}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const std::size_t bytes = std::size_t(w) * h * 3;
+        Bytes raw = randomBytes(std::size_t(w) * h, 2);
+        const Bytes mask = randomBytes(bytes, 3);
+        Seen seen;
+        seen.atCallback.resize(bytes);
+        seen.atMarks.resize(bytes);
+        ProcessingSettings settings;
+        switchEverythingOn(settings, mask.data(), &seen);
+        ProcessingSnapshot snap;
+        settings.snapshot(snap);
+
+        FrameConverter conv;
+        conv.setMarksHook(recordMarks, &seen);
+        Bytes rgb(bytes);
+        conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings);
+        Bytes kernel(bytes);
+        demosaicFast(raw.data(), w, h, kernel.data(), ColourPhase::RedFirst, RowOrder::Upright);
+        const Bytes expected = expectedChain(kernel, w, h, snap, true);
+        EXPECT_EQ(seen.atCallback, expected);
+        Bytes afterCallback = expected;
+        afterCallback[0] ^= 0xFF;
+        EXPECT_EQ(seen.atMarks, afterCallback);
+        EXPECT_EQ(rgb, afterCallback);
+        EXPECT_EQ(seen.marksW, w);
+        EXPECT_EQ(seen.marksH, h);
+
+        // The caller-buffer path: upright only, no enhancement, no mask.
+        Bytes out(bytes);
+        EXPECT_EQ(conv.convertRawToRgb(raw.data(), w, h, out.data(), true, settings), 0);
+        demosaicFast(raw.data(), w, h, kernel.data(), ColourPhase::BlueFirst, RowOrder::Upright);
+        Bytes expectedRaw = expectedChain(kernel, w, h, snap, false);
+        EXPECT_EQ(seen.atCallback, expectedRaw);
+        expectedRaw[0] ^= 0xFF;
+        EXPECT_EQ(out, expectedRaw);
+        EXPECT_EQ(seen.calls, 2);
+    }
+}
+
+TEST(FrameConverter, StepOrderMatters) {
+    // Gamma before black-and-white: the grey of the mapped bytes, not the
+    // mapped grey. A picture where the two orders differ.
+    const int w = 8, h = 4;
+    Bytes raw = randomBytes(w * h, 4);
+    ProcessingSettings settings;
+    ByteTable table{};
+    for (int k = 0; k < 256; ++k) table[k] = static_cast<std::uint8_t>((k * k) / 255);
+    settings.setGammaTable(table.data(), 1);
+    settings.setBlackWhite(1);
+    FrameConverter conv;
+    Bytes rgb(w * h * 3), kernel(w * h * 3);
+    conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings);
+    demosaicFast(raw.data(), w, h, kernel.data(), ColourPhase::RedFirst, RowOrder::Upright);
+    Bytes wrongOrder = kernel;
+    applyBlackWhite(wrongOrder.data(), w, h);
+    applyByteTable(wrongOrder.data(), wrongOrder.size(), table);
+    applyByteTable(kernel.data(), kernel.size(), table);
+    applyBlackWhite(kernel.data(), w, h);
+    EXPECT_EQ(rgb, kernel);
+    EXPECT_NE(rgb, wrongOrder);
+}
+
+TEST(FrameConverter, NullBuffersWriteNothing) {
+    Bytes raw(64, 10), rgb(64 * 3, 0xAB);
+    ProcessingSettings settings;
+    Seen seen;
+    seen.atCallback.resize(1);
+    settings.setFrameCallback(recordCallback, &seen);
+    FrameConverter conv;
+    EXPECT_EQ(conv.convertRawToRgb(raw.data(), 8, 8, nullptr, false, settings), 0);
+    EXPECT_EQ(conv.convertRawToRgb(nullptr, 8, 8, rgb.data(), false, settings), 0);
+    CapInfo cap = capFor(raw, 8, 8, 0);
+    cap.Buffer = nullptr;
+    EXPECT_EQ(conv.convertFrame(cap, rgb.data(), settings), 0);
+    EXPECT_EQ(rgb, Bytes(64 * 3, 0xAB));
+    EXPECT_EQ(seen.calls, 0);
+}
+
+TEST(FrameConverter, PicturesWiderThanTheScratchSkipOnlyTheFilters) {
+    const int w = 12, h = 6;
+    Bytes raw = randomBytes(w * h, 5);
+    ProcessingSettings settings;
+    settings.setSharpen(1);
+    settings.setBlackWhite(1);
+    FrameConverter narrow(8);
+    Bytes rgb(w * h * 3), expected(w * h * 3);
+    narrow.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings);
+    demosaicFast(raw.data(), w, h, expected.data(), ColourPhase::RedFirst, RowOrder::Upright);
+    applyBlackWhite(expected.data(), w, h);
+    EXPECT_EQ(rgb, expected);
+}
+
+}  // namespace
+}  // namespace tarn::imaging
