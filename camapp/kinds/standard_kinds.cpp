@@ -1,5 +1,6 @@
 #include "kinds/standard_kinds.h"
 
+#include "image/image_frame.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
 #include "video/video_frame.h"
@@ -9,6 +10,8 @@ namespace tarn::app {
 WindowKinds standardWindowKinds() {
     WindowKinds kinds;
     kinds.add(cmd::VideoTemplate, [](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
+    kinds.add(cmd::ImageTemplate,
+              [](MainFrame& frame, const QString& path) -> QWidget* { return ImageFrame::open(frame, path); });
     return kinds;
 }
 

@@ -84,6 +84,7 @@ bool CamApp::initInstance(const QStringList& arguments) {
     for (const auto& t : templates_) list << t.get();
     frame->setTemplates(list);
     frame->setAppCommands(commands_);
+    frame->useCounters(imageCounters_, pasteCounter_);
     frame->setSettingsPaths(SettingsPaths{settingsFolder_});
     frame_ = std::move(frame);
 
@@ -191,7 +192,8 @@ void CamApp::openImageFile() {
 void CamApp::closeAllImages(bool save) {
     DocumentTemplate* image = findTemplate(QStringLiteral("Image"));
     if (!image || !frame_) return;
-    if (save) image->saveAllModified(*frame_);
+    // "Cancel" in a save question keeps every window open and ends the command.
+    if (save && !image->saveAllModified(*frame_)) return;
     image->closeAllDocuments(*frame_);
 }
 

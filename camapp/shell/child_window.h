@@ -29,6 +29,8 @@ public:
     virtual void leaveFullScreen() {}
     // "Save All and Close": save if modified (the window asks). True to go on.
     virtual bool saveModified() { return true; }
+    // The next close discards unsaved changes without asking.
+    virtual void forgetChanges() {}
 };
 
 }  // namespace tarn::app

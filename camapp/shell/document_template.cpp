@@ -23,17 +23,19 @@ void DocumentTemplate::closeAllDocuments(MainFrame& frame) {
     for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList()) {
         auto* child = dynamic_cast<ChildWindow*>(sub->widget());
         if (child && child->templateId() == id_) {
+            child->forgetChanges();
             sub->setAttribute(Qt::WA_DeleteOnClose);
             sub->close();
         }
     }
 }
 
-void DocumentTemplate::saveAllModified(MainFrame& frame) {
+bool DocumentTemplate::saveAllModified(MainFrame& frame) {
     for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList()) {
         auto* child = dynamic_cast<ChildWindow*>(sub->widget());
-        if (child && child->templateId() == id_) child->saveModified();
+        if (child && child->templateId() == id_ && !child->saveModified()) return false;
     }
+    return true;
 }
 
 }  // namespace tarn::app

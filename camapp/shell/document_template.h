@@ -33,8 +33,9 @@ public:
     QWidget* openDocument(MainFrame& frame, const QString& path = {});
     // Every open window of this kind, closed without asking.
     void closeAllDocuments(MainFrame& frame);
-    // Lets every open window of this kind save if modified.
-    void saveAllModified(MainFrame& frame);
+    // Lets every open window of this kind save if modified; false as soon as
+    // one answers "Cancel" (or its save fails).
+    bool saveAllModified(MainFrame& frame);
 
 private:
     int id_;

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <array>
+
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,17 @@ public:
     void setTemplates(QList<DocumentTemplate*> templates) { templates_ = std::move(templates); }
     DocumentTemplate* findTemplate(int id) const;
     void setAppCommands(CommandTable* table);
+    // The application's own commands (Open, the close-alls), for child menus.
+    CommandTable* appCommands() const { return appCommands_; }
+    // Title counters of new image windows: "Capture", "Continuous", unused,
+    // "Filter", "Snap Window"; and the paste counter. The application's when
+    // it gives them, otherwise the frame's own.
+    void useCounters(std::array<int32_t, 5>& image, int32_t& paste) {
+        imageCounters_ = &image;
+        pasteCounter_ = &paste;
+    }
+    std::array<int32_t, 5>& imageCounters() { return *imageCounters_; }
+    int32_t& pasteCounter() { return *pasteCounter_; }
 
     // The camera, its settings and switches: every window and dialog acts
     // on the camera through this.
@@ -88,6 +101,10 @@ private:
     QMdiArea* mdi_;
     CommandTable* commands_;
     CommandTable* appCommands_ = nullptr;
+    std::array<int32_t, 5> ownImageCounters_{};
+    int32_t ownPasteCounter_ = 0;
+    std::array<int32_t, 5>* imageCounters_ = &ownImageCounters_;
+    int32_t* pasteCounter_ = &ownPasteCounter_;
     QMenu* cameraMenu_;
     QMenu* languageMenu_;
     QList<DocumentTemplate*> templates_;

@@ -1,5 +1,6 @@
 #include "shell/message_sink.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "shell/string_table.h"
@@ -22,6 +23,28 @@ void MessageSink::inform(QWidget* parent, const QString& text, const QString& ca
 bool MessageSink::askYesNo(QWidget* parent, const QString& text, const QString& caption) {
     return QMessageBox::question(parent, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+MessageSink::Answer MessageSink::askYesNoCancel(QWidget* parent, const QString& text, const QString& caption) {
+    switch (QMessageBox::question(parent, captionOr(caption), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
+}
+
+bool MessageSink::askOkCancel(QWidget* parent, const QString& text, const QString& caption) {
+    return QMessageBox::question(parent, captionOr(caption), text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+QString MessageSink::saveFileName(QWidget* parent, const QString& proposed, const QString& filter) {
+    // QFileDialog asks before replacing an existing file.
+    return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
 }
 
 MessageSink& MessageSink::current() { return *gCurrent; }

@@ -15,6 +15,13 @@ public:
     virtual void inform(QWidget* parent, const QString& text, const QString& caption = {});
     // Yes/No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption = {});
+    enum class Answer { Yes, No, Cancel };
+    // Yes/No/Cancel ("Save changes to %1?").
+    virtual Answer askYesNoCancel(QWidget* parent, const QString& text, const QString& caption = {});
+    // OK/Cancel; true for OK.
+    virtual bool askOkCancel(QWidget* parent, const QString& text, const QString& caption = {});
+    // A save-file dialog that asks before replacing a file; empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& proposed, const QString& filter);
 
     static MessageSink& current();
     // nullptr restores the default boxes. The sink must outlive its use.

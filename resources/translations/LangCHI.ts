@@ -465,4 +465,239 @@ Version %1</source>
         <translation>帧率: %3.2f</translation>
     </message>
 </context>
+<context>
+    <name>ImageFrame</name>
+    <message>
+        <source>P&amp;rint Setup...</source>
+        <translation>打印设置(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>File with %1 images. Read all?</source>
+        <translation>文件含有 %1 幅图像。全部读入吗？</translation>
+    </message>
+    <message>
+        <source>Clipboard Image %1</source>
+        <translation>剪贴板图像 %1</translation>
+    </message>
+    <message>
+        <source>Gray</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>Flip</source>
+        <translation>上下翻转</translation>
+    </message>
+    <message>
+        <source>Mirror</source>
+        <translation>左右镜像</translation>
+    </message>
+    <message>
+        <source>Negative</source>
+        <translation>负片</translation>
+    </message>
+    <message>
+        <source>Crop</source>
+        <translation>裁剪</translation>
+    </message>
+    <message>
+        <source>Lighten</source>
+        <translation>变亮</translation>
+    </message>
+    <message>
+        <source>Darken</source>
+        <translation>变暗</translation>
+    </message>
+    <message>
+        <source>Less Contrast</source>
+        <translation>降低对比度</translation>
+    </message>
+    <message>
+        <source>More Contrast</source>
+        <translation>提高对比度</translation>
+    </message>
+    <message>
+        <source>Edge</source>
+        <translation>边缘</translation>
+    </message>
+    <message>
+        <source>Select an area</source>
+        <translation>选择区域</translation>
+    </message>
+    <message>
+        <source>normal select</source>
+        <translation>普通选择</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>&amp;Undo	Ctrl+Z</source>
+        <translation>撤销(&amp;U)	Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>&amp;Redo	Ctrl+Y</source>
+        <translation>重做(&amp;R)	Ctrl+Y</translation>
+    </message>
+    <message>
+        <source>&amp;Copy	Ctrl+C</source>
+        <translation>复制(&amp;C)	Ctrl+C</translation>
+    </message>
+    <message>
+        <source>&amp;Paste	Ctrl+V</source>
+        <translation>粘贴(&amp;P)	Ctrl+V</translation>
+    </message>
+    <message>
+        <source>&amp;Save	Ctrl+S</source>
+        <translation>保存(&amp;S)	Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...	Ctrl+A</source>
+        <translation>另存为(&amp;A)...	Ctrl+A</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>关闭(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Print...	Ctrl+P</source>
+        <translation>打印(&amp;P)...	Ctrl+P</translation>
+    </message>
+    <message>
+        <source>&amp;Print</source>
+        <translation>打印(&amp;P)</translation>
+    </message>
+    <message>
+        <source>Print Pre&amp;view</source>
+        <translation>打印预览(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Show &amp;Vedio Window</source>
+        <translation>显示视频窗口(&amp;V)</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>退出(&amp;X)</translation>
+    </message>
+    <message>
+        <source>&amp;Cascade</source>
+        <translation>层叠(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Tile</source>
+        <translation>平铺(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Show T&amp;oolBar</source>
+        <translation>显示工具栏(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Show Stat&amp;us Bar</source>
+        <translation>显示状态栏(&amp;U)</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>最近的文件</translation>
+    </message>
+    <message>
+        <source>Back to vedio window.</source>
+        <translation>返回视频窗口。</translation>
+    </message>
+    <message>
+        <source>Back to Vedio window</source>
+        <translation>返回视频窗口</translation>
+    </message>
+    <message>
+        <source>Cut the select area</source>
+        <translation>裁剪选中的区域</translation>
+    </message>
+    <message>
+        <source>Cut the selected area</source>
+        <translation>裁剪选中的区域</translation>
+    </message>
+    <message>
+        <source>Select an erea</source>
+        <translation>选择一个区域</translation>
+    </message>
+    <message>
+        <source>Copy the selection and put it on the Clipboard</source>
+        <translation>复制选中内容并放到剪贴板上</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Insert Clipboard contents</source>
+        <translation>插入剪贴板内容</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>粘贴</translation>
+    </message>
+    <message>
+        <source>Undo the last action</source>
+        <translation>撤销上一次操作</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Redo the previously undone action</source>
+        <translation>重做上一次撤销的操作</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>重做</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Process</source>
+        <translation>处理(&amp;P)</translation>
+    </message>
+    <message>
+        <source>Fil&amp;ter</source>
+        <translation>滤镜(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Window</source>
+        <translation>窗口(&amp;W)</translation>
+    </message>
+    <message>
+        <source>Sample Pixel</source>
+        <translation>像素采样</translation>
+    </message>
+    <message>
+        <source>Image Size</source>
+        <translation>图像大小</translation>
+    </message>
+    <message>
+        <source>Undo (%1)	Ctrl+Z</source>
+        <translation>撤销 (%1)	Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>Save changes to %1?</source>
+        <translation>保存对 %1 的修改吗？</translation>
+    </message>
+    <message>
+        <source>Unable to set Clipboard data</source>
+        <translation>无法设置剪贴板数据</translation>
+    </message>
+</context>
 </TS>

@@ -254,13 +254,24 @@ bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes
             }
             img.read(std::size_t(w), std::size_t(h), channels == 4 ? "BGRA" : "BGR", MagickCore::CharPixel, buf.data());
         }
+        // Keep the picture's kind: writers otherwise pick a palette for a
+        // picture with few colours, and it would come back as 8 bits.
+        if (picture.bitsPerPixel() == 8 && picture.hasGreyPalette() && !picture.hasAlpha())
+            img.type(MagickCore::GrayscaleType);
+        else
+            img.type(picture.hasAlpha() ? MagickCore::TrueColorMatteType : MagickCore::TrueColorType);
         img.depth(8);
         if (picture.xDpi() > 0 && picture.yDpi() > 0) {
             img.resolutionUnits(MagickCore::PixelsPerInchResolution);
             img.density(Magick::Geometry(std::size_t(picture.xDpi()), std::size_t(picture.yDpi())));
         }
+        // The PNG writer picks its own colour type from the pixels; name the one
+        // that keeps the picture's.
+        std::string writer = coder;
+        if (format == Png && !(picture.bitsPerPixel() == 8 && picture.hasGreyPalette() && !picture.hasAlpha()))
+            writer = picture.hasAlpha() ? "PNG32" : "PNG24";
         Magick::Blob blob;
-        img.write(&blob, coder);
+        img.write(&blob, writer);
         bytes.assign(static_cast<const char*>(blob.data()), blob.length());
     } catch (const Magick::Exception& e) {
         error = e.what();

@@ -1,0 +1,545 @@
+#include "image/image_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "image/codec/picture_codec.h"
+#include "image/image_command_ids.h"
+#include "image/image_document.h"
+#include "image/image_icons.h"
+#include "image/image_printer.h"
+#include "image/image_view.h"
+#include "image/recent_files.h"
+#include "shell/command_table.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
+#include "shell/message_sink.h"
+#include "shell/string_table.h"
+
+namespace tarn::app {
+
+namespace {
+
+constexpr char kCtx[] = "ImageFrame";
+QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
+
+constexpr int kVideoTemplate = 132;
+int gUntitled = 0;
+
+DocumentTemplate* imageTemplate(MainFrame& frame) { return frame.findTemplate(imgcmd::ImageTemplate); }
+
+// A new untitled image window through the window kind, as the other
+// windows are made.
+ImageFrame* newUntitled(MainFrame& frame) {
+    DocumentTemplate* t = imageTemplate(frame);
+    QWidget* w = t ? t->openDocument(frame) : nullptr;
+    return qobject_cast<ImageFrame*>(w);
+}
+
+}  // namespace
+
+ImageFrame::ImageFrame(MainFrame& frame, QWidget* parent)
+    : QMainWindow(parent),
+      frame_(frame),
+      document_(new ImageDocument(this)),
+      view_(new ImageView(*document_, this)),
+      commands_(new CommandTable(kCtx, this)),
+      progressTimer_(new QTimer(this)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    document_->setTitle(QStringLiteral("WorkSheet%1").arg(++gUntitled));
+    setWindowTitle(document_->title());
+    setCentralWidget(view_);
+    buildCommands();
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+
+    connect(document_, &ImageDocument::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
+    connect(document_, &ImageDocument::statusChanged, this, &ImageFrame::updateStatus);
+    connect(document_, &ImageDocument::busyChanged, this, &ImageFrame::busyChanged);
+    connect(document_, &ImageDocument::operationStopped, this,
+            [this] { statusBar()->showMessage(tx(QT_TRANSLATE_NOOP("ImageFrame", "Stopped")), 3000); });
+    connect(view_, &ImageView::readoutChanged, readoutPane_, &QLabel::setText);
+    connect(view_, &ImageView::fitRequested, this, &ImageFrame::fitTo);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        busyMs_ += progressTimer_->interval();
+        if (busyMs_ >= kProgressDelayMs) progress_->show();
+        progress_->setValue(document_->progress());
+    });
+    progressTimer_->setInterval(100);
+    // The sub-window exists once the window kind has added this window.
+    QMetaObject::invokeMethod(
+        this, [this] { fitTo(view_->totalSize()); }, Qt::QueuedConnection);
+}
+
+ImageFrame::~ImageFrame() = default;
+
+int ImageFrame::templateId() const { return imgcmd::ImageTemplate; }
+
+ImageFrame* ImageFrame::open(MainFrame& frame, const QString& path) {
+    auto* w = new ImageFrame(frame);
+    if (path.isEmpty()) return w;
+    QString error;
+    if (!w->document_->load(path, error)) {
+        if (!error.isEmpty()) MessageSink::current().inform(&frame, error);
+        delete w;
+        return nullptr;
+    }
+    RecentFiles::add(path);
+    // After this window is shown, as the question belongs to the open file.
+    QMetaObject::invokeMethod(
+        w, [w, path] { w->offerFurtherImages(path); }, Qt::QueuedConnection);
+    return w;
+}
+
+void ImageFrame::offerFurtherImages(const QString& path) {
+    const std::string file = path.toStdString();
+    const int format = PictureCodec::formatFromPath(file);
+    const int count = PictureCodec::imageCount(file, format);
+    if (count <= 1) return;
+    if (!MessageSink::current().askOkCancel(
+            this, tx(QT_TRANSLATE_NOOP("ImageFrame", "File with %1 images. Read all?")).arg(count)))
+        return;
+    const QString name = QFileInfo(path).fileName();
+    for (int j = 1; j < count; ++j) {
+        ImageFrame* w = newUntitled(frame_);
+        if (!w) continue;
+        QString error;
+        // The window stays, without a picture, when this image cannot be read.
+        w->document_->load(path, error, j);
+        w->document_->setTitle(QStringLiteral("%1 (%2)").arg(name).arg(j + 1));
+    }
+}
+
+ImageFrame* ImageFrame::openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
+                                          const QString& title) {
+    ImageFrame* w = newUntitled(frame);
+    if (!w) return nullptr;
+    w->document_->setModified(true);
+    QString error;
+    if (!w->document_->setFromRgbBuffer(rgb, width, height, stride, error)) MessageSink::current().inform(w, error);
+    w->document_->setTitle(title);
+    return w;
+}
+
+ImageFrame* ImageFrame::openFromClipboard(MainFrame& frame) {
+    ImageFrame* w = newUntitled(frame);
+    if (!w) return nullptr;
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (mime && mime->hasImage()) {
+        Picture p;
+        if (ImageDocument::fromImage(qvariant_cast<QImage>(mime->imageData()), p))
+            w->document_->setPicture(std::move(p));
+    }
+    int32_t& counter = frame.pasteCounter();
+    w->document_->setTitle(tx(QT_TRANSLATE_NOOP("ImageFrame", "Clipboard Image %1")).arg(counter++));
+    return w;
+}
+
+void ImageFrame::buildCommands() {
+    auto& t = *commands_;
+    ImageDocument* d = document_;
+    using Op = ImageDocument::Operation;
+    auto op = [d](Op o) { return [d, o] { d->runOperation(o); }; };
+    t.add(imgcmd::Gray, QT_TRANSLATE_NOOP("ImageFrame", "Gray"), op(Op::Gray));
+    t.add(imgcmd::Flip, QT_TRANSLATE_NOOP("ImageFrame", "Flip"), op(Op::Flip));
+    t.add(imgcmd::Mirror, QT_TRANSLATE_NOOP("ImageFrame", "Mirror"), op(Op::Mirror));
+    t.add(imgcmd::Negative, QT_TRANSLATE_NOOP("ImageFrame", "Negative"), op(Op::Negative));
+    t.add(
+        imgcmd::Crop, QT_TRANSLATE_NOOP("ImageFrame", "Crop"), [d] { d->crop(); }, [d] { return d->canCrop(); });
+    t.add(imgcmd::Lighten, QT_TRANSLATE_NOOP("ImageFrame", "Lighten"), op(Op::Lighten));
+    t.add(imgcmd::Darken, QT_TRANSLATE_NOOP("ImageFrame", "Darken"), op(Op::Darken));
+    t.add(imgcmd::LessContrast, QT_TRANSLATE_NOOP("ImageFrame", "Less Contrast"), op(Op::LessContrast));
+    t.add(imgcmd::MoreContrast, QT_TRANSLATE_NOOP("ImageFrame", "More Contrast"), op(Op::MoreContrast));
+    t.add(imgcmd::Edge, QT_TRANSLATE_NOOP("ImageFrame", "Edge"), op(Op::Edge));
+    t.add(
+        imgcmd::SelectArea, QT_TRANSLATE_NOOP("ImageFrame", "Select an area"), [d] { d->setTool(1); }, {},
+        [d] { return d->tool() == 1; });
+    t.add(imgcmd::NormalSelect, QT_TRANSLATE_NOOP("ImageFrame", "normal select"), [d] { d->setTool(0); });
+    t.add(
+        imgcmd::ZoomIn, QT_TRANSLATE_NOOP("ImageFrame", "Zoom in"), [d] { d->zoomIn(); },
+        [d] { return d->canZoomIn(); });
+    t.add(
+        imgcmd::ZoomOut, QT_TRANSLATE_NOOP("ImageFrame", "Zoom out"), [d] { d->zoomOut(); },
+        [d] { return d->canZoomOut(); });
+    t.add(
+        imgcmd::Undo, QT_TRANSLATE_NOOP("ImageFrame", "&Undo\tCtrl+Z"), [d] { d->undo(); },
+        [d] { return d->canUndo(); });
+    t.add(
+        imgcmd::Redo, QT_TRANSLATE_NOOP("ImageFrame", "&Redo\tCtrl+Y"), [d] { d->redo(); },
+        [d] { return d->canRedo(); });
+    t.add(
+        imgcmd::Copy, QT_TRANSLATE_NOOP("ImageFrame", "&Copy\tCtrl+C"), [this] { copy(); },
+        [d] { return d->hasPicture(); });
+    t.add(
+        imgcmd::Paste, QT_TRANSLATE_NOOP("ImageFrame", "&Paste\tCtrl+V"), [this] { openFromClipboard(frame_); },
+        [] {
+            const QMimeData* m = QApplication::clipboard()->mimeData();
+            return m && m->hasImage();
+        });
+    t.add(
+        imgcmd::Save, QT_TRANSLATE_NOOP("ImageFrame", "&Save\tCtrl+S"), [this] { save(); },
+        [d] { return d->hasPicture(); });
+    t.add(
+        imgcmd::SaveAs, QT_TRANSLATE_NOOP("ImageFrame", "Save &As...\tCtrl+A"), [this] { saveAs(); },
+        [d] { return d->hasPicture(); });
+    t.add(imgcmd::Close, QT_TRANSLATE_NOOP("ImageFrame", "&Close"), [this] {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            sub->close();
+        else
+            close();
+    });
+    t.add(
+        imgcmd::Print, QT_TRANSLATE_NOOP("ImageFrame", "&Print...\tCtrl+P"), [this] { print(false); },
+        [d] { return d->hasPicture(); });
+    t.add(
+        imgcmd::PrintDirect, QT_TRANSLATE_NOOP("ImageFrame", "&Print"),
+        [this] { view_->print(ImagePrinter::shared()); }, [d] { return d->hasPicture(); });
+    t.add(
+        imgcmd::PrintPreview, QT_TRANSLATE_NOOP("ImageFrame", "Print Pre&view"), [this] { print(true); },
+        [d] { return d->hasPicture(); });
+    t.add(imgcmd::ShowVideoWindow, QT_TRANSLATE_NOOP("ImageFrame", "Show &Vedio Window"),
+          [this] { showVideoWindow(); });
+    t.add(imgcmd::PrintSetup, QT_TRANSLATE_NOOP("ImageFrame", "P&rint Setup..."),
+          [this] { ImagePrinter::setup(this); });
+    t.add(imgcmd::Exit, QT_TRANSLATE_NOOP("ImageFrame", "E&xit"), [this] { frame_.close(); });
+    t.add(imgcmd::Cascade, QT_TRANSLATE_NOOP("ImageFrame", "&Cascade"),
+          [this] { frame_.mdiArea()->cascadeSubWindows(); });
+    t.add(imgcmd::Tile, QT_TRANSLATE_NOOP("ImageFrame", "&Tile"), [this] { frame_.mdiArea()->tileSubWindows(); });
+    t.add(
+        imgcmd::ShowToolBar, QT_TRANSLATE_NOOP("ImageFrame", "Show T&oolBar"),
+        [this] { toolBar_->setVisible(toolBar_->isHidden()); }, {},
+        [this] { return toolBar_ && !toolBar_->isHidden(); });
+    t.add(
+        imgcmd::ShowStatusBar, QT_TRANSLATE_NOOP("ImageFrame", "Show Stat&us Bar"),
+        [this] { statusBar()->setVisible(statusBar()->isHidden()); }, {}, [this] { return !statusBar()->isHidden(); });
+    for (int id = imgcmd::RecentFirst; id <= imgcmd::RecentLast; ++id)
+        t.add(id, QT_TRANSLATE_NOOP("ImageFrame", "Recent File"), [this, id] {
+            const QStringList files = RecentFiles::list();
+            const int i = id - imgcmd::RecentFirst;
+            if (i >= files.size()) return;
+            DocumentTemplate* t = imageTemplate(frame_);
+            if (t && !t->openDocument(frame_, files[i])) RecentFiles::remove(files[i]);
+        });
+
+    // Prompts and tooltips.
+    struct Help {
+        int id;
+        const char* prompt;
+        const char* tip;
+    };
+    static const Help help[] = {
+        {imgcmd::ShowVideoWindow, QT_TRANSLATE_NOOP("ImageFrame", "Back to vedio window."),
+         QT_TRANSLATE_NOOP("ImageFrame", "Back to Vedio window")},
+        {imgcmd::Crop, QT_TRANSLATE_NOOP("ImageFrame", "Cut the select area"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Cut the selected area")},
+        {imgcmd::SelectArea, QT_TRANSLATE_NOOP("ImageFrame", "Select an erea"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Select an area")},
+        {imgcmd::NormalSelect, QT_TRANSLATE_NOOP("ImageFrame", "normal select"),
+         QT_TRANSLATE_NOOP("ImageFrame", "normal select")},
+        {imgcmd::ZoomIn, QT_TRANSLATE_NOOP("ImageFrame", "Zoom in"), QT_TRANSLATE_NOOP("ImageFrame", "Zoom in")},
+        {imgcmd::ZoomOut, QT_TRANSLATE_NOOP("ImageFrame", "Zoom out"), QT_TRANSLATE_NOOP("ImageFrame", "Zoom out")},
+        {imgcmd::Copy, QT_TRANSLATE_NOOP("ImageFrame", "Copy the selection and put it on the Clipboard"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Copy")},
+        {imgcmd::Paste, QT_TRANSLATE_NOOP("ImageFrame", "Insert Clipboard contents"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Paste")},
+        {imgcmd::Undo, QT_TRANSLATE_NOOP("ImageFrame", "Undo the last action"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Undo")},
+        {imgcmd::Redo, QT_TRANSLATE_NOOP("ImageFrame", "Redo the previously undone action"),
+         QT_TRANSLATE_NOOP("ImageFrame", "Redo")},
+    };
+    for (const Help& h : help) {
+        QAction* a = t.action(h.id);
+        a->setStatusTip(tx(h.prompt));
+        a->setToolTip(tx(h.tip));
+    }
+    connect(&t, &CommandTable::commandRan, this, [this] { updateUndoText(); });
+}
+
+void ImageFrame::buildMenus() {
+    CommandTable& main = frame_.commands();
+    CommandTable* app = frame_.appCommands();
+    auto menu = [this, &main, app](const char* title) {
+        auto* m = new QMenu(tx(title), this);
+        commands_->attach(m);
+        main.attach(m);
+        if (app) app->attach(m);
+        menus_ << m;
+        return m;
+    };
+    auto own = [this](QMenu* m, std::initializer_list<int> ids) {
+        for (int id : ids) m->addAction(commands_->action(id));
+    };
+    auto shared = [app](QMenu* m, std::initializer_list<int> ids) {
+        if (!app) return;
+        for (int id : ids)
+            if (QAction* a = app->action(id)) m->addAction(a);
+    };
+
+    QMenu* file = menu(QT_TRANSLATE_NOOP("ImageFrame", "&File"));
+    shared(file, {imgcmd::Open});
+    own(file, {imgcmd::Save, imgcmd::SaveAs, imgcmd::Close});
+    file->addSeparator();
+    own(file, {imgcmd::Print, imgcmd::PrintPreview, imgcmd::PrintSetup});
+    file->addSeparator();
+    recentMenu_ = file;
+    for (int id = imgcmd::RecentFirst; id <= imgcmd::RecentLast; ++id) file->addAction(commands_->action(id));
+    file->addSeparator();
+    own(file, {imgcmd::Exit});
+    connect(file, &QMenu::aboutToShow, this, &ImageFrame::fillRecentMenu);
+
+    QMenu* edit = menu(QT_TRANSLATE_NOOP("ImageFrame", "&Edit"));
+    own(edit, {imgcmd::Undo, imgcmd::Redo});
+    edit->addSeparator();
+    own(edit, {imgcmd::Copy, imgcmd::Paste});
+    connect(edit, &QMenu::aboutToShow, this, &ImageFrame::updateUndoText);
+
+    QMenu* process = menu(QT_TRANSLATE_NOOP("ImageFrame", "&Process"));
+    own(process, {imgcmd::Gray, imgcmd::Flip, imgcmd::Mirror, imgcmd::Negative});
+    process->addSeparator();
+    own(process, {imgcmd::Crop});
+
+    QMenu* filter = menu(QT_TRANSLATE_NOOP("ImageFrame", "Fil&ter"));
+    own(filter, {imgcmd::Lighten, imgcmd::Darken, imgcmd::LessContrast, imgcmd::MoreContrast});
+    filter->addSeparator();
+    own(filter, {imgcmd::Edge});
+
+    QMenu* window = menu(QT_TRANSLATE_NOOP("ImageFrame", "&Window"));
+    own(window, {imgcmd::ShowVideoWindow});
+    window->addSeparator();
+    own(window, {imgcmd::Cascade, imgcmd::Tile});
+    window->addSeparator();
+    shared(window, {imgcmd::CloseAllNoSave, imgcmd::SaveAllAndClose});
+    window->addSeparator();
+    own(window, {imgcmd::ShowToolBar, imgcmd::ShowStatusBar});
+}
+
+void ImageFrame::fillRecentMenu() {
+    const QStringList files = RecentFiles::list();
+    for (int i = 0; i < RecentFiles::kSize; ++i) {
+        QAction* a = commands_->action(imgcmd::RecentFirst + i);
+        if (i < files.size()) {
+            a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+            a->setVisible(true);
+        } else {
+            a->setText(tx(QT_TRANSLATE_NOOP("ImageFrame", "Recent File")));
+            a->setEnabled(false);
+            a->setVisible(i == 0);
+        }
+    }
+}
+
+void ImageFrame::buildToolBar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolbar133"));
+    toolBar_->setIconSize(QSize(32, 32));
+    toolBar_->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    CommandTable* app = frame_.appCommands();
+    auto add = [this, app](int id) {
+        QAction* a = commands_->contains(id) ? commands_->action(id) : (app ? app->action(id) : nullptr);
+        if (!a) return;
+        a->setIcon(ImageIcons::forCommand(id));
+        toolBar_->addAction(a);
+    };
+    add(imgcmd::Open);
+    toolBar_->addSeparator();
+    add(imgcmd::Save);
+    toolBar_->addSeparator();
+    add(imgcmd::Undo);
+    add(imgcmd::Redo);
+    toolBar_->addSeparator();
+    add(imgcmd::SelectArea);
+    add(imgcmd::NormalSelect);
+    add(imgcmd::Crop);
+    toolBar_->addSeparator();
+    add(imgcmd::ZoomIn);
+    add(imgcmd::ZoomOut);
+    toolBar_->addSeparator();
+    add(imgcmd::ShowVideoWindow);
+}
+
+void ImageFrame::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    readoutPane_ = new QLabel(tx(QT_TRANSLATE_NOOP("ImageFrame", "Sample Pixel")), bar);
+    readoutPane_->setMinimumWidth(64);
+    timePane_ = new QLabel(tx(QT_TRANSLATE_NOOP("ImageFrame", "Image Size")), bar);
+    sizePane_ = new QLabel(bar);
+    progress_ = new QProgressBar(bar);
+    progress_->setRange(0, 100);
+    progress_->setMaximumWidth(160);
+    progress_->hide();
+    bar->addPermanentWidget(readoutPane_, 1);
+    bar->addPermanentWidget(timePane_, 1);
+    bar->addPermanentWidget(sizePane_);
+    bar->addPermanentWidget(progress_);
+}
+
+QString ImageFrame::paneText(int pane) const {
+    switch (pane) {
+        case 0:
+            return statusBar()->currentMessage();
+        case 1:
+            return readoutPane_->text();
+        case 2:
+            return timePane_->text();
+        case 3:
+            return sizePane_->text();
+        default:
+            return {};
+    }
+}
+
+void ImageFrame::updateStatus() {
+    if (!document_->hasPicture()) return;
+    sizePane_->setText(document_->sizeText());
+    timePane_->setText(document_->timeText());
+    updateUndoText();
+    commands_->update();
+}
+
+void ImageFrame::updateUndoText() {
+    commands_->action(imgcmd::Undo)
+        ->setText(tx(QT_TRANSLATE_NOOP("ImageFrame", "Undo (%1)\tCtrl+Z")).arg(document_->undoLevel()));
+}
+
+void ImageFrame::busyChanged(bool busy) {
+    busyMs_ = 0;
+    if (busy) {
+        progress_->setValue(0);
+        progressTimer_->start();
+    } else {
+        progressTimer_->stop();
+        progress_->hide();
+    }
+    commands_->update();
+}
+
+void ImageFrame::fitTo(QSize content) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub || content.isEmpty() || sub->isMinimized() || sub->isMaximized()) return;
+    QWidget* area = frame_.mdiArea()->viewport();
+    const int availW = area->width() - sub->x() - 12;
+    const int availH = area->height() - sub->y() - 12;
+    // The window's own bars come out of the same room, as the refit rule says.
+    const QSize client(std::min(content.width(), availW) + 4, std::min(content.height(), availH) + 4);
+    const QSize decoration = sub->size() - size();
+    sub->resize(client + decoration);
+}
+
+bool ImageFrame::save() {
+    if (document_->path().isEmpty() || PictureCodec::formatFromPath(document_->path().toStdString()) == 0)
+        return saveAs();
+    QString error;
+    if (document_->save(document_->path(), error)) {
+        RecentFiles::add(document_->path());
+        return true;
+    }
+    if (!error.isEmpty()) MessageSink::current().inform(this, error);
+    return false;
+}
+
+bool ImageFrame::saveAs() {
+    const QString filter = QStringLiteral(
+        "Bmp File(*.BMP) (*.bmp);;Jpg File(*.JPG) (*.jpg);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
+        "Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;All files (*.*) (*)");
+    const QString path = MessageSink::current().saveFileName(this, document_->title(), filter);
+    if (path.isEmpty()) return false;
+    QString error;
+    if (document_->save(path, error)) {
+        RecentFiles::add(path);
+        return true;
+    }
+    if (!error.isEmpty()) MessageSink::current().inform(this, error);
+    return false;
+}
+
+bool ImageFrame::saveModified() {
+    if (!document_->isModified()) return true;
+    switch (MessageSink::current().askYesNoCancel(
+        this, tx(QT_TRANSLATE_NOOP("ImageFrame", "Save changes to %1?")).arg(document_->title()))) {
+        case MessageSink::Answer::Yes:
+            return save();
+        case MessageSink::Answer::No:
+            return true;
+        case MessageSink::Answer::Cancel:
+            return false;
+    }
+    return false;
+}
+
+void ImageFrame::closeEvent(QCloseEvent* event) {
+    if (!discard_ && !saveModified()) {
+        event->ignore();
+        return;
+    }
+    document_->escape();
+    QMainWindow::closeEvent(event);
+}
+
+void ImageFrame::keyPressEvent(QKeyEvent* event) {
+    // Esc stops a running operation; the picture stays as it was.
+    if (event->key() == Qt::Key_Escape && document_->isBusy()) {
+        document_->escape();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void ImageFrame::copy() {
+    const QImage img = document_->toImage();
+    if (img.isNull()) return;
+    QApplication::clipboard()->setImage(img);
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    if (!m || !m->hasImage())
+        MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("ImageFrame", "Unable to set Clipboard data")));
+}
+
+void ImageFrame::print(bool preview) {
+    QPrinter& printer = ImagePrinter::shared();
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { view_->print(*p); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, 1);
+    if (dialog.exec() == QDialog::Accepted) view_->print(printer);
+}
+
+void ImageFrame::showVideoWindow() {
+    // The window kind whose new-document name is "Video".
+    DocumentTemplate* video = frame_.findTemplate(kVideoTemplate);
+    if (!video || video->field(2) != QLatin1String("Video")) return;
+    for (QMdiSubWindow* sub : frame_.mdiArea()->subWindowList()) {
+        auto* child = dynamic_cast<ChildWindow*>(sub->widget());
+        if (child && child->templateId() == video->id()) {
+            frame_.mdiArea()->setActiveSubWindow(sub);
+            sub->showMaximized();
+            return;
+        }
+    }
+    video->openDocument(frame_);
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,96 @@
+#pragma once
+#include <QList>
+#include <QMainWindow>
+
+#include "shell/child_window.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+
+namespace tarn::app {
+
+class CommandTable;
+class ImageDocument;
+class ImageView;
+class MainFrame;
+
+// An image window: menu 133, toolbar 133, the four status panes with a
+// progress bar, and the commands of its document and view.
+class ImageFrame : public QMainWindow, public ChildWindow {
+    Q_OBJECT
+public:
+    // The progress bar shows once an operation has run this long.
+    static constexpr int kProgressDelayMs = 300;
+
+    explicit ImageFrame(MainFrame& frame, QWidget* parent = nullptr);
+    ~ImageFrame() override;
+
+    // The window kind's factory: an untitled window, or the file's first
+    // image (nullptr after the library's message when it cannot be read;
+    // nothing is shown for a name without a known extension). A file with
+    // more images asks whether to open the others in their own windows.
+    static ImageFrame* open(MainFrame& frame, const QString& path);
+    // A new window with a captured frame: 24-bit rows bottom-up in bitmap
+    // order, `stride` bytes apart. Modified, titled `title`. nullptr when the
+    // window could not be made.
+    static ImageFrame* openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
+                                         const QString& title);
+    // "&Paste": a new window with the clipboard's picture, "Clipboard Image %d".
+    static ImageFrame* openFromClipboard(MainFrame& frame);
+
+    // ChildWindow
+    int templateId() const override;
+    QList<QMenu*> menus() const override { return menus_; }
+    CommandTable* commands() override { return commands_; }
+    bool saveModified() override;
+    void forgetChanges() override { discard_ = true; }
+
+    ImageDocument& document() const { return *document_; }
+    ImageView& view() const { return *view_; }
+    // Pane 0 prompts, 1 the readout, 2 the time, 3 the size.
+    QString paneText(int pane) const;
+    QProgressBar* progressBar() const { return progress_; }
+
+    bool save();
+    bool saveAs();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildCommands();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void updateStatus();
+    void updateUndoText();
+    void busyChanged(bool busy);
+    void fitTo(QSize content);
+    void copy();
+    void print(bool preview);
+    void showVideoWindow();
+    void fillRecentMenu();
+    // Asks about further images of a multi-image file and opens them.
+    void offerFurtherImages(const QString& path);
+
+    MainFrame& frame_;
+    ImageDocument* document_;
+    ImageView* view_;
+    CommandTable* commands_;
+    QList<QMenu*> menus_;
+    QMenu* recentMenu_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QLabel* readoutPane_ = nullptr;
+    QLabel* timePane_ = nullptr;
+    QLabel* sizePane_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* progressTimer_;
+    int busyMs_ = 0;
+    bool discard_ = false;
+};
+
+}  // namespace tarn::app

@@ -1,0 +1,445 @@
+// Image windows through their commands, keys, mouse and files (offscreen).
+#include <QApplication>
+#include <QClipboard>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "image/codec/picture_codec.h"
+#include "image/image_command_ids.h"
+#include "image/image_document.h"
+#include "image/image_frame.h"
+#include "image/image_printer.h"
+#include "image/image_view.h"
+#include "kinds/standard_kinds.h"
+#include "shell/cam_app.h"
+#include "shell/command_table.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
+#include "shell/message_sink.h"
+#include "temp_home.h"
+
+using namespace tarn::app;
+namespace ic = tarn::app::imgcmd;
+
+namespace {
+
+// Records boxes and answers questions from queues.
+class Sink : public MessageSink {
+public:
+    Sink() { install(this); }
+    ~Sink() override { install(nullptr); }
+    void inform(QWidget*, const QString& text, const QString&) override { texts << text; }
+    bool askYesNo(QWidget*, const QString& text, const QString&) override {
+        questions << text;
+        return false;
+    }
+    Answer askYesNoCancel(QWidget*, const QString& text, const QString&) override {
+        questions << text;
+        return answers.isEmpty() ? Answer::Cancel : answers.takeFirst();
+    }
+    bool askOkCancel(QWidget*, const QString& text, const QString&) override {
+        questions << text;
+        return okAnswer;
+    }
+    QString saveFileName(QWidget*, const QString& proposed, const QString&) override {
+        proposals << proposed;
+        return savePath;
+    }
+    QStringList texts, questions, proposals;
+    QList<Answer> answers;
+    bool okAnswer = true;
+    QString savePath;
+};
+
+// 24-bit picture with a value per pixel, written as PNG.
+Picture gradient(int w, int h) {
+    Picture p(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* d = p.row(y) + x * 3;
+            d[0] = std::uint8_t(x);
+            d[1] = std::uint8_t(y);
+            d[2] = std::uint8_t(x + y);
+        }
+    return p;
+}
+
+// The application as the program starts it (no camera), with its image
+// window kind.
+struct Rig {
+    Rig() {
+        CamApp::Options o;
+        o.translationDirs = {dir.path()};
+        o.windowKinds = standardWindowKinds();
+        app = std::make_unique<CamApp>(std::move(o));
+        ok = app->initApplication() && app->initInstance();
+        frame = app->mainFrame();
+        frame->showNormal();
+        frame->setGeometry(50, 50, 1000, 760);
+    }
+    ~Rig() {
+        if (frame)
+            for (QMdiSubWindow* s : frame->mdiArea()->subWindowList())
+                if (auto* w = qobject_cast<ImageFrame*>(s->widget())) w->forgetChanges();
+        app->exitInstance(0);
+        app.reset();
+    }
+    ImageFrame* open(const QString& path = {}) {
+        return qobject_cast<ImageFrame*>(app->findTemplate(ic::ImageTemplate)->openDocument(*frame, path));
+    }
+    ImageFrame* active() { return qobject_cast<ImageFrame*>(frame->activeChildWidget()); }
+    int windows() const { return int(frame->mdiArea()->subWindowList().size()); }
+    QString write(const Picture& p, const QString& name) {
+        const QString path = dir.filePath(name);
+        std::string error;
+        PictureCodec::save(p, path.toStdString(), PictureCodec::formatFromPath(path.toStdString()), error);
+        return path;
+    }
+
+    TempHome home;
+    QTemporaryDir dir;
+    Sink sink;
+    std::unique_ptr<CamApp> app;
+    bool ok = false;
+    MainFrame* frame = nullptr;
+};
+
+// A mouse move with the given buttons held, as the window system sends it.
+void moveTo(QWidget* w, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent move(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons, {});
+    QApplication::sendEvent(w, &move);
+}
+
+int blue(const ImageDocument& d, int x, int y) { return d.picture()->pixelAt(x, y).blue; }
+
+bool run(Rig& rig, int id) {
+    const bool ran = rig.frame->runCommand(id);
+    if (ImageFrame* w = rig.active()) w->document().waitIdle();
+    return ran;
+}
+
+}  // namespace
+
+class ImageWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openProcessAndStatus();
+    void undoAtTheEightStepEdgeAndRedoDiscarded();
+    void secondOperationWhileBusyIsIgnored();
+    void escapeStopsAndKeepsThePicture();
+    void zoomStepsAndRefitKeepsTheFraction();
+    void readoutAtZoomTwo();
+    void polygonSelectionCropAndAnts();
+    void clipboardRoundTrip();
+    void multiPageTiffOpensOneWindowPerPage();
+    void savingFailuresKeepTheModifiedFlag();
+    void closeAndCloseAllHonourCancel();
+    void capturedBufferBecomesAWindow();
+    void printsAtPhysicalSizeToPdf();
+};
+
+void ImageWindowTest::openProcessAndStatus() {
+    Rig rig;
+    QVERIFY(rig.ok);
+    const QString path = rig.write(gradient(4, 2), QStringLiteral("g.png"));
+    ImageFrame* w = rig.open(path);
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("g.png"));
+    QCOMPARE(w->paneText(3), QStringLiteral("(4x2x24)"));
+    QVERIFY(w->paneText(2).startsWith(QStringLiteral("Time (s): ")));
+    QCOMPARE(w->paneText(1), QStringLiteral("Sample Pixel"));
+    QVERIFY(run(rig, ic::Negative));
+    QCOMPARE(blue(w->document(), 3, 0), 255 - 3);
+    QVERIFY(run(rig, ic::Gray));
+    QCOMPARE(w->paneText(3), QStringLiteral("(4x2x8)"));
+    QCOMPARE(w->commands()->action(ic::Undo)->text(), QStringLiteral("Undo (2)\tCtrl+Z"));
+    // Processing does not make the document modified.
+    QVERIFY(!w->document().isModified());
+
+    // A name without a known extension opens nothing and says nothing; an
+    // unreadable file shows the library's text and leaves no window.
+    const int before = rig.windows();
+    QVERIFY(!rig.open(rig.dir.filePath(QStringLiteral("noext"))));
+    QVERIFY(rig.sink.texts.isEmpty());
+    QVERIFY(!rig.open(rig.dir.filePath(QStringLiteral("missing.bmp"))));
+    QCOMPARE(rig.sink.texts.size(), 1);
+    QVERIFY(rig.sink.texts[0].contains(QStringLiteral("missing.bmp")));
+    QCOMPARE(rig.windows(), before);
+}
+
+void ImageWindowTest::undoAtTheEightStepEdgeAndRedoDiscarded() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(Picture(2, 2, 24), QStringLiteral("black.bmp")));
+    QVERIFY(w);
+    ImageDocument& d = w->document();
+    for (int i = 0; i < 9; ++i) QVERIFY(run(rig, ic::Lighten));  // 20, 40, ... 180
+    QCOMPARE(blue(d, 0, 0), 180);
+    QCOMPARE(d.undoLevel(), 8);
+    for (int i = 0; i < 8; ++i) QVERIFY(run(rig, ic::Undo));
+    // Back to the state after the first operation, not before it.
+    QCOMPARE(blue(d, 0, 0), 20);
+    QVERIFY(!w->commands()->isEnabled(ic::Undo));
+    QVERIFY(run(rig, ic::Redo));
+    QVERIFY(run(rig, ic::Redo));
+    QCOMPARE(blue(d, 0, 0), 60);
+    // After two undos a new operation drops both redo steps.
+    QVERIFY(run(rig, ic::Undo));
+    QVERIFY(run(rig, ic::Undo));
+    QVERIFY(w->commands()->isEnabled(ic::Redo));
+    QVERIFY(run(rig, ic::Darken));
+    QCOMPARE(blue(d, 0, 0), 0);
+    QVERIFY(!w->commands()->isEnabled(ic::Redo));
+    QCOMPARE(d.undoLevel(), 1);
+}
+
+void ImageWindowTest::secondOperationWhileBusyIsIgnored() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(64, 64), QStringLiteral("g.bmp")));
+    ImageDocument& d = w->document();
+    QVERIFY(run(rig, ic::Flip));  // one undo step
+    QVERIFY(rig.frame->runCommand(ic::Negative));
+    // Until the result is taken on this thread the document is busy.
+    QVERIFY(d.isBusy());
+    QVERIFY(!w->commands()->isEnabled(ic::Undo));
+    QVERIFY(!d.runOperation(ImageDocument::Operation::Flip));
+    d.waitIdle();
+    QVERIFY(!d.isBusy());
+    QCOMPARE(d.undoLevel(), 2);
+    // Flip then negative: row 0 holds the old row 63, inverted.
+    QCOMPARE(d.picture()->pixelAt(5, 0).green, 255 - 63);
+}
+
+void ImageWindowTest::escapeStopsAndKeepsThePicture() {
+    Rig rig;
+    Picture big(4096, 4096, 24);
+    ImageFrame* w = rig.open(rig.write(big, QStringLiteral("big.bmp")));
+    QVERIFY(w);
+    ImageDocument& d = w->document();
+    auto before = d.picture();
+    w->activateWindow();
+    w->view().setFocus();
+    QVERIFY(rig.frame->runCommand(ic::Edge));
+    QTest::keyClick(&w->view(), Qt::Key_Escape);
+    d.waitIdle();
+    QCOMPARE(d.picture(), before);
+    QCOMPARE(d.undoLevel(), 0);
+    QVERIFY(!w->progressBar()->isVisible());
+}
+
+void ImageWindowTest::zoomStepsAndRefitKeepsTheFraction() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(2000, 1000), QStringLiteral("wide.png")));
+    QVERIFY(w);
+    QTest::qWait(20);  // the window takes its fitted size
+    ImageDocument& d = w->document();
+    ImageView& v = w->view();
+    // The frame grows only to the main window's room.
+    QVERIFY(w->parentWidget()->width() <= rig.frame->mdiArea()->viewport()->width());
+    v.setScrollPosition({800, 0});  // 40 % of 2000
+    QVERIFY(run(rig, ic::ZoomIn));
+    QCOMPARE(v.totalSize(), QSize(4000, 2000));
+    QCOMPARE(v.scrollPosition().x(), 1600);  // still 40 %
+    for (float z : {4.f, 8.f, 16.f}) {
+        QVERIFY(run(rig, ic::ZoomIn));
+        QCOMPARE(d.zoom(), z);
+    }
+    QVERIFY(!w->commands()->isEnabled(ic::ZoomIn));
+    for (int i = 0; i < 4; ++i) QVERIFY(run(rig, ic::ZoomOut));
+    QCOMPARE(d.zoom(), 1.0f);
+    for (float z : {0.5f, 0.25f, 0.125f}) {
+        QVERIFY(run(rig, ic::ZoomOut));
+        QCOMPARE(d.zoom(), z);
+    }
+    QVERIFY(!w->commands()->isEnabled(ic::ZoomOut));
+}
+
+void ImageWindowTest::readoutAtZoomTwo() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(20, 10), QStringLiteral("g.bmp")));
+    QVERIFY(run(rig, ic::ZoomIn));
+    moveTo(w->view().viewport(), QPoint(11, 7));
+    QCOMPARE(w->paneText(1), QStringLiteral("x: 5 y: 3  idx: 0  RGBA: (8, 3, 5, 0)"));
+    moveTo(w->view().viewport(), QPoint(45, 7));  // past the picture's 40 columns
+    QCOMPARE(w->paneText(1), QStringLiteral(" "));
+}
+
+void ImageWindowTest::polygonSelectionCropAndAnts() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(40, 30), QStringLiteral("g.bmp")));
+    QWidget* vp = w->view().viewport();
+    QVERIFY(!w->commands()->isEnabled(ic::Crop));
+    QVERIFY(run(rig, ic::SelectArea));
+    QVERIFY(w->commands()->isChecked(ic::SelectArea));
+    // The press starts the polygon; each move with the button held adds a point.
+    auto drag = [&](std::initializer_list<QPoint> pts) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, *pts.begin());
+        for (QPoint p : pts) moveTo(vp, p, Qt::LeftButton);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, *std::prev(pts.end()));
+    };
+    drag({{2, 2}, {10, 2}, {10, 8}, {2, 8}});
+    ImageDocument& d = w->document();
+    QVERIFY(d.picture()->hasSelection());
+    QVERIFY(w->view().antsRunning());
+    // The ants move without drawing the picture again.
+    const int renders = w->view().renderCount();
+    const int phase = w->view().antsPhase();
+    QTest::qWait(2 * ImageView::kAntsMs + 100);
+    QVERIFY(w->view().antsPhase() != phase);
+    QCOMPARE(w->view().renderCount(), renders);
+    QVERIFY(run(rig, ic::Crop));
+    QCOMPARE(w->paneText(3), QStringLiteral("(8x6x24)"));
+    QCOMPARE(d.picture()->pixelAt(0, 0).blue, 2);
+    QVERIFY(run(rig, ic::Undo));
+    // Two points are no selection and remove the one before.
+    QVERIFY(d.picture()->hasSelection());
+    drag({{1, 1}, {5, 5}});
+    QVERIFY(!d.picture()->hasSelection());
+    QVERIFY(!w->commands()->isEnabled(ic::Crop));
+}
+
+void ImageWindowTest::clipboardRoundTrip() {
+    Rig rig;
+    Picture p = gradient(5, 3);
+    ImageFrame* w = rig.open(rig.write(p, QStringLiteral("g.png")));
+    QVERIFY(run(rig, ic::Copy));
+    QVERIFY(rig.sink.texts.isEmpty());
+    QVERIFY(run(rig, ic::Paste));
+    ImageFrame* pasted = rig.active();
+    QVERIFY(pasted && pasted != w);
+    QCOMPARE(pasted->windowTitle(), QStringLiteral("Clipboard Image 0"));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            QCOMPARE(pasted->document().picture()->pixelAt(x, y), w->document().picture()->pixelAt(x, y));
+    QVERIFY(run(rig, ic::Paste));
+    QCOMPARE(rig.active()->windowTitle(), QStringLiteral("Clipboard Image 1"));
+}
+
+void ImageWindowTest::multiPageTiffOpensOneWindowPerPage() {
+    Rig rig;
+    const QString file = rig.dir.filePath(QStringLiteral("photo.tif"));
+    QCOMPARE(std::system(("convert -size 4x3 xc:red xc:lime xc:blue '" + file.toStdString() + "'").c_str()), 0);
+    QVERIFY(rig.open(file));
+    QTRY_COMPARE(rig.windows(), 3);
+    QCOMPARE(rig.sink.questions.value(0), QStringLiteral("File with 3 images. Read all?"));
+    QStringList titles;
+    for (QMdiSubWindow* s : rig.frame->mdiArea()->subWindowList()) titles << s->widget()->windowTitle();
+    QCOMPARE(titles, (QStringList{"photo.tif", "photo.tif (2)", "photo.tif (3)"}));
+    auto* third = qobject_cast<ImageFrame*>(rig.frame->mdiArea()->subWindowList()[2]->widget());
+    QCOMPARE(third->document().picture()->pixelAt(0, 0).blue, 255);
+}
+
+void ImageWindowTest::savingFailuresKeepTheModifiedFlag() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(4, 4), QStringLiteral("g.bmp")));
+    ImageDocument& d = w->document();
+    d.setModified(true);
+    // An unknown extension fails silently.
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("x.xyz"));
+    QVERIFY(!w->saveAs());
+    QVERIFY(rig.sink.texts.isEmpty());
+    QVERIFY(d.isModified());
+    // A place that cannot be written shows the text and stays modified.
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("no/such/x.bmp"));
+    QVERIFY(!w->saveAs());
+    QCOMPARE(rig.sink.texts.size(), 1);
+    QVERIFY(d.isModified());
+    // Save As proposes the title and keeps the document's name.
+    QCOMPARE(rig.sink.proposals.value(0), QStringLiteral("g.bmp"));
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("copy.png"));
+    QVERIFY(w->saveAs());
+    QVERIFY(!d.isModified());
+    QCOMPARE(w->windowTitle(), QStringLiteral("g.bmp"));
+    QCOMPARE(d.path(), rig.dir.filePath(QStringLiteral("g.bmp")));
+}
+
+void ImageWindowTest::closeAndCloseAllHonourCancel() {
+    Rig rig;
+    ImageFrame* a = rig.open(rig.write(gradient(4, 4), QStringLiteral("a.bmp")));
+    ImageFrame* b = rig.open(rig.write(gradient(4, 4), QStringLiteral("b.bmp")));
+    a->document().setModified(true);
+    b->document().setModified(true);
+    // "&Close" asks; Cancel keeps the window.
+    rig.frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(a->parentWidget()));
+    rig.sink.answers = {MessageSink::Answer::Cancel};
+    QVERIFY(run(rig, ic::Close));
+    QCOMPARE(rig.sink.questions.value(0), QStringLiteral("Save changes to a.bmp?"));
+    QCOMPARE(rig.windows(), 2);
+    // Save all: No for the first, Cancel for the second keeps both windows.
+    rig.sink.answers = {MessageSink::Answer::No, MessageSink::Answer::Cancel};
+    QVERIFY(rig.frame->runCommand(ic::SaveAllAndClose));
+    QTest::qWait(10);
+    QCOMPARE(rig.windows(), 2);
+    QCOMPARE(rig.sink.questions.size(), 3);
+    // Without saving: all go, nothing asked.
+    const int asked = rig.sink.questions.size();
+    QVERIFY(rig.frame->runCommand(ic::CloseAllNoSave));
+    QTRY_COMPARE(rig.windows(), 0);
+    QCOMPARE(rig.sink.questions.size(), asked);
+}
+
+void ImageWindowTest::capturedBufferBecomesAWindow() {
+    Rig rig;
+    // 3 x 2, bottom-up rows padded to 12 bytes: the bottom row comes first.
+    const unsigned char rgb[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
+    ImageFrame* w = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Capture0"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Capture0"));
+    QVERIFY(w->document().isModified());
+    const auto pic = w->document().picture();
+    QCOMPARE(pic->pixelAt(0, 1), (Rgba{3, 2, 1, 0}));
+    QCOMPARE(pic->pixelAt(2, 0), (Rgba{90, 80, 70, 0}));
+    QCOMPARE(pic->xDpi(), 96);
+    QCOMPARE(w->paneText(3), QStringLiteral("(3x2x24)"));
+}
+
+void ImageWindowTest::printsAtPhysicalSizeToPdf() {
+    Rig rig;
+    // No resolution in the file: printed at 96 dots per inch.
+    Picture p(640, 480, 24);
+    for (int y = 0; y < 480; ++y) std::memset(p.row(y), 40, p.stride());
+    ImageFrame* w = rig.open(rig.write(p, QStringLiteral("p.ppm")));
+    QVERIFY(w);
+    QCOMPARE(w->document().picture()->xDpi(), 0);
+    const QString pdf = rig.dir.filePath(QStringLiteral("out.pdf"));
+    QPrinter& printer = ImagePrinter::shared();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QVERIFY(run(rig, ic::PrintDirect));
+    // 640 px at 96 dpi on a 1200 dpi page: 8000 px, drawn 7900 px wide from
+    // (100, 100): 474 x 354 points from (6, 6).
+    const QString png = rig.dir.filePath(QStringLiteral("page"));
+    QCOMPARE(std::system(("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + png + "'").toStdString().c_str()), 0);
+    QImage page(png + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) box = box.isNull() ? QRect(x, y, 1, 1) : box.united(QRect(x, y, 1, 1));
+    QVERIFY(std::abs(box.left() - 6) <= 1);
+    QVERIFY(std::abs(box.top() - 6) <= 1);
+    QVERIFY2(std::abs(box.width() - 474) <= 1, qPrintable(QString::number(box.width())));
+    QVERIFY2(std::abs(box.height() - 354) <= 1, qPrintable(QString::number(box.height())));
+    // One page, and the picture in it at its own pixel size.
+    QString pages;
+    {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished();
+        pages = QString::fromUtf8(info.readAllStandardOutput());
+    }
+    QVERIFY(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+}
+
+QTEST_MAIN(ImageWindowTest)
+#include "image_window_test.moc"
