@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -437,12 +438,16 @@ void ImageFrame::fitTo(QSize content) {
     auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!sub || content.isEmpty() || sub->isMinimized() || sub->isMaximized()) return;
     QWidget* area = frame_.mdiArea()->viewport();
-    const int availW = area->width() - sub->x() - 12;
-    const int availH = area->height() - sub->y() - 12;
-    // The window's own bars come out of the same room, as the refit rule says.
-    const QSize client(std::min(content.width(), availW) + 4, std::min(content.height(), availH) + 4);
-    const QSize decoration = sub->size() - size();
-    sub->resize(client + decoration);
+    if (layout()) layout()->activate();  // the bars' sizes, before the first show
+    // The picture gets its own size plus 4 (the bars come on top of it), the
+    // window stays wide enough for its toolbar, and within the main window's
+    // room less 12.
+    const int fw = 2 * view_->frameWidth();
+    const QSize around = sub->size() - view_->size() + QSize(fw, fw);
+    QSize want = content + QSize(4, 4) + around;
+    want.setWidth(std::max(want.width(), toolBar_->sizeHint().width() + (sub->width() - width())));
+    want = want.boundedTo(QSize(area->width() - sub->x() - 12, area->height() - sub->y() - 12));
+    sub->resize(want);
 }
 
 bool ImageFrame::save() {

@@ -291,6 +291,8 @@ void ImageWindowTest::polygonSelectionCropAndAnts() {
     QVERIFY(d.picture()->hasSelection());
     QVERIFY(w->view().antsRunning());
     // The ants move without drawing the picture again.
+    QTest::qWait(50);
+    vp->repaint();
     const int renders = w->view().renderCount();
     const int phase = w->view().antsPhase();
     QTest::qWait(2 * ImageView::kAntsMs + 100);
