@@ -700,4 +700,119 @@ Version %1</source>
         <translation>无法设置剪贴板数据</translation>
     </message>
 </context>
+<context>
+    <name>ControlPanel</name>
+    <message>
+        <source>ControlPanel</source>
+        <translation>控制面板</translation>
+    </message>
+    <message>
+        <source>&amp;Save Param</source>
+        <translation>保存参数(&amp;S)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>GainPage</name>
+    <message>
+        <source>Gain</source>
+        <translation>增益</translation>
+    </message>
+    <message>
+        <source>G&amp;lobal</source>
+        <translation>全局(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Red Gain:</source>
+        <translation>红色增益(&amp;R):</translation>
+    </message>
+    <message>
+        <source>&amp;Green Gain:</source>
+        <translation>绿色增益(&amp;G):</translation>
+    </message>
+    <message>
+        <source>&amp;Blue Gain:</source>
+        <translation>蓝色增益(&amp;B):</translation>
+    </message>
+    <message>
+        <source>&amp;Exposure:</source>
+        <translation>曝光(&amp;E):</translation>
+    </message>
+</context>
+<context>
+    <name>GammaDialog</name>
+    <message>
+        <source>Gamma</source>
+        <translation>伽马</translation>
+    </message>
+    <message>
+        <source>Gamma Value</source>
+        <translation>伽马值</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>PositionPage</name>
+    <message>
+        <source>Position</source>
+        <translation>位置</translation>
+    </message>
+    <message>
+        <source>Offset</source>
+        <translation>偏移</translation>
+    </message>
+    <message>
+        <source>&amp;X Offset:</source>
+        <translation>X 偏移(&amp;X):</translation>
+    </message>
+    <message>
+        <source>&amp;Y Offset:</source>
+        <translation>Y 偏移(&amp;Y):</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>尺寸</translation>
+    </message>
+    <message>
+        <source>Width:</source>
+        <translation>宽度:</translation>
+    </message>
+    <message>
+        <source>Height:</source>
+        <translation>高度:</translation>
+    </message>
+</context>
+<context>
+    <name>WhitePointDialog</name>
+    <message>
+        <source>Select White Point</source>
+        <translation>选择白点</translation>
+    </message>
+    <message>
+        <source>Color Temperature</source>
+        <translation>色温</translation>
+    </message>
+    <message>
+        <source>Exposure</source>
+        <translation>曝光</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
 </TS>

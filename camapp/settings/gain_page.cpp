@@ -1,0 +1,99 @@
+#include "settings/gain_page.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+#include "settings/slider_row.h"
+
+namespace tarn::app {
+
+namespace {
+
+constexpr char kCtx[] = "GainPage";
+constexpr int kExposureMin = 1;
+constexpr int kExposureMax = 10000;
+
+QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
+
+int clampedPosition(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, std::numeric_limits<int>::max())); }
+
+}  // namespace
+
+GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
+    : QWidget(parent), cap_(cap), push_(std::move(push)), link_(cap.Gain) {
+    setWindowTitle(tx(QT_TRANSLATE_NOOP("GainPage", "Gain")));
+    auto* group = new QGroupBox(tx(QT_TRANSLATE_NOOP("GainPage", "Gain")), this);
+    auto* grid = new QGridLayout(group);
+    global_ = new QCheckBox(tx(QT_TRANSLATE_NOOP("GainPage", "G&lobal")), group);
+    global_->setObjectName(QStringLiteral("Global"));
+    // Unchecked on every opening: the page is built anew each time.
+    global_->setChecked(false);
+    grid->addWidget(global_, 0, 0, 1, 3);
+    connect(global_, &QCheckBox::toggled, this, [this](bool on) { link_.setLinked(on); });
+
+    static constexpr struct {
+        const char* caption;
+        const char* name;
+    } kRows[3] = {{QT_TRANSLATE_NOOP("GainPage", "&Red Gain:"), "RedGain"},
+                  {QT_TRANSLATE_NOOP("GainPage", "&Green Gain:"), "GreenGain"},
+                  {QT_TRANSLATE_NOOP("GainPage", "&Blue Gain:"), "BlueGain"}};
+    std::array<SliderRow, 3> rows{SliderRow(grid, 1, tx(kRows[0].caption), QLatin1String(kRows[0].name), group),
+                                  SliderRow(grid, 2, tx(kRows[1].caption), QLatin1String(kRows[1].name), group),
+                                  SliderRow(grid, 3, tx(kRows[2].caption), QLatin1String(kRows[2].name), group)};
+    for (int i = 0; i < 3; ++i) {
+        const auto c = static_cast<GainLink::Colour>(i);
+        gain_[i] = rows[i].slider();
+        gainLabel_[i] = rows[i].label();
+        // A stored 0 sits at the slider's minimum; the label says where.
+        rows[i].init(GainLink::kMin, GainLink::kMax, cap_.Gain[i]);
+        rows[i].onMove([this, c](int p) { gainMoved(c, p); });
+    }
+
+    auto* exposureGrid = new QGridLayout;
+    SliderRow exposure(exposureGrid, 0, tx(QT_TRANSLATE_NOOP("GainPage", "&Exposure:")), QStringLiteral("Exposure"),
+                       this);
+    exposure_ = exposure.slider();
+    exposureLabel_ = exposure.label();
+    exposure.init(kExposureMin, kExposureMax, clampedPosition(cap_.Exposure));
+    exposure.onMove([this](int p) { exposureMoved(p); });
+    exposure_->setPageStep(100);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(exposureGrid);
+    layout->addStretch(1);
+}
+
+void GainPage::gainMoved(GainLink::Colour c, int position) {
+    link_.move(cap_.Gain, c, position);
+    gainLabel_[c]->setText(QString::number(position));
+    if (link_.linked()) {
+        for (GainLink::Colour o : GainLink::followers(c)) {
+            const int v = link_.working(o);
+            {
+                const QSignalBlocker quiet(gain_[o]);
+                gain_[o]->setValue(v);
+            }
+            // The label tells a clamped 0 the slider cannot show.
+            gainLabel_[o]->setText(QString::number(v));
+        }
+    }
+    push_();
+}
+
+void GainPage::exposureMoved(int position) {
+    exposureLabel_->setText(QString::number(position));
+    cap_.Exposure = static_cast<uint32_t>(position);
+    push_();
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,50 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+
+#include "qn_usb2.h"
+
+class QLabel;
+class QSlider;
+
+namespace tarn::app {
+
+// The control panel's "Position" tab: X and Y offset of the capture
+// window, and its size for reference (disabled). It reads the record when
+// first shown, so changes made on the gain tab before are seen.
+class PositionPage : public QWidget {
+    Q_OBJECT
+public:
+    PositionPage(CapInfo& cap, std::function<void()> push, QWidget* parent = nullptr);
+
+    QSlider* xSlider() const { return x_; }
+    QSlider* ySlider() const { return y_; }
+    QLabel* xLabel() const { return xLabel_; }
+    QLabel* yLabel() const { return yLabel_; }
+    QSlider* widthSlider() const { return width_; }
+    QSlider* heightSlider() const { return height_; }
+    QSlider* sizeSlider() const { return size_; }
+    QLabel* sizeLabel() const { return sizeLabel_; }
+    bool initialised() const { return initialised_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void initialise();
+
+    CapInfo& cap_;
+    std::function<void()> push_;
+    QSlider* x_;
+    QSlider* y_;
+    QLabel* xLabel_;
+    QLabel* yLabel_;
+    QSlider* width_;
+    QSlider* height_;
+    QSlider* size_;
+    QLabel* sizeLabel_;
+    bool initialised_ = false;
+};
+
+}  // namespace tarn::app
