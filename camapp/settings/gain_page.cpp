@@ -67,6 +67,15 @@ GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
     exposure.onMove([this](int p) { exposureMoved(p); });
     exposure_->setPageStep(100);
 
+    // The exposure row lines up with the gain rows inside the group.
+    int caption = 0;
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->buddy()) caption = std::max(caption, l->sizeHint().width());
+    grid->setColumnMinimumWidth(0, caption);
+    exposureGrid->setColumnMinimumWidth(0, caption);
+    const QMargins inner = grid->contentsMargins();
+    exposureGrid->setContentsMargins(inner.left() + 1, 0, inner.right() + 1, 0);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addLayout(exposureGrid);

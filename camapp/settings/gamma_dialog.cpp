@@ -1,9 +1,9 @@
 #include "settings/gamma_dialog.h"
 
 #include <QCoreApplication>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -50,19 +50,23 @@ GammaDialog::GammaDialog(FrameSettings& s, std::function<void(float)> sendGamma,
     row->setColumnStretch(0, 120);
     row->setColumnStretch(1, 25);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* cancel =
-        buttons->addButton(tx(QT_TRANSLATE_NOOP("GammaDialog", "Cancel")), QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton(tx(QT_TRANSLATE_NOOP("GammaDialog", "OK")), QDialogButtonBox::AcceptRole);
+    // Cancel left of OK, whatever the platform's usual order.
+    auto* cancel = new QPushButton(tx(QT_TRANSLATE_NOOP("GammaDialog", "Cancel")), this);
+    auto* ok = new QPushButton(tx(QT_TRANSLATE_NOOP("GammaDialog", "OK")), this);
     cancel->setObjectName(QStringLiteral("Cancel"));
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &GammaDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &GammaDialog::reject);
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &GammaDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &GammaDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     {

@@ -71,6 +71,11 @@ PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* pa
     sizeLabel_->setObjectName(QStringLiteral("SizeText"));
     sizeLabel_->hide();
     // Keeps the columns of both groups alike.
+    int caption = 0;
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l != sizeLabel_ && l != xLabel_ && l != yLabel_) caption = std::max(caption, l->sizeHint().width());
+    offsetGrid->setColumnMinimumWidth(0, caption);
+    sizeGrid->setColumnMinimumWidth(0, caption);
     sizeGrid->setColumnMinimumWidth(2, xLabel_->minimumWidth());
 
     auto* layout = new QVBoxLayout(this);
