@@ -73,13 +73,23 @@ GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
         if (l->buddy()) caption = std::max(caption, l->sizeHint().width());
     grid->setColumnMinimumWidth(0, caption);
     exposureGrid->setColumnMinimumWidth(0, caption);
-    const QMargins inner = grid->contentsMargins();
-    exposureGrid->setContentsMargins(inner.left() + 1, 0, inner.right() + 1, 0);
+    exposureGrid_ = exposureGrid;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addLayout(exposureGrid);
     layout->addStretch(1);
+}
+
+void GainPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The group's frame indents the gain rows; indent the exposure row alike
+    // once the frame's size is known.
+    const int indent = gain_[0]->mapTo(this, QPoint()).x() - exposure_->mapTo(this, QPoint()).x();
+    if (indent != 0) {
+        QMargins m = exposureGrid_->contentsMargins();
+        exposureGrid_->setContentsMargins(m.left() + indent, m.top(), m.right() + indent, m.bottom());
+    }
 }
 
 void GainPage::gainMoved(GainLink::Colour c, int position) {

@@ -8,6 +8,7 @@
 #include "settings/gain_link.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QSlider;
 
@@ -28,6 +29,9 @@ public:
     QLabel* exposureLabel() const { return exposureLabel_; }
     QCheckBox* globalBox() const { return global_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void gainMoved(GainLink::Colour c, int position);
     void exposureMoved(int position);
@@ -40,6 +44,7 @@ private:
     QSlider* exposure_;
     QLabel* exposureLabel_;
     QCheckBox* global_;
+    QGridLayout* exposureGrid_ = nullptr;
 };
 
 }  // namespace tarn::app

@@ -77,6 +77,8 @@ PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* pa
     offsetGrid->setColumnMinimumWidth(0, caption);
     sizeGrid->setColumnMinimumWidth(0, caption);
     sizeGrid->setColumnMinimumWidth(2, xLabel_->minimumWidth());
+    offsetGrid_ = offsetGrid;
+    sizeGrid_ = sizeGrid;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(offset);
@@ -87,6 +89,10 @@ PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* pa
 void PositionPage::showEvent(QShowEvent* event) {
     if (!initialised_) initialise();
     QWidget::showEvent(event);
+    // Both groups' sliders start at one x once the captions are measured.
+    const int indent = x_->mapTo(this, QPoint()).x() - width_->mapTo(this, QPoint()).x();
+    if (indent > 0) sizeGrid_->setColumnMinimumWidth(0, sizeGrid_->columnMinimumWidth(0) + indent);
+    if (indent < 0) offsetGrid_->setColumnMinimumWidth(0, offsetGrid_->columnMinimumWidth(0) - indent);
 }
 
 void PositionPage::initialise() {

@@ -5,6 +5,7 @@
 
 #include "qn_usb2.h"
 
+class QGridLayout;
 class QLabel;
 class QSlider;
 
@@ -44,6 +45,8 @@ private:
     QSlider* height_;
     QSlider* size_;
     QLabel* sizeLabel_;
+    QGridLayout* offsetGrid_ = nullptr;
+    QGridLayout* sizeGrid_ = nullptr;
     bool initialised_ = false;
 };
 
