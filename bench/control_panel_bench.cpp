@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,12 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_session.h"
 #include "camera_model.h"
 #include "device/device_link.h"
 #include "qn_usb2.h"
 #include "settings/control_panel.h"
 #include "settings/gain_page.h"
+#include "shell/command_ids.h"
+#include "shell/command_table.h"
+#include "shell/document_template.h"
+#include "shell/language_switch.h"
+#include "shell/main_frame.h"
 #include "simulator.h"
+#include "video/capture_geometry.h"
+#include "video/video_command_ids.h"
+#include "video/video_frame.h"
 
 namespace {
 
@@ -51,21 +61,32 @@ bool cameraHasRed(int level) {
 }
 
 void BM_GainDragToCamera(benchmark::State& state) {
+    using namespace tarn::app;
     ::setenv("QN_CAMERA_DIR", simulator().dir().c_str(), 1);
-    CapInfo cap{nullptr, 768, 1024, 512, 384, 500, {32, 32, 32}, 0, 0, 0};
-    CameraHandle h = nullptr;
-    if (QN_Usb2Init("bench", nullptr, &cap, &h) != QN_STATUS_OK) {
-        state.SkipWithError("no simulated camera");
-        if (h) QN_Usb2Uninit(&h);
+    // The application's own path: main frame, live-video window, camera
+    // session, the panel pushing through the session.
+    LanguageSwitch language{QStringList{}};
+    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
+    video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
+    MainFrame frame(language);
+    frame.create();
+    frame.setTemplates({&video});
+    frame.setGeometry(0, 0, 1200, 900);
+    frame.show();
+    frame.commands().run(cmd::Connect);
+    auto* window = dynamic_cast<VideoFrame*>(frame.activeChildWidget());
+    CameraSession& camera = frame.camera();
+    if (!window || !camera.started()) {
+        state.SkipWithError("no live picture");
         return;
     }
-    QWidget parent;
-    parent.resize(1024, 768);
-    parent.show();
-    QN_Usb2Start(h, "bench", 0x50000000u, 0, 0, 1024, 768, &parent, 0, 0, 0);
-    tarn::app::ControlPanel panel(cap, [&] { QN_Usb2SetPartOfCapInfo(h, &cap); }, {});
+    window->commands()->run(cmd::CaptureSizeFirst + CaptureGeometry::indexOf(1024, 768));
+    camera.capInfo().Gain[0] = 32;
+    camera.pushPartOfCapInfo();
+    ControlPanel panel(
+        camera.capInfo(), [&camera] { camera.pushPartOfCapInfo(); }, {}, &frame);
     panel.show();
-    QSlider* red = panel.gainPage()->gainSlider(tarn::app::GainLink::Red);
+    QSlider* red = panel.gainPage()->gainSlider(GainLink::Red);
 
     // Warm up until frames flow and the panel has been painted once.
     const auto warm = Clock::now() + 10s;
@@ -116,8 +137,8 @@ void BM_GainDragToCamera(benchmark::State& state) {
     red->setSliderDown(false);
     const double runMs = ms(Clock::now() - runStart);
     const uint64_t frames = simulator().framesServed(0) - framesBefore;
-    QN_Usb2Stop(h);
-    QN_Usb2Uninit(&h);
+    panel.close();
+    frame.close();
     if (latencies.empty() || frames == 0) return;
     const double frameMs = runMs / double(frames);
     state.counters["frame_ms"] = frameMs;
@@ -137,7 +158,15 @@ BENCHMARK(BM_GainDragToCamera)->UseManualTime()->Iterations(250)->Unit(benchmark
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The application writes its settings store and files: keep them away
+    // from the user's.
+    QTemporaryDir home;
+    ::setenv("HOME", home.path().toUtf8().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.path().toUtf8().constData(), 1);
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillon Osprey Camera"));
+    QCoreApplication::setApplicationName(QStringLiteral("ORVEL ZAD Camera"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

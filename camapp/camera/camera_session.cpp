@@ -266,6 +266,13 @@ void CameraSession::setGammaValue(float value, bool on) {
     changed();
 }
 
+void CameraSession::showGammaValue(float value) { QN_Usb2SetGammaValue(handle_, value, 1); }
+
+void CameraSession::applyGammaTable() {
+    QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), s_.gammaTableOn);
+    changed();
+}
+
 void CameraSession::toggleClearView() {
     QN_Usb2ClearView(handle_, s_.clearView ? 0 : 1);
     s_.clearView = s_.clearView ? 0 : 1;

@@ -110,6 +110,11 @@ public:
     void toggleGammaTable();
     // Gamma-value mode (the gamma dialog); off sends 1.0.
     void setGammaValue(float value, bool on);
+    // The gamma dialog while it is open: the library's gamma from value with
+    // processing on, the modes left as they are (the dialog decides them).
+    void showGammaValue(float value);
+    // The built-in table with the table mode in force (the gamma dialog's Cancel).
+    void applyGammaTable();
     void toggleClearView();
     void toggleFilter(Filter f);
     bool filterOn(Filter f) const;

@@ -19,6 +19,7 @@
 
 #include "camera/camera_session.h"
 #include "settings/delete_setting.h"
+#include "settings/settings_commands.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
 #include "shell/document_template.h"
@@ -87,6 +88,8 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     buildToolBar();
     buildStatusBar();
     fillBoxes();
+    // "Save Param" of the control panel adds to this window's sets.
+    SettingsCommands::install(frame_, *sets_, userSetBox_);
 
     connect(rateTimer_, &QTimer::timeout, this, &VideoFrame::showFrameRate);
     connect(exposureTimer_, &QTimer::timeout, this, &VideoFrame::continuousExposureTick);
@@ -121,6 +124,7 @@ void VideoFrame::teardown() {
     tornDown_ = true;
     rateTimer_->stop();
     exposureTimer_->stop();
+    SettingsCommands::uninstall(frame_);
     // The preview widget is a child of the view: stop it while both exist.
     camera_.stopPreview();
     if (camera_.connected()) camera_.close();
@@ -153,14 +157,9 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::LoadGammaTable, QT_TRANSLATE_NOOP("VideoFrame", "&Load Gamma &Table"), [&c] { c.toggleGammaTable(); },
         live, [&s] { return s.gammaTableOn != 0; });
-    // Switching gamma-value mode on is the gamma dialog's; until it exists
-    // the command can only switch the mode off.
     t.add(
         cmd::AdjustGammaValue, QT_TRANSLATE_NOOP("VideoFrame", "Adjust Gamma &Value"),
-        [&c, &s] {
-            if (s.gammaValueOn) c.setGammaValue(1.0f, false);
-        },
-        [&s] { return s.gammaValueOn != 0; }, [&s] { return s.gammaValueOn != 0; });
+        [this] { SettingsCommands::adjustGammaValue(camera_, this); }, {}, [&s] { return s.gammaValueOn != 0; });
     t.add(
         cmd::BwShow, QT_TRANSLATE_NOOP("VideoFrame", "&B/W Show"), [&c] { c.setBlackWhite(!c.blackWhite()); }, live,
         [&c] { return c.blackWhite(); });
@@ -239,6 +238,8 @@ void VideoFrame::buildMenus() {
     own(op, {cmd::ShowToolBar, cmd::ShowStatusBar});
 
     QMenu* video = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Video"));
+    shared(video, {cmd::SelectWhitePoint});
+    video->addSeparator();
     shared(video, {cmd::AutoWhiteBalance, cmd::AutoExposure, cmd::AutoExposureContinuous});
     video->addSeparator();
     own(video, {cmd::LoadGammaTable, cmd::AdjustGammaValue, cmd::BwShow, cmd::ClearView});
