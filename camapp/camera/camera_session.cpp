@@ -1,5 +1,6 @@
 #include "camera/camera_session.h"
 
+#include <QFile>
 #include <QWidget>
 #include <QtDebug>
 
@@ -242,6 +243,17 @@ void CameraSession::grabFrame() {
     s_.cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
     QN_Usb2GetRgbData(handle_, &s_.cap, rgbBuffer());
 }
+
+void CameraSession::grabPausedFrame() { QN_Usb2GetPausedRgbData(handle_, rgbBuffer()); }
+
+bool CameraSession::saveFrameAsBmp(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return QN_Usb2SaveFrameAsBmp(handle_, &s_.cap, rgbBuffer(), name.constData()) == QN_STATUS_OK;
+}
+
+void CameraSession::autoFlash() { QN_Usb2AutoFlash(handle_, &s_.cap, rgbBuffer()); }
+
+void CameraSession::setFrameCallback(FrameCallback fn, void* user) { QN_Usb2SetFrameCallBack(handle_, fn, user); }
 
 void CameraSession::setBlackWhite(bool on) {
     blackWhite_ = on;

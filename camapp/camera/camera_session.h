@@ -102,6 +102,18 @@ public:
     // ---- Still frames ----
     // One frame at full window size (sub-sampling off) into rgbBuffer().
     void grabFrame();
+    // The paused preview's frozen frame (its sub-sampled size) into rgbBuffer().
+    void grabPausedFrame();
+    // One frame with the current record into a BMP file; false when it
+    // could not be captured or written.
+    bool saveFrameAsBmp(const QString& path);
+    // The library's automatic flash picture with the current record into
+    // rgbBuffer() (the preview must be stopped).
+    void autoFlash();
+    // The library's frame callback: fn runs on the capture thread for every
+    // live frame and on this thread inside a still capture. Stays registered
+    // until the camera is closed or replaced.
+    void setFrameCallback(FrameCallback fn, void* user);
     unsigned char* rawBuffer() { return raw_.empty() ? nullptr : raw_.data(); }
     unsigned char* rgbBuffer() { return rgb_.empty() ? nullptr : rgb_.data(); }
 

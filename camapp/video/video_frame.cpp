@@ -31,7 +31,9 @@
 #include "store/param_set_list.h"
 #include "store/param_set_model.h"
 #include "store/scan_info_store.h"
+#include "video/avi_recording.h"
 #include "video/capture_geometry.h"
+#include "video/still_capture.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
 #include "video/video_view.h"
@@ -61,7 +63,8 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
       view_(new VideoView(frame, camera_, *document_, this)),
       commands_(new CommandTable(kCtx, this)),
       rateTimer_(new QTimer(this)),
-      exposureTimer_(new QTimer(this)) {
+      exposureTimer_(new QTimer(this)),
+      recordTimer_(new QTimer(this)) {
     setWindowTitle(document_->title());
     setCentralWidget(view_);
 
@@ -122,6 +125,11 @@ int VideoFrame::templateId() const { return cmd::VideoTemplate; }
 void VideoFrame::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
+    // The recording ends first: the file is finished while frames still flow.
+    AviRecording::of(camera_).stop();
+    CommandTable& main = frame_.commands();
+    for (int id : {cmd::Frames, cmd::FilterFrame, cmd::SaveToAvi}) main.setHandler(id, {});
+    recordTimer_->stop();
     rateTimer_->stop();
     exposureTimer_->stop();
     SettingsCommands::uninstall(frame_);
@@ -166,9 +174,22 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"), [&c] { c.toggleClearView(); }, {},
         [&s] { return s.clearView != 0; });
-    // Still capture fills these in.
-    t.add(cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), {}, started);
-    t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"));
+    StillCapture& still = StillCapture::of(c);
+    t.add(
+        cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), [this, &still] { still.oneFrame(this); },
+        started);
+    t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"),
+          [this, &still] { still.autoPhotoFlash(this, [this] { start(); }); });
+    // The main frame's capture and recording commands act on this window
+    // while it exists (teardown takes them back).
+    CommandTable& main = frame_.commands();
+    main.setHandler(
+        cmd::Frames, [this, &still] { still.frames(this); }, live);
+    main.setHandler(
+        cmd::FilterFrame, [this, &still] { still.filterFrame(this, [this] { start(); }); }, live);
+    AviRecording& avi = AviRecording::of(c);
+    main.setHandler(
+        cmd::SaveToAvi, [this, &avi] { avi.command(this); }, {}, [&c] { return c.recording(); });
 
     const auto& sizes = CaptureGeometry::sizes();
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
@@ -323,9 +344,26 @@ void VideoFrame::buildStatusBar() {
     ratePane_->setMinimumWidth(150);
     resultPane_ = new QLabel(bar);
     resultPane_->setMinimumWidth(200);
+    // While recording: elapsed time, frames written and dropped.
+    recordPane_ = new QLabel(bar);
+    recordPane_->hide();
+    bar->addPermanentWidget(recordPane_);
     bar->addPermanentWidget(ratePane_);
     bar->addPermanentWidget(resultPane_);
     ratePane_->setText(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate:")));
+    AviRecording& avi = AviRecording::of(camera_);
+    auto show = [this, &avi] { recordPane_->setText(avi.statusText()); };
+    connect(recordTimer_, &QTimer::timeout, this, show);
+    connect(&avi, &AviRecording::recordingChanged, this, [this, show](bool on) {
+        show();
+        recordPane_->setVisible(on);
+        if (on)
+            recordTimer_->start(kRecordStatusMs);
+        else
+            recordTimer_->stop();
+        commands_->update();
+        frame_.commands().update();
+    });
 }
 
 void VideoFrame::fillBoxes() {
@@ -343,6 +381,8 @@ QString VideoFrame::paneText(int pane) const {
             return ratePane_->text();
         case 2:
             return resultPane_->text();
+        case 3:
+            return recordPane_->text();
         default:
             return {};
     }
@@ -359,6 +399,10 @@ void VideoFrame::showFrameRate() {
 void VideoFrame::continuousExposureTick() { camera_.continuousExposureTick(); }
 
 void VideoFrame::startLive() { commands_->run(cmd::StartVideo); }
+
+void VideoFrame::setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&)> opener) {
+    StillCapture::of(camera_).setImageOpener(std::move(opener));
+}
 
 void VideoFrame::start() {
     if (!camera_.startPreview(view_->previewParent())) {

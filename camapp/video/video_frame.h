@@ -2,6 +2,7 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 #include "shell/child_window.h"
@@ -31,6 +32,7 @@ class VideoFrame : public QMainWindow, public ChildWindow {
 public:
     static constexpr int kFrameRateMs = 2000;
     static constexpr int kContinuousExposureMs = 200000;
+    static constexpr int kRecordStatusMs = 500;
 
     explicit VideoFrame(MainFrame& frame, QWidget* parent = nullptr);
     ~VideoFrame() override;
@@ -50,7 +52,10 @@ public:
     ParamSetModel& sets() const { return *sets_; }
     ParamSetList& setList() const;
     QToolBar* toolBar() const { return toolBar_; }
-    // Pane 1 the frame rate, 2 the white-balance and exposure readout.
+    // Where still captures open their pictures (the image window kind).
+    void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&)> opener);
+    // Pane 1 the frame rate, 2 the white-balance and exposure readout, 3 the
+    // recording (elapsed, written, dropped).
     QString paneText(int pane) const;
     int scaleMode() const { return scaleMode_; }
     int captureSizeIndex() const { return sizeIndex_; }
@@ -91,8 +96,10 @@ private:
     QComboBox* presetBox_ = nullptr;
     QLabel* ratePane_ = nullptr;
     QLabel* resultPane_ = nullptr;
+    QLabel* recordPane_ = nullptr;
     QTimer* rateTimer_;
     QTimer* exposureTimer_;
+    QTimer* recordTimer_;
     ParamSetModel* sets_;
     QString defaultsPath_;
     int sizeIndex_ = -1;

@@ -1,0 +1,180 @@
+#include "video/still_capture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProgressDialog>
+#include <QStringList>
+
+#include "camera/camera_session.h"
+#include "shell/message_sink.h"
+#include "shell/string_table.h"
+#include "video/capture_frame_dialog.h"
+#include "video/filter_frame_dialog.h"
+#include "video/frame_averager.h"
+
+namespace tarn::app {
+
+namespace {
+
+QString tx(const char* s) { return QCoreApplication::translate("StillCapture", s); }
+
+int strideOf(int width) { return (width * 3 + 3) & ~3; }
+
+uint32_t decimation(uint8_t control) {
+    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
+        case 1:
+            return 4;
+        case 2:
+            return 8;
+        case 3:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+// Puts the capture settings back when the command ends, however it ends.
+class KeepCapInfo {
+public:
+    explicit KeepCapInfo(CameraSession& camera) : camera_(camera), saved_(camera.capInfo()) {}
+    ~KeepCapInfo() { restore(); }
+    void restore() { camera_.capInfo() = saved_; }
+    const CapInfo& saved() const { return saved_; }
+
+private:
+    CameraSession& camera_;
+    CapInfo saved_;
+};
+
+void clearDecimation(CapInfo& cap) { cap.Control &= uint8_t(~QN_CONTROL_DECIMATION); }
+
+// A modal progress dialog for count steps that shows after half a second.
+class Progress {
+public:
+    Progress(const QString& text, int count, QWidget* parent)
+        : dialog_(text, tx(QT_TRANSLATE_NOOP("StillCapture", "Cancel")), 0, count, parent) {
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    // After step k (from 1): false when the user cancelled.
+    bool step(int done) {
+        dialog_.setValue(done);
+        QCoreApplication::processEvents();
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    QProgressDialog dialog_;
+};
+
+}  // namespace
+
+StillCapture::StillCapture(CameraSession& camera) : QObject(&camera), camera_(camera) {
+    setObjectName(QStringLiteral("StillCapture"));
+}
+
+StillCapture& StillCapture::of(CameraSession& camera) {
+    if (auto* existing = camera.findChild<StillCapture*>(QStringLiteral("StillCapture"), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new StillCapture(camera);
+}
+
+bool StillCapture::openPicture(int titleId, int& counter, const char* suffix, int width, int height) {
+    const unsigned char* rgb = camera_.rgbBuffer();
+    if (!open_ || !rgb || width <= 0 || height <= 0) return false;
+    const QString title = StringTable::text(titleId) + QString::fromLatin1(suffix).arg(counter);
+    if (!open_(rgb, width, height, strideOf(width), title)) return false;
+    ++counter;
+    return true;
+}
+
+void StillCapture::oneFrame(QWidget*) {
+    KeepCapInfo keep(camera_);
+    clearDecimation(camera_.capInfo());
+    const CapInfo& cap = keep.saved();
+    if (camera_.paused()) {
+        // The frozen preview frame, at its sub-sampled size.
+        const uint32_t d = decimation(cap.Control);
+        camera_.grabPausedFrame();
+        openPicture(StringTable::Capture, counters_.capture, "%1", int(cap.Width / d), int(cap.Height / d));
+    } else {
+        camera_.grabFrame();
+        openPicture(StringTable::Capture, counters_.capture, "%1", int(camera_.grabWidth()), int(camera_.grabHeight()));
+    }
+}
+
+void StillCapture::frames(QWidget* parent) {
+    KeepCapInfo keep(camera_);
+    clearDecimation(camera_.capInfo());
+    CaptureFrameDialog dialog(CaptureFrameDialog::Values{}, parent);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const auto& v = dialog.values();
+    Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Capturing frames...")), v.count, parent);
+    if (v.saveToDisk) {
+        // One separator between the folder and the name, also for a root folder.
+        QString base = QDir::fromNativeSeparators(v.folder);
+        if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+        QStringList failed;
+        for (int i = 0; i < v.count; ++i) {
+            const QString path = base + v.fileName + QString::number(i) + QStringLiteral(".bmp");
+            if (!camera_.saveFrameAsBmp(path)) failed << QDir::toNativeSeparators(path);
+            if (!progress.step(i + 1)) break;
+        }
+        if (!failed.isEmpty())
+            MessageSink::current().inform(parent,
+                                          tx(QT_TRANSLATE_NOOP("StillCapture", "These files could not be written:")) +
+                                              QStringLiteral("\n") + failed.join(QLatin1Char('\n')));
+        return;
+    }
+    for (int i = 0; i < v.count; ++i) {
+        camera_.grabFrame();
+        openPicture(StringTable::Continuous, counters_.continuous, "%1", int(camera_.grabWidth()),
+                    int(camera_.grabHeight()));
+        if (!progress.step(i + 1)) break;
+    }
+}
+
+void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& startLive) {
+    {
+        KeepCapInfo keep(camera_);
+        FilterFrameDialog dialog(4, parent);
+        if (dialog.exec() == QDialog::Accepted) {
+            const CapInfo& cap = keep.saved();
+            const int w = int(cap.Width), h = int(cap.Height);
+            FrameAverager average;
+            if (!average.reserve(size_t(strideOf(w)) * size_t(h))) {
+                MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("StillCapture", "Insufficient Memory.")));
+            } else {
+                Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Averaging frames...")), dialog.count(), parent);
+                for (int k = 0; k < dialog.count(); ++k) {
+                    camera_.grabFrame();
+                    average.add(camera_.rgbBuffer());
+                    if (!progress.step(k + 1)) break;
+                }
+                // A cancelled average keeps the frames taken so far.
+                average.average(camera_.rgbBuffer());
+                if (average.count() > 0) openPicture(StringTable::Filter, counters_.filter, "%1", w, h);
+            }
+        }
+    }
+    if (startLive) startLive();
+}
+
+void StillCapture::autoPhotoFlash(QWidget*, const std::function<void()>& startLive) {
+    {
+        KeepCapInfo keep(camera_);
+        camera_.stopPreview();
+        clearDecimation(camera_.capInfo());
+        camera_.autoFlash();
+        openPicture(StringTable::SnapWindow, counters_.snapWindow, "-%1", int(keep.saved().Width),
+                    int(keep.saved().Height));
+    }
+    // The settings are back before the preview restarts, so the camera runs
+    // with the sub-sampling the menu shows.
+    if (startLive) startLive();
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,53 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tarn::app {
+
+class CameraSession;
+
+// The still-capture commands of the live-video window: "&One Frame",
+// "&Frames", "F&ilter Frame" and "Auto &PhotoFlash". Every picture goes
+// into a new image window titled from its counter; every command leaves the
+// capture settings as it found them.
+//
+// One per camera session (of()), so the title counters run from the
+// program's start, whichever live-video window is open. GUI thread only.
+class StillCapture : public QObject {
+    Q_OBJECT
+public:
+    // Opens an image window with a picture of bottom-up 24-bit rows,
+    // `stride` bytes apart; false when no window opened.
+    using ImageOpener =
+        std::function<bool(const unsigned char* rgb, int width, int height, int stride, const QString& title)>;
+    struct Counters {
+        int capture = 0, continuous = 0, filter = 0, snapWindow = 0;
+    };
+
+    static StillCapture& of(CameraSession& camera);
+
+    void setImageOpener(ImageOpener opener) { open_ = std::move(opener); }
+    const Counters& counters() const { return counters_; }
+
+    void oneFrame(QWidget* parent);
+    void frames(QWidget* parent);
+    // Both end with startLive(): the preview runs again.
+    void filterFrame(QWidget* parent, const std::function<void()>& startLive);
+    void autoPhotoFlash(QWidget* parent, const std::function<void()>& startLive);
+
+private:
+    explicit StillCapture(CameraSession& camera);
+    // The picture in the session's RGB buffer into a new window titled
+    // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
+    bool openPicture(int titleId, int& counter, const char* suffix, int width, int height);
+
+    CameraSession& camera_;
+    ImageOpener open_;
+    Counters counters_;
+};
+
+}  // namespace tarn::app
