@@ -110,6 +110,7 @@ void StillCapture::frames(QWidget* parent) {
     KeepCapInfo keep(camera_);
     clearDecimation(camera_.capInfo());
     CaptureFrameDialog dialog(CaptureFrameDialog::Values{}, parent);
+    if (pickFolder_) dialog.setFolderPicker(pickFolder_);
     if (dialog.exec() != QDialog::Accepted) return;
     const auto& v = dialog.values();
     Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Capturing frames...")), v.count, parent);

@@ -31,6 +31,8 @@ public:
     static StillCapture& of(CameraSession& camera);
 
     void setImageOpener(ImageOpener opener) { open_ = std::move(opener); }
+    // Replaces the system's folder dialog of "Choose Path" (tests).
+    void setFolderPicker(std::function<QString(QWidget*)> picker) { pickFolder_ = std::move(picker); }
     const Counters& counters() const { return counters_; }
 
     void oneFrame(QWidget* parent);
@@ -47,6 +49,7 @@ private:
 
     CameraSession& camera_;
     ImageOpener open_;
+    std::function<QString(QWidget*)> pickFolder_;
     Counters counters_;
 };
 

@@ -815,4 +815,114 @@ Version %1</source>
         <translation>取消</translation>
     </message>
 </context>
+<context>
+    <name>AviRecording</name>
+    <message>
+        <source>Avi File(*.avi)</source>
+        <translation>AVI 文件(*.avi)</translation>
+    </message>
+    <message>
+        <source> File Name Error! </source>
+        <translation> 文件名错误！ </translation>
+    </message>
+    <message>
+        <source>Cannot record into %1:
+%2</source>
+        <translation>无法录制到 %1：
+%2</translation>
+    </message>
+    <message>
+        <source>The recording is incomplete: %1</source>
+        <translation>录像不完整：%1</translation>
+    </message>
+    <message>
+        <source>Recording %1:%2  written %3  dropped %4</source>
+        <translation>录像 %1:%2  已写 %3  丢弃 %4</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureFrameDialog</name>
+    <message>
+        <source>Capture Frame </source>
+        <translation>捕获帧 </translation>
+    </message>
+    <message>
+        <source>Save to disk directly</source>
+        <translation>直接保存到磁盘</translation>
+    </message>
+    <message>
+        <source>Choose Path</source>
+        <translation>选择路径</translation>
+    </message>
+    <message>
+        <source>Input the Capture Number of Frames:</source>
+        <translation>输入捕获的帧数：</translation>
+    </message>
+    <message>
+        <source>File name to Save:</source>
+        <translation>保存的文件名：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>选择文件夹</translation>
+    </message>
+    <message>
+        <source>Please select path to save</source>
+        <translation>请选择保存路径</translation>
+    </message>
+    <message>
+        <source>Please input file name to save</source>
+        <translation>请输入保存的文件名</translation>
+    </message>
+</context>
+<context>
+    <name>FilterFrameDialog</name>
+    <message>
+        <source>Filter</source>
+        <translation>滤波</translation>
+    </message>
+    <message>
+        <source>Input the Filter Number of Frames :</source>
+        <translation>输入滤波的帧数：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>StillCapture</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Capturing frames...</source>
+        <translation>正在捕获帧...</translation>
+    </message>
+    <message>
+        <source>These files could not be written:</source>
+        <translation>以下文件未能写入：</translation>
+    </message>
+    <message>
+        <source>Insufficient Memory.</source>
+        <translation>内存不足。</translation>
+    </message>
+    <message>
+        <source>Averaging frames...</source>
+        <translation>正在平均帧...</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,291 @@
+// Still capture and AVI recording through the live-video window's commands,
+// against the in-process simulated camera. Modal dialogs are driven from
+// queued calls; AVI files are read back with ffprobe and ffmpeg, BMP files
+// with ImageMagick.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "camera/camera_session.h"
+#include "media_tools.h"
+#include "recording_sink.h"
+#include "shell/command_ids.h"
+#include "shell/command_table.h"
+#include "shell/document_template.h"
+#include "shell/language_switch.h"
+#include "shell/main_frame.h"
+#include "simulator.h"
+#include "temp_home.h"
+#include "video/avi_recording.h"
+#include "video/capture_frame_dialog.h"
+#include "video/filter_frame_dialog.h"
+#include "video/still_capture.h"
+#include "video/video_command_ids.h"
+#include "video/video_frame.h"
+
+using namespace tarn::app;
+
+namespace {
+
+struct Opened {
+    QString title;
+    QImage image;
+};
+
+// The main frame with the video window kind, against an in-process camera;
+// pictures of still captures are kept as images with their titles.
+struct Rig {
+    Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
+        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
+        video.setFactory([this](MainFrame& f, const QString&) {
+            auto* w = new VideoFrame(f);
+            w->setImageOpener([this](const unsigned char* rgb, int width, int height, int stride, const QString& t) {
+                // Bottom-up rows: the image upright is the mirror of the buffer's order.
+                opened.push_back({t, QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored()});
+                return true;
+            });
+            return w;
+        });
+        frame = std::make_unique<MainFrame>(language);
+        frame->create();
+        frame->setTemplates({&video});
+        frame->show();
+    }
+    ~Rig() { frame.reset(); }
+
+    VideoFrame* connect() {
+        frame->commands().run(cmd::Connect);
+        return dynamic_cast<VideoFrame*>(frame->activeChildWidget());
+    }
+    VideoFrame* window() { return dynamic_cast<VideoFrame*>(frame->activeChildWidget()); }
+    bool run(int id) { return window()->commands()->run(id) || frame->commands().run(id); }
+    CameraSession& camera() { return frame->camera(); }
+    // 1280 x 1024 with the given sub-sampling command.
+    void window1280(int subSample) {
+        QVERIFY(run(cmd::CaptureSizeFirst + 6));
+        QVERIFY(run(subSample));
+        QCOMPARE(camera().capInfo().Width, 1280u);
+    }
+
+    tarn::sim::Simulator sim;
+    LanguageSwitch language{QStringList{}};
+    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
+    std::unique_ptr<MainFrame> frame;
+    std::vector<Opened> opened;
+};
+
+// Runs fn on the next modal dialog of type T once it is shown.
+template <typename T>
+void whenModal(std::function<void(T*)> fn) {
+    QTimer::singleShot(0, [fn] {
+        for (int i = 0; i < 500; ++i) {
+            if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                fn(d);
+                return;
+            }
+            QTest::qWait(10);
+        }
+        qWarning("no modal dialog came");
+    });
+}
+
+bool sameCap(const CapInfo& a, const CapInfo& b) {
+    return a.Width == b.Width && a.Height == b.Height && a.Control == b.Control && a.Exposure == b.Exposure &&
+           a.HorizontalOffset == b.HorizontalOffset && a.VerticalOffset == b.VerticalOffset;
+}
+
+}  // namespace
+
+class StillCaptureTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { home_ = std::make_unique<TempHome>(); }
+    void cleanup() {
+        qunsetenv("QN_CAMERA_DIR");
+        home_.reset();
+    }
+
+    void oneFrameAndFilterFrameSizesTitlesAndSettings() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        rig.window1280(cmd::SubSample4);
+        const CapInfo before = rig.camera().capInfo();
+
+        // Paused: the frozen preview frame, 320 x 256.
+        QVERIFY(rig.run(cmd::PauseVideo));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QCOMPARE(rig.opened.size(), size_t{1});
+        QCOMPARE(rig.opened[0].image.size(), QSize(320, 256));
+        QVERIFY(sameCap(rig.camera().capInfo(), before));
+        // Running: the whole window, whatever the sub-sampling.
+        QVERIFY(rig.run(cmd::StartVideo));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QCOMPARE(rig.opened.size(), size_t{3});
+        QCOMPARE(rig.opened[1].image.size(), QSize(1280, 1024));
+        QCOMPARE(rig.opened[0].title, QStringLiteral("Capture0"));
+        QCOMPARE(rig.opened[2].title, QStringLiteral("Capture2"));
+        QVERIFY(sameCap(rig.camera().capInfo(), before));
+
+        // The average of two frames; the count is checked first.
+        whenModal<FilterFrameDialog>([&](FilterFrameDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>();
+            edit->setText(QStringLiteral("11"));
+            d->accept();
+            QVERIFY(d->isVisible());
+            edit->setText(QStringLiteral("2"));
+            d->accept();
+        });
+        QVERIFY(rig.run(cmd::FilterFrame));
+        QCOMPARE(sink.texts, QStringList{QStringLiteral("Please enter an integer between 1 and 10.")});
+        QCOMPARE(rig.opened.size(), size_t{4});
+        QCOMPARE(rig.opened[3].title, QStringLiteral("Filter0"));
+        QCOMPARE(rig.opened[3].image.size(), QSize(1280, 1024));
+        QVERIFY(rig.camera().started() && !rig.camera().paused());
+        QVERIFY(sameCap(rig.camera().capInfo(), before));
+
+        // Auto flash ends with the preview running with the settings it had.
+        QVERIFY(rig.run(cmd::AutoPhotoFlash));
+        QCOMPARE(rig.opened.back().title, QStringLiteral("Snap Window-0"));
+        QCOMPARE(rig.opened.back().image.size(), QSize(1280, 1024));
+        QVERIFY(rig.camera().started());
+        QVERIFY(sameCap(rig.camera().capInfo(), before));
+        // ... and the camera is asked for sub-sampled frames again.
+        const uint64_t served = rig.sim.framesServed(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sim.framesServed(0) >= served + 2, 10000);
+        QCOMPARE(rig.sim.lastCommand(0)->capInfo.control & QN_CONTROL_DECIMATION,
+                 before.Control & QN_CONTROL_DECIMATION);
+    }
+
+    void framesIntoFilesWithOneSeparatorAndFailuresNamed() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        QVERIFY(rig.run(cmd::CaptureSizeFirst + 2));  // 640 x 480
+        tarn::app::test::TempDir dir;
+        const QString folder = QString::fromStdString(dir.file("shots")) + QStringLiteral("/");
+        QVERIFY(QDir().mkpath(folder));
+
+        StillCapture::of(rig.camera()).setFolderPicker([&](QWidget*) { return folder; });
+        whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
+            auto edits = d->findChildren<QLineEdit*>();
+            d->findChild<QCheckBox*>()->setChecked(true);
+            edits[0]->setText(QStringLiteral("101"));
+            edits[1]->setText(QStringLiteral("shot"));
+            d->accept();  // out of range
+            edits[0]->setText(QStringLiteral("3"));
+            d->accept();  // no folder yet
+            QVERIFY(d->isVisible());
+            d->findChild<QPushButton*>()->click();
+            d->accept();
+        });
+        QVERIFY(rig.run(cmd::Frames));
+        QCOMPARE(sink.texts, (QStringList{QStringLiteral("Please enter an integer between 1 and 100."),
+                                          QStringLiteral("Please select path to save")}));
+        for (int i = 0; i < 3; ++i) {
+            const QString file = folder + QStringLiteral("shot%1.bmp").arg(i);
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QCOMPARE(QString::fromStdString(
+                         tarn::app::test::run("identify -format '%w %h' '" + file.toStdString() + "' 2>&1")),
+                     QStringLiteral("640 480"));
+        }
+        QVERIFY(!QFile::exists(folder + QStringLiteral("shot3.bmp")));
+
+        // A folder that is gone by then: the files not written are named once.
+        sink.texts.clear();
+        whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
+            d->findChildren<QLineEdit*>()[0]->setText(QStringLiteral("2"));
+            d->findChild<QCheckBox*>()->setChecked(true);
+            d->findChild<QPushButton*>()->click();
+            QDir(folder).removeRecursively();
+            d->accept();
+        });
+        QVERIFY(rig.run(cmd::Frames));
+        QCOMPARE(sink.texts.size(), 1);
+        QVERIFY(sink.texts[0].contains(QStringLiteral("Capture0.bmp")));
+        QVERIFY(sink.texts[0].contains(QStringLiteral("Capture1.bmp")));
+    }
+
+    void saveToAviRecordsTheSubSampledStream() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        rig.window1280(cmd::SubSample2);
+        tarn::app::test::TempDir dir;
+        AviRecording& avi = AviRecording::of(rig.camera());
+        QString chosen = QString::fromStdString(dir.file("take1"));
+        avi.setFileChooser([&](QWidget*) { return chosen; });
+
+        // Another extension is refused.
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QCOMPARE(sink.texts, QStringList{QStringLiteral(" File Name Error! ")});
+        QVERIFY(!rig.camera().recording());
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() >= 1.0f, 10000);
+        const int rate = int(std::trunc(rig.camera().frameRate()));
+        chosen = QString::fromStdString(dir.file("take1.AVI"));
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QVERIFY(rig.camera().recording());
+        QVERIFY(rig.frame->commands().isChecked(cmd::SaveToAvi));
+        // Size and sub-sampling stay while recording.
+        QVERIFY(rig.run(cmd::CaptureSizeFirst + 2));
+        QVERIFY(rig.run(cmd::NoSubSample));
+        QCOMPARE(rig.camera().capInfo().Width, 1280u);
+        QCOMPARE(rig.window()->scaleMode(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(avi.stats().written >= 3, 10000);
+        // A still capture meanwhile converts a full-size frame: not written.
+        QVERIFY(rig.run(cmd::OneFrame));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window()->paneText(3).startsWith(QStringLiteral("Recording ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(avi.stats().written >= 6, 10000);
+
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QVERIFY(!rig.camera().recording());
+        QVERIFY(!rig.frame->commands().isChecked(cmd::SaveToAvi));
+        const auto st = avi.stats();
+        QCOMPARE(st.dropped, 0u);
+        auto info = tarn::app::test::probe(chosen.toStdString());
+        QCOMPARE(info["width"], std::string("640"));
+        QCOMPARE(info["height"], std::string("512"));
+        QCOMPARE(info["pix_fmt"], std::string("bgr24"));
+        QCOMPARE(info["nb_read_frames"], std::to_string(st.written));
+        const int written = std::atoi(info["r_frame_rate"].c_str());
+        QVERIFY2(std::abs(written - rate) <= 1, info["r_frame_rate"].c_str());  // the rate read at the start
+        QCOMPARE(tarn::app::test::decodeErrors(chosen.toStdString()), std::string());
+    }
+
+    void closingTheLiveWindowEndsTheRecordingWithAPlayableFile() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        QVERIFY(rig.run(cmd::CaptureSizeFirst));  // 320 x 240
+        tarn::app::test::TempDir dir;
+        const std::string path = dir.file("closed.avi");
+        AviRecording& avi = AviRecording::of(rig.camera());
+        avi.setFileChooser([&](QWidget*) { return QString::fromStdString(path); });
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QTRY_VERIFY_WITH_TIMEOUT(avi.stats().written >= 3, 10000);
+        rig.frame->mdiArea()->closeAllSubWindows();
+        QVERIFY(!rig.camera().recording());
+        QVERIFY(!rig.camera().connected());
+        QCOMPARE(tarn::app::test::probe(path)["nb_read_frames"], std::to_string(avi.stats().written));
+        QCOMPARE(tarn::app::test::decodeErrors(path), std::string());
+        QVERIFY(sink.texts.isEmpty());
+    }
+
+private:
+    std::unique_ptr<TempHome> home_;
+};
+
+QTEST_MAIN(StillCaptureTest)
+#include "still_capture_test.moc"
