@@ -168,7 +168,7 @@ private Q_SLOTS:
                 {cmd::StartVideo, true, s.started}, {cmd::PauseVideo, s.started, s.paused},
                 {cmd::StopVideo, s.started, false}, {cmd::DeleteSetting, live, false},
                 {cmd::LoadGammaTable, live, false}, {cmd::BwShow, live, false},
-                {cmd::ClearView, true, true},       {cmd::OneFrame, false, false},
+                {cmd::ClearView, true, true},       {cmd::OneFrame, s.started, false},
             };
             for (const Rule& r : rules) {
                 const QByteArray what = QByteArray(s.name) + ", command " + QByteArray::number(r.id);
