@@ -9,7 +9,15 @@ namespace tarn::app {
 
 WindowKinds standardWindowKinds() {
     WindowKinds kinds;
-    kinds.add(cmd::VideoTemplate, [](MainFrame& frame, const QString&) { return new VideoFrame(frame); });
+    kinds.add(cmd::VideoTemplate, [](MainFrame& frame, const QString&) {
+        auto* video = new VideoFrame(frame);
+        // Still captures open image windows.
+        video->setImageOpener(
+            [&frame](const unsigned char* rgb, int width, int height, int stride, const QString& title) {
+                return ImageFrame::openFromRgbBuffer(frame, rgb, width, height, stride, title) != nullptr;
+            });
+        return video;
+    });
     kinds.add(cmd::ImageTemplate,
               [](MainFrame& frame, const QString& path) -> QWidget* { return ImageFrame::open(frame, path); });
     return kinds;

@@ -82,7 +82,7 @@ StillCapture& StillCapture::of(CameraSession& camera) {
     return *new StillCapture(camera);
 }
 
-bool StillCapture::openPicture(int titleId, int& counter, const char* suffix, int width, int height) {
+bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height) {
     const unsigned char* rgb = camera_.rgbBuffer();
     if (!open_ || !rgb || width <= 0 || height <= 0) return false;
     const QString title = StringTable::text(titleId) + QString::fromLatin1(suffix).arg(counter);
@@ -99,10 +99,10 @@ void StillCapture::oneFrame(QWidget*) {
         // The frozen preview frame, at its sub-sampled size.
         const uint32_t d = decimation(cap.Control);
         camera_.grabPausedFrame();
-        openPicture(StringTable::Capture, counters_.capture, "%1", int(cap.Width / d), int(cap.Height / d));
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d));
     } else {
         camera_.grabFrame();
-        openPicture(StringTable::Capture, counters_.capture, "%1", int(camera_.grabWidth()), int(camera_.grabHeight()));
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(camera_.grabWidth()), int(camera_.grabHeight()));
     }
 }
 
@@ -132,7 +132,7 @@ void StillCapture::frames(QWidget* parent) {
     }
     for (int i = 0; i < v.count; ++i) {
         camera_.grabFrame();
-        openPicture(StringTable::Continuous, counters_.continuous, "%1", int(camera_.grabWidth()),
+        openPicture(StringTable::Continuous, (*counters_)[1], "%1", int(camera_.grabWidth()),
                     int(camera_.grabHeight()));
         if (!progress.step(i + 1)) break;
     }
@@ -157,7 +157,7 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
                 }
                 // A cancelled average keeps the frames taken so far.
                 average.average(camera_.rgbBuffer());
-                if (average.count() > 0) openPicture(StringTable::Filter, counters_.filter, "%1", w, h);
+                if (average.count() > 0) openPicture(StringTable::Filter, (*counters_)[3], "%1", w, h);
             }
         }
     }
@@ -170,8 +170,7 @@ void StillCapture::autoPhotoFlash(QWidget*, const std::function<void()>& startLi
         camera_.stopPreview();
         clearDecimation(camera_.capInfo());
         camera_.autoFlash();
-        openPicture(StringTable::SnapWindow, counters_.snapWindow, "-%1", int(keep.saved().Width),
-                    int(keep.saved().Height));
+        openPicture(StringTable::SnapWindow, (*counters_)[4], "-%1", int(keep.saved().Width), int(keep.saved().Height));
     }
     // The settings are back before the preview restarts, so the camera runs
     // with the sub-sampling the menu shows.

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -24,16 +26,17 @@ public:
     // `stride` bytes apart; false when no window opened.
     using ImageOpener =
         std::function<bool(const unsigned char* rgb, int width, int height, int stride, const QString& title)>;
-    struct Counters {
-        int capture = 0, continuous = 0, filter = 0, snapWindow = 0;
-    };
+    // The application's title counters: Capture, Continuous, (unused),
+    // Filter, Snap Window.
+    using Counters = std::array<int32_t, 5>;
 
     static StillCapture& of(CameraSession& camera);
 
     void setImageOpener(ImageOpener opener) { open_ = std::move(opener); }
     // Replaces the system's folder dialog of "Choose Path" (tests).
     void setFolderPicker(std::function<QString(QWidget*)> picker) { pickFolder_ = std::move(picker); }
-    const Counters& counters() const { return counters_; }
+    // Where the title counters live (the main frame's); own ones until set.
+    void setCounters(Counters& counters) { counters_ = &counters; }
 
     void oneFrame(QWidget* parent);
     void frames(QWidget* parent);
@@ -45,12 +48,13 @@ private:
     explicit StillCapture(CameraSession& camera);
     // The picture in the session's RGB buffer into a new window titled
     // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
-    bool openPicture(int titleId, int& counter, const char* suffix, int width, int height);
+    bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height);
 
     CameraSession& camera_;
     ImageOpener open_;
     std::function<QString(QWidget*)> pickFolder_;
-    Counters counters_;
+    Counters ownCounters_{};
+    Counters* counters_ = &ownCounters_;
 };
 
 }  // namespace tarn::app

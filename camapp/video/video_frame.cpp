@@ -175,6 +175,7 @@ void VideoFrame::buildCommands() {
         cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"), [&c] { c.toggleClearView(); }, {},
         [&s] { return s.clearView != 0; });
     StillCapture& still = StillCapture::of(c);
+    still.setCounters(frame_.imageCounters());
     t.add(
         cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), [this, &still] { still.oneFrame(this); },
         started);
