@@ -5,6 +5,7 @@
 #include "api/engine_handle.h"
 #include "device/transport.h"
 #include "engine/camera_engine.h"
+#include "engine/library_thread.h"
 #include "qn_usb2.h"
 
 using tarn::engine::CameraEngine;
@@ -37,6 +38,8 @@ int32_t QN_Usb2Init(const char* /*name*/, uint32_t* ordinal, const CapInfo* cap,
 
 int32_t QN_Usb2Uninit(CameraHandle* handle) {
     if (!handle || !*handle) return QN_STATUS_NULL_HANDLE;
+    // A callback would free the engine its own thread is running in.
+    if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
     std::unique_ptr<CameraEngine> engine(fromHandle(*handle));
     engine.reset();
     *handle = nullptr;

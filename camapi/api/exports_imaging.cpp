@@ -133,6 +133,8 @@ int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle h, uint8_t red, uint8_t green
                                       uint32_t* result) {
     return store(h, [&](CameraEngine& e) {
         e.regionWhiteBalance().configure(tarn::imaging::WhiteBalanceTargets{red, green, blue}, callback, result);
+        // The preview's context menu exists for a program that takes the result.
+        e.setRegionMenuEnabled(callback != nullptr);
     });
 }
 int32_t QN_Usb2AutoExposure(CameraHandle h, int32_t start, uint8_t target, AeCallback callback, uint32_t* result) {

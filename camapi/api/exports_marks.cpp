@@ -19,10 +19,13 @@ int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callba
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine& e = *fromHandle(handle);
     if (e.previewRunning()) return QN_STATUS_PREVIEW_RUNNING;
-    e.triggerPoller().reset();
-    if (callback == nullptr) return QN_STATUS_OK;
+    std::unique_ptr<tarn::engine::TriggerPoller> next;
     try {
-        e.triggerPoller() = std::make_unique<tarn::engine::TriggerPoller>(e.link(), callback, user);
+        // The old poller ends before the new one polls.
+        e.replaceTriggerPoller(nullptr);
+        if (callback == nullptr) return QN_STATUS_OK;
+        next = std::make_unique<tarn::engine::TriggerPoller>(e.link(), callback, user);
+        e.replaceTriggerPoller(std::move(next));
     } catch (const std::bad_alloc&) {
         return QN_STATUS_NO_LINK;
     } catch (const std::system_error&) {  // no thread for the timer

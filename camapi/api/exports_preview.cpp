@@ -7,6 +7,7 @@
 #include "api/engine_handle.h"
 #include "engine/camera_engine.h"
 #include "engine/headless_preview.h"
+#include "engine/library_thread.h"
 #include "imaging/bitmap/bmp_file.h"
 #include "imaging/kernels/rgb_layout.h"
 #include "preview/preview_factory.h"
@@ -18,12 +19,14 @@ using tarn::engine::fromHandle;
 extern "C" {
 
 int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/, int32_t x, int32_t y, int32_t width,
-                     int32_t height, void* parent, uint32_t /*id*/, int32_t /*capturePriority*/,
-                     int32_t /*displayPriority*/) {
+                     int32_t height, void* parent, uint32_t /*id*/, int32_t capturePriority, int32_t displayPriority) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine& e = *fromHandle(handle);
+    // From a callback the preview runs unpaused already.
+    if (e.preview() && tarn::engine::onLibraryThread()) return QN_STATUS_OK;
     if (e.preview()) return QN_Usb2Pause(handle, 0);
     if (!e.rawBuffer()) return QN_STATUS_NOT_OPEN;  // a half-built engine has nothing to show
+    e.setThreadPriorities(capturePriority, displayPriority);
     if (width == -1 || height == -1) {
         const auto h = e.liveHeader();
         width = h.width;
@@ -38,6 +41,8 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
 
 int32_t QN_Usb2Stop(CameraHandle handle) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
+    // A callback would wait for its own thread to end.
+    if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
     CameraEngine& e = *fromHandle(handle);
     if (!e.preview()) return QN_STATUS_NO_PREVIEW;
     e.destroyPreview();
@@ -46,6 +51,7 @@ int32_t QN_Usb2Stop(CameraHandle handle) {
 
 int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
     auto* preview = fromHandle(handle)->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     return preview->pause(pause != 0);

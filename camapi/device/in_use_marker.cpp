@@ -14,18 +14,28 @@ namespace tarn::device {
 
 namespace {
 
-// Binds a fresh socket to the abstract name; returns the fd, -1 when busy,
-// -2 when no socket could be made.
+// Abstract namespace: leading zero byte, no file, gone with the last fd.
+socklen_t abstractAddress(const std::string& name, sockaddr_un& addr) {
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t len = std::min(name.size(), sizeof(addr.sun_path) - 1);
+    std::memcpy(addr.sun_path + 1, name.data(), len);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
+}
+
+// Binds a fresh socket to the abstract name and listens on it (so that
+// others can probe the mark without taking it); returns the fd, -1 when
+// busy, -2 when no socket could be made.
 int bindName(const std::string& name) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -2;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    // Abstract namespace: leading zero byte, no file, gone with the last fd.
-    const std::size_t len = std::min(name.size(), sizeof(addr.sun_path) - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), len);
-    const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) return fd;
+    sockaddr_un addr;
+    const socklen_t addrLen = abstractAddress(name, addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) {
+        if (::listen(fd, 1) == 0) return fd;
+        ::close(fd);
+        return -2;
+    }
     const int err = errno;
     ::close(fd);
     return err == EADDRINUSE ? -1 : -2;
@@ -53,9 +63,15 @@ InUseMarker::Result InUseMarker::acquire(const std::string& scope, int slot, std
 }
 
 bool InUseMarker::isHeld(const std::string& scope, int slot) {
-    const int fd = bindName(name(scope, slot));
-    if (fd >= 0) ::close(fd);
-    return fd == -1;
+    // A connection attempt, not a bind: taking the name even for a moment
+    // would make another process's open fail at that instant.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr;
+    const socklen_t addrLen = abstractAddress(name(scope, slot), addr);
+    const bool held = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return held;
 }
 
 InUseMarker::~InUseMarker() { ::close(fd_); }

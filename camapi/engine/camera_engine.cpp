@@ -45,6 +45,19 @@ CameraEngine::~CameraEngine() {
     // Everything that reads the engine stops before its parts go.
     destroyPreview();
     triggerPoller_.reset();
+    retiredPoller_.reset();
+}
+
+void CameraEngine::replaceTriggerPoller(std::unique_ptr<TriggerPoller> next) {
+    if (triggerPoller_ && triggerPoller_->onPollerThread()) {
+        // Joining here would join this very thread: stop it and free it later.
+        retiredPoller_ = std::move(triggerPoller_);
+        retiredPoller_->stop();
+    } else {
+        triggerPoller_.reset();
+        if (retiredPoller_ && !retiredPoller_->onPollerThread()) retiredPoller_.reset();
+    }
+    triggerPoller_ = std::move(next);
 }
 
 void CameraEngine::stepMotion(const CapInfo& frame) {

@@ -71,6 +71,14 @@ public:
     BitmapInfoHeader frozenHeader() const;
     void setFrozenHeader(const BitmapInfoHeader& h);
 
+    // Priorities of the next preview's capture and display threads.
+    void setThreadPriorities(int32_t capture, int32_t display) {
+        capturePriority_.store(capture, std::memory_order_relaxed);
+        displayPriority_.store(display, std::memory_order_relaxed);
+    }
+    int32_t capturePriority() const { return capturePriority_.load(std::memory_order_relaxed); }
+    int32_t displayPriority() const { return displayPriority_.load(std::memory_order_relaxed); }
+
     // Frames per second over the last second.
     float frameRate() const { return frameRate_.load(std::memory_order_relaxed); }
     void setFrameRate(float r) { frameRate_.store(r, std::memory_order_relaxed); }
@@ -140,7 +148,10 @@ public:
     imaging::ExposureController& oneShotExposure() { return aeOneShot_; }
     imaging::ExposureController& regionExposure() { return aeRegion_; }
     // Null while no trigger poller runs.
-    std::unique_ptr<TriggerPoller>& triggerPoller() { return triggerPoller_; }
+    const TriggerPoller* triggerPoller() const { return triggerPoller_.get(); }
+    // Ends the running poller (if any) and installs next. From inside the
+    // poller's own callback the old one only stops; it is freed later.
+    void replaceTriggerPoller(std::unique_ptr<TriggerPoller> next);
     MotionDetector& motion() { return motion_; }
     Marks& marks() { return marks_; }
 
@@ -172,11 +183,14 @@ private:
     MotionDetector motion_;
     Marks marks_;
     std::unique_ptr<TriggerPoller> triggerPoller_;  // polls through link_
+    std::unique_ptr<TriggerPoller> retiredPoller_;  // stopped from its own callback
 
     std::atomic<bool> removeNoise_{false};
     std::atomic<bool> previewRunning_{false};
     std::atomic<bool> paused_{false};
     std::atomic<float> frameRate_{0.0f};
+    std::atomic<int32_t> capturePriority_{0};
+    std::atomic<int32_t> displayPriority_{0};
     std::atomic<bool> regionMenu_{false};
     std::atomic<bool> snapshotRequested_{false};
 

@@ -1,12 +1,21 @@
 #include "engine/headless_preview.h"
 
+#include <cstring>
+
 #include "engine/camera_engine.h"
 #include "imaging/kernels/nearest_scaler.h"
+#include "imaging/kernels/rgb_layout.h"
 
 namespace tarn::engine {
 
 HeadlessPreview::HeadlessPreview(CameraEngine& engine, const ViewWin& view)
-    : engine_(engine), x_(view.X), y_(view.Y), width_(view.Width), height_(view.Height), session_(engine, this) {
+    : engine_(engine),
+      x_(view.X),
+      y_(view.Y),
+      width_(view.Width),
+      height_(view.Height),
+      shown_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRgbBytes)),
+      session_(engine, this) {
     session_.start();
 }
 
@@ -48,21 +57,23 @@ int32_t HeadlessPreview::previewData(unsigned char* out) {
         imaging::scaleNearest(engine_.frozenRgbBuffer(), h.width, h.height, out, size.width, size.height);
         return QN_STATUS_OK;
     }
-    // The display thread copies the next frame while it owns the buffer.
-    std::unique_lock l(copyMutex_);
-    copyTarget_ = out;
-    copySize_ = size;
-    const bool done = copyDone_.wait_for(l, std::chrono::milliseconds(3000), [this] { return copyTarget_ == nullptr; });
-    copyTarget_ = nullptr;
-    return done ? QN_STATUS_OK : QN_STATUS_NULL_HANDLE;
+    // The frame shown last, at once: waiting for the next one would wait for
+    // the display thread, which may be waiting for the caller's callback.
+    std::lock_guard g(shownMutex_);
+    if (shownHeader_.width <= 0 || shownHeader_.height <= 0) {
+        std::memset(out, 0, imaging::rgbBufferBytes(size.width, size.height));
+        return QN_STATUS_OK;
+    }
+    imaging::scaleNearest(shown_.get(), shownHeader_.width, shownHeader_.height, out, size.width, size.height);
+    return QN_STATUS_OK;
 }
 
 void HeadlessPreview::drawFrame(const uint8_t* rgb, const imaging::BitmapInfoHeader& header) {
-    std::lock_guard g(copyMutex_);
-    if (!copyTarget_) return;
-    imaging::scaleNearest(rgb, header.width, header.height, copyTarget_, copySize_.width, copySize_.height);
-    copyTarget_ = nullptr;
-    copyDone_.notify_all();
+    const std::size_t bytes = imaging::rgbBufferBytes(header.width, header.height);
+    if (bytes > CameraEngine::kRgbBytes) return;
+    std::lock_guard g(shownMutex_);
+    std::memcpy(shown_.get(), rgb, bytes);
+    shownHeader_ = header;
 }
 
 }  // namespace tarn::engine

@@ -4,7 +4,8 @@
 // that the geometry calls move and size, and at whose size the preview copy
 // and the snapshot are made.
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "engine/preview_display.h"
@@ -29,16 +30,15 @@ public:
     void updateOverlay() override {}
 
 private:
-    // Fulfils a pending preview copy while the live buffer is stable.
+    // Keeps the frame (the "shown" one) for preview copies.
     void drawFrame(const uint8_t* rgb, const imaging::BitmapInfoHeader& header) override;
     ClientSize clientSize() const override;
 
     CameraEngine& engine_;
     std::atomic<int32_t> x_, y_, width_, height_;
-    std::mutex copyMutex_;
-    std::condition_variable copyDone_;
-    unsigned char* copyTarget_ = nullptr;  // guarded by copyMutex_
-    ClientSize copySize_;
+    std::mutex shownMutex_;
+    std::unique_ptr<uint8_t[]> shown_;       // reserved once for the largest frame; guarded by shownMutex_
+    imaging::BitmapInfoHeader shownHeader_;  // width 0 until the first frame; guarded by shownMutex_
     PreviewSession session_;
 };
 

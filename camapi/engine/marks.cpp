@@ -1,5 +1,6 @@
 #include "engine/marks.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
@@ -111,8 +112,11 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
     const bool drawCrosses = crossMode();
 
     Scratch& s = *scratch_;
-    const std::lock_guard g(s.mutex);
-    QImage& picture = s.picture;
+    // A pass nested in the mask callback (it converted a frame itself), or on
+    // a second converting thread, draws on a picture of its own.
+    std::unique_lock g(s.mutex, std::try_to_lock);
+    QImage own;
+    QImage& picture = g.owns_lock() ? s.picture : own;
     if (picture.width() != width || picture.height() != height) {
         picture = QImage();  // give the old frame back before asking for the new one
         try {
@@ -133,7 +137,9 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
     {
         QPainter painter(&picture);
         painter.setBackgroundMode(Qt::TransparentMode);
-        if (callback != nullptr) {
+        // Text needs Qt's font database, which exists only in a GUI
+        // application; elsewhere Qt would end the process on the first text.
+        if (callback != nullptr && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
             painter.save();
             callback(&painter, user);
             painter.restore();

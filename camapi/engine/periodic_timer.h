@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/library_thread.h"
+
 namespace tarn::engine {
 
 class PeriodicTimer {
@@ -22,6 +24,7 @@ public:
             stopping_ = false;
         }
         thread_ = std::thread([this, period, tick = std::move(tick)] {
+            markLibraryThread();
             auto next = std::chrono::steady_clock::now() + period;
             std::unique_lock l(mutex_);
             while (!cv_.wait_until(l, next, [this] { return stopping_; })) {
@@ -32,15 +35,17 @@ public:
             }
         });
     }
-    // Waits for a running tick to return; never call from inside the tick.
+    // Waits for a running tick to return. From inside the tick it only asks
+    // the thread to end; the owner must then outlive the tick (see retire()).
     void stop() {
         {
             std::lock_guard g(mutex_);
             stopping_ = true;
         }
         cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
+    bool onTimerThread() const { return thread_.get_id() == std::this_thread::get_id(); }
     bool running() const { return thread_.joinable(); }
 
 private:

@@ -4,6 +4,8 @@
 
 #include "engine/camera_engine.h"
 #include "engine/event_log.h"
+#include "engine/library_thread.h"
+#include "engine/thread_priority.h"
 #include "imaging/kernels/rgb_layout.h"
 
 namespace tarn::engine {
@@ -49,11 +51,13 @@ void PreviewSession::startThreads() {
     // Reset here, not in the display thread: a reset there could swallow the
     // first frame the capture thread announces, and both would wait forever.
     frameReady_.reset();
+    gate_.open();
     displayThread_ = std::thread([this] { displayLoop(); });
     captureThread_ = std::thread([this] { captureLoop(); });
 }
 
 void PreviewSession::stopThreads() {
+    gate_.close();
     if (captureThread_.joinable()) {
         // Stop first: woken by display-done, the capture thread must see it
         // before touching the buffer the display thread may still be drawing.
@@ -72,7 +76,8 @@ void PreviewSession::pauseHandler(bool pause) {
     if (pause) {
         if (engine_.paused()) return;
         stopThreads();
-        const BitmapInfoHeader live = engine_.liveHeader();
+        // The frame in the buffer keeps its own shape, whatever was set since.
+        const BitmapInfoHeader live = shownHeader_.width > 0 ? shownHeader_ : engine_.liveHeader();
         engine_.setFrozenHeader(live);
         std::memcpy(engine_.frozenRgbBuffer(), engine_.rgbBuffer(), imaging::rgbBufferBytes(live.width, live.height));
         engine_.setPaused(true);
@@ -83,6 +88,8 @@ void PreviewSession::pauseHandler(bool pause) {
 }
 
 void PreviewSession::captureLoop() {
+    markLibraryThread();
+    applyThreadPriority("tarn-capture", engine_.capturePriority());
     for (;;) {
         if (displayDone_.wait(kTurnWait)) {
             if (stopCapture_.wait(0ms)) break;
@@ -97,6 +104,7 @@ void PreviewSession::captureLoop() {
                 fetched = fetchFrame();
             }
             perFrameSteps();
+            shownHeader_ = BitmapInfoHeader::forStoredCapInfo(frame_);
             frameReady_.set();
         }
         if (stopCapture_.wait(0ms)) break;
@@ -105,9 +113,11 @@ void PreviewSession::captureLoop() {
 }
 
 void PreviewSession::displayLoop() {
+    markLibraryThread();
+    applyThreadPriority("tarn-display", engine_.displayPriority());
     for (;;) {
         if (frameReady_.wait(kTurnWait)) {
-            if (display_) display_->drawFrame(engine_.rgbBuffer(), engine_.liveHeader());
+            if (display_) display_->drawFrame(engine_.rgbBuffer(), shownHeader_);
             displayDone_.set();
         }
         if (stopDisplay_.wait(0ms)) break;

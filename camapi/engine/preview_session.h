@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "engine/call_gate.h"
 #include "engine/event.h"
 #include "engine/periodic_timer.h"
 #include "engine/preview_display.h"
@@ -37,6 +38,9 @@ public:
     void stop();
 
     CameraEngine& engine() { return engine_; }
+    // Where the session's threads wait for the window's thread; closed
+    // while the threads are joined.
+    CallGate& gate() { return gate_; }
     // Frames fetched since the session started (tests, benchmarks).
     uint64_t framesFetched() const { return totalFrames_.load(std::memory_order_relaxed); }
 
@@ -62,6 +66,10 @@ private:
     std::atomic<uint64_t> totalFrames_{0};
     std::chrono::steady_clock::time_point lastRateTime_;
     CapInfo frame_{};  // settings of the frame in the live buffer (capture thread)
+    // Shape of the frame in the live buffer: written by the capture thread
+    // before frame-ready, read by the display thread after it.
+    imaging::BitmapInfoHeader shownHeader_;
+    CallGate gate_;
 };
 
 }  // namespace tarn::engine

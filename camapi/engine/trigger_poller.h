@@ -20,11 +20,16 @@ public:
     // link may be null: every poll then reads level 0.
     TriggerPoller(device::DeviceLink* link, TriggerCallback callback, void* user);
     ~TriggerPoller();  // stops the timer; no callback runs afterwards
+    // No callback starts after this; from the poller's own thread it does
+    // not wait for the running one.
+    void stop() { timer_.stop(); }
     TriggerPoller(const TriggerPoller&) = delete;
     TriggerPoller& operator=(const TriggerPoller&) = delete;
 
     // One poll: the level, 0 when the command fails.
     static uint32_t readLevel(device::DeviceLink* link);
+    // True on the poller's own thread (inside its callback).
+    bool onPollerThread() const { return timer_.onTimerThread(); }
 
 private:
     void poll();

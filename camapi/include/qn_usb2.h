@@ -11,8 +11,9 @@
  * Threads: exports are meant for one controlling thread. Setters may be called
  * while frames flow; the capture thread picks the value up at its next frame.
  * All camera traffic of one handle is serialised inside the library.
- * Callbacks run on library threads: return promptly and never call
- * QN_Usb2Stop, QN_Usb2Uninit or QN_Usb2Pause on the same handle from them.
+ * Callbacks run on library threads and may call any export except
+ * QN_Usb2Stop, QN_Usb2Uninit and QN_Usb2Pause, which answer 255 there. No
+ * lock of the library is held while a callback runs; return promptly.
  */
 #ifndef QN_USB2_H
 #define QN_USB2_H
@@ -96,7 +97,10 @@ typedef void (*AwbCallback)(uint32_t* result);
 typedef void (*AeCallback)(uint32_t* result);
 typedef void (*FrameCallback)(unsigned char* rgb, void* user);
 typedef void (*FrameArriveCallback)(void* user);
-typedef void (*MaskCallback)(void* painter, void* user); /* painter: a QPainter* on the frame */
+/* painter: a QPainter* on the frame. Called only in a Qt GUI application
+ * (a QGuiApplication exists): elsewhere Qt cannot draw text, so the mask
+ * callback is not called; the cursor and cross marks are still drawn. */
+typedef void (*MaskCallback)(void* painter, void* user);
 typedef void (*TriggerCallback)(uint32_t* level, void* user);
 typedef void (*MotionCallback)(uint32_t* result);
 
@@ -212,8 +216,11 @@ QN_USB2_API int32_t QN_Usb2SetAeCallBackFunction(CameraHandle handle, uint8_t ta
  * snapshots, shown nowhere. Start and Stop belong to one thread. */
 
 /* Starts the preview (width or height -1: the frame size); on a running
- * preview it resumes a paused one and returns that result. style, id and the
- * priorities are accepted for compatibility. */
+ * preview it resumes a paused one and returns that result. style and id are
+ * accepted for compatibility. The capture and display priorities (-15 idle,
+ * -2 .. 2 lowest .. highest, 15 time-critical) set the threads' nice values
+ * (twice the priority, negated, within -20 .. 19) as far as the process may;
+ * a change it may not make is ignored. */
 QN_USB2_API int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t style, int32_t x, int32_t y,
                                  int32_t width, int32_t height, void* parent, uint32_t id, int32_t capture_priority,
                                  int32_t display_priority);

@@ -44,15 +44,29 @@ int FrameConverter::convertRawToRgb(const std::uint8_t* raw, int width, int heig
 void FrameConverter::convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
                              bool flipped, bool fullChain, const ProcessingSettings& settings) {
     if (raw == nullptr || rgb == nullptr || width <= 0 || height <= 0) return;
-    const std::lock_guard lock(mutex_);
-    settings.snapshot(snapshot_);
-    const ColourPhase phase = blueFirst ? ColourPhase::BlueFirst : ColourPhase::RedFirst;
-    const RowOrder order = flipped ? RowOrder::Flipped : RowOrder::Upright;
-    if (snapshot_.clearView)
-        demosaicHighQuality(raw, width, height, rgb, phase, order);
-    else
-        demosaicFast(raw, width, height, rgb, phase, order);
-    runChain(rgb, width, height, fullChain);
+    FrameCallback frameCallback;
+    void* frameUser;
+    MarksHook marksHook;
+    void* marksContext;
+    {
+        const std::lock_guard lock(mutex_);
+        settings.snapshot(snapshot_);
+        const ColourPhase phase = blueFirst ? ColourPhase::BlueFirst : ColourPhase::RedFirst;
+        const RowOrder order = flipped ? RowOrder::Flipped : RowOrder::Upright;
+        if (snapshot_.clearView)
+            demosaicHighQuality(raw, width, height, rgb, phase, order);
+        else
+            demosaicFast(raw, width, height, rgb, phase, order);
+        runChain(rgb, width, height, fullChain);
+        frameCallback = snapshot_.frameCallback;
+        frameUser = snapshot_.frameUser;
+        marksHook = marksHook_;
+        marksContext = marksContext_;
+    }
+    // User code runs without the converter's lock: it may call the library
+    // again, conversions and mask changes included. rgb belongs to this call.
+    if (frameCallback != nullptr) frameCallback(rgb, frameUser);
+    if (marksHook != nullptr) marksHook(marksContext, rgb, width, height);
 }
 
 void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool fullChain) {
@@ -78,8 +92,6 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
         applyHueSaturation(rgb, width, height, s.hue, s.saturation);
     }
     if (fullChain && s.mask) applyMask(rgb, s.maskImage, bytes);
-    if (s.frameCallback != nullptr) s.frameCallback(rgb, s.frameUser);
-    if (marksHook_ != nullptr) marksHook_(marksContext_, rgb, width, height);
 }
 
 }  // namespace tarn::imaging

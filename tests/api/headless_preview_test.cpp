@@ -1,0 +1,150 @@
+// The preview of a program without a GUI, through the C interface: preview
+// copies at once, text on the frame, thread priorities, and counting cameras
+// while another handle opens one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QPainter>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qn_usb2.h"
+#include "simulator.h"
+#include "support/sim_options.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+CapInfo capture(unsigned char* buffer, uint32_t width, uint32_t height) {
+    CapInfo c{};
+    c.Buffer = buffer;
+    c.Width = width;
+    c.Height = height;
+    c.Exposure = 100;
+    c.Gain[0] = c.Gain[1] = c.Gain[2] = 16;
+    return c;
+}
+
+struct HeadlessPreview : ::testing::Test {
+    // Throttled: a full frame takes tens of milliseconds on the wire.
+    tarn::sim::Simulator sim{tarn::test::simSlots({{.slot = 0}, {.slot = 1}}, false)};
+    std::vector<unsigned char> raw = std::vector<unsigned char>(QN_MAX_RAW_BYTES);
+    CameraHandle h = nullptr;
+
+    void SetUp() override { ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1); }
+    void TearDown() override {
+        if (h) {
+            QN_Usb2Stop(h);
+            EXPECT_EQ(QN_Usb2Uninit(&h), QN_STATUS_OK);
+        }
+        ::unsetenv("QN_CAMERA_DIR");
+    }
+    void open(uint32_t width, uint32_t height) {
+        const CapInfo c = capture(raw.data(), width, height);
+        uint32_t ordinal = 0;
+        ASSERT_EQ(QN_Usb2Init("headless", &ordinal, &c, &h), QN_STATUS_OK);
+    }
+    bool waitForFrames() {
+        float rate = 0;
+        for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(50ms))
+            if (QN_Usb2GetFrameRate(h, &rate) == QN_STATUS_OK && rate > 0) return true;
+        return false;
+    }
+};
+
+TEST_F(HeadlessPreview, PreviewDataCopiesTheFrameThatIsThereAtOnce) {
+    open(QN_SENSOR_WIDTH, QN_SENSOR_HEIGHT);
+    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, 64, 48, nullptr, 0, 0, 0), QN_STATUS_OK);
+    ASSERT_TRUE(waitForFrames());
+    std::vector<unsigned char> copy(64 * 48 * 3, 0);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(QN_Usb2GetPreviewData(h, copy.data()), QN_STATUS_OK);
+    // Twenty waits for the next full frame would take over a second.
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_NE(std::count(copy.begin(), copy.end(), 0), std::ptrdiff_t(copy.size())) << "a picture, not black";
+}
+
+std::atomic<int> gMaskCalls{0};
+void drawText(void* painter, void*) {
+    static_cast<QPainter*>(painter)->drawText(2, 12, QStringLiteral("text"));
+    ++gMaskCalls;
+}
+
+TEST_F(HeadlessPreview, TextOnTheFrameWithoutAGuiApplicationIsANoOp) {
+    open(64, 48);
+    gMaskCalls = 0;
+    ASSERT_EQ(QN_Usb2SetMaskCallBack(h, &drawText, nullptr), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetMask(h, 1), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
+    ASSERT_TRUE(waitForFrames());
+    std::this_thread::sleep_for(200ms);
+    // Still here: Qt would have ended the process on the first text.
+    EXPECT_EQ(gMaskCalls.load(), 0);
+    std::vector<unsigned char> rgb(64 * 48 * 3);
+    const CapInfo c = capture(raw.data(), 64, 48);
+    EXPECT_EQ(QN_Usb2GetRgbData(h, &c, rgb.data()), QN_STATUS_OK) << "on-demand conversions run the marks too";
+    EXPECT_EQ(gMaskCalls.load(), 0);
+}
+
+// Nice values of this process's threads by name.
+std::map<std::string, int> threadNiceValues() {
+    std::map<std::string, int> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // Fields after the parenthesised name: state is field 3, nice field 19.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {}
+        out[name] = std::stoi(field);
+    }
+    return out;
+}
+
+TEST_F(HeadlessPreview, ThreadPrioritiesBecomeNiceValues) {
+    open(64, 48);
+    // Lower priorities are always allowed: lowest (-2) and below normal (-1).
+    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, -2, -1), QN_STATUS_OK);
+    ASSERT_TRUE(waitForFrames());
+    const auto nice = threadNiceValues();
+    ASSERT_TRUE(nice.count("tarn-capture") && nice.count("tarn-display"));
+    EXPECT_EQ(nice.at("tarn-capture"), 4);
+    EXPECT_EQ(nice.at("tarn-display"), 2);
+}
+
+TEST_F(HeadlessPreview, CountingNeverTakesAFreeCameraFromAnOpen) {
+    open(64, 48);  // slot 0 is held; slot 1 stays free between the opens below
+    std::atomic<bool> stop{false};
+    std::thread counter([&] {
+        uint32_t n = 0;
+        while (!stop) QN_Usb2GetNumberDevices(h, &n);
+    });
+    int refused = 0;
+    std::vector<unsigned char> other(64 * 48);
+    const CapInfo c = capture(other.data(), 64, 48);
+    for (int i = 0; i < 300; ++i) {
+        CameraHandle second = nullptr;
+        uint32_t ordinal = 0;
+        if (QN_Usb2Init("second", &ordinal, &c, &second) != QN_STATUS_OK) ++refused;
+        if (second) QN_Usb2Uninit(&second);
+    }
+    stop = true;
+    counter.join();
+    EXPECT_EQ(refused, 0);
+}
+
+}  // namespace
