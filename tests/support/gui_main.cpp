@@ -1,0 +1,13 @@
+// main() for test programs whose frames get text drawn on them: the mask
+// callback runs only in a GUI application (offscreen here).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
