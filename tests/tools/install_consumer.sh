@@ -7,6 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/lib/udev/rules.d/70-tarn-camera.rules"
+test -f "$prefix/lib/python3/dist-packages/tarnapi.py"
 nm -D --defined-only "$prefix/lib/libtarnapi.so.1" | awk '$2 == "T" {print $3}' | sed 's/@.*//' > "$prefix/symbols"
 if grep -v '^QN_Usb2' "$prefix/symbols"; then echo "symbols besides QN_Usb2 leave the library" >&2; exit 1; fi
 [[ $(wc -l < "$prefix/symbols") -eq 53 ]] || { echo "expected 53 exports, found $(wc -l < "$prefix/symbols")" >&2; exit 1; }

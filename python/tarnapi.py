@@ -1,0 +1,201 @@
+"""ctypes access to libtarnapi, the SDK of the ORVEL ZAD USB 2.0 colour camera.
+
+    import tarnapi
+    with tarnapi.Camera(width=640, height=480) as cam:
+        print(cam.ordinal, cam.serial)
+        raw = cam.grab_raw()            # bytes, width x height samples
+        rgb = cam.grab_rgb()            # NumPy array (height, width, 3), BGR, top row first
+        cam.start_preview(lambda: ...)  # headless: the callback runs once per frame
+        cam.stop_preview()
+
+Failures raise tarnapi.Error, which carries the status code and its name.
+The library is found as TARNAPI_LIBRARY names it, else as libtarnapi.so.1.
+"""
+
+import ctypes
+import os
+
+try:
+    import numpy
+except ImportError:  # grab_rgb then answers bytes
+    numpy = None
+
+__all__ = ["Camera", "Error", "STATUS_NAMES"]
+
+STATUS_NAMES = {
+    0: "OK",
+    1: "NULL_HANDLE",
+    2: "NO_LINK",
+    5: "BAD_ARGUMENT",
+    7: "NO_PREVIEW",
+    8: "UNSUPPORTED_OS",
+    9: "NO_CAMERA",
+    11: "NO_SERIAL",
+    15: "PREVIEW_RUNNING",
+    16: "NOT_PAUSED",
+    255: "REFUSED",
+    4105: "SIZE_MISMATCH",
+    4108: "TRANSFER_FAILED",
+    4110: "NOT_OPEN",
+    -1: "NO_NOISE_MAP",
+}
+
+SENSOR_WIDTH = 2048
+SENSOR_HEIGHT = 1536
+_CONTROL_FLIP = 0x20
+_DECIMATION = {0: 1, 1: 4, 2: 8, 3: 2}
+
+
+class Error(Exception):
+    """A call of the library answered a status other than 0."""
+
+    def __init__(self, call, status):
+        self.call = call
+        self.status = status
+        self.name = STATUS_NAMES.get(status, "UNKNOWN")
+        super().__init__("%s failed: %d (%s)" % (call, status, self.name))
+
+
+class CapInfo(ctypes.Structure):
+    _fields_ = [
+        ("Buffer", ctypes.POINTER(ctypes.c_ubyte)),
+        ("Height", ctypes.c_uint32),
+        ("Width", ctypes.c_uint32),
+        ("HorizontalOffset", ctypes.c_uint32),
+        ("VerticalOffset", ctypes.c_uint32),
+        ("Exposure", ctypes.c_uint32),
+        ("Gain", ctypes.c_uint8 * 3),
+        ("Control", ctypes.c_uint8),
+        ("Mode", ctypes.c_uint32),
+        ("Reserved", ctypes.c_uint32),
+    ]
+
+
+_FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+_lib = None
+
+
+def _library():
+    global _lib
+    if _lib is None:
+        lib = ctypes.CDLL(os.environ.get("TARNAPI_LIBRARY", "libtarnapi.so.1"))
+        i32, u32, handle = ctypes.c_int32, ctypes.c_uint32, ctypes.c_void_p
+        signatures = {
+            "QN_Usb2Init": [ctypes.c_char_p, ctypes.POINTER(u32), ctypes.POINTER(CapInfo), ctypes.POINTER(handle)],
+            "QN_Usb2Uninit": [ctypes.POINTER(handle)],
+            "QN_Usb2GetNumberDevices": [handle, ctypes.POINTER(u32)],
+            "QN_Usb2GetSerial": [handle, ctypes.c_char_p],
+            "QN_Usb2SetCapInfo": [handle, ctypes.POINTER(CapInfo)],
+            "QN_Usb2GetRawData": [handle, ctypes.POINTER(CapInfo)],
+            "QN_Usb2GetRgbData": [handle, ctypes.POINTER(CapInfo), ctypes.POINTER(ctypes.c_ubyte)],
+            "QN_Usb2Start": [handle, ctypes.c_char_p, u32, i32, i32, i32, i32, ctypes.c_void_p, u32, i32, i32],
+            "QN_Usb2Stop": [handle],
+            "QN_Usb2SetFrameArriveCallBack": [handle, _FrameArrive, ctypes.c_void_p],
+            "QN_Usb2GetFrameRate": [handle, ctypes.POINTER(ctypes.c_float)],
+        }
+        for name, args in signatures.items():
+            f = getattr(lib, name)
+            f.argtypes = args
+            f.restype = i32
+        _lib = lib
+    return _lib
+
+
+def _check(call, status):
+    if status != 0:
+        raise Error(call, status)
+
+
+class Camera:
+    """The first free camera, opened with the given capture window."""
+
+    def __init__(self, width=SENSOR_WIDTH, height=SENSOR_HEIGHT, x=0, y=0, exposure=100, gains=(16, 16, 16),
+                 control=0, name="python"):
+        self._lib = _library()
+        self._handle = ctypes.c_void_p()
+        self._callback = None
+        self._cap = CapInfo()
+        self._cap.Width, self._cap.Height = width, height
+        self._cap.HorizontalOffset, self._cap.VerticalOffset = x, y
+        self._cap.Exposure = exposure
+        self._cap.Gain[:] = list(gains)
+        self._cap.Control = control
+        factor = _DECIMATION[(control >> 3) & 3]
+        self.width, self.height = width // factor, height // factor
+        self._raw = (ctypes.c_ubyte * max(1, self.width * self.height))()
+        self._rgb = (ctypes.c_ubyte * max(1, self.width * self.height * 3))()
+        self._cap.Buffer = ctypes.cast(self._raw, ctypes.POINTER(ctypes.c_ubyte))
+        ordinal = ctypes.c_uint32()
+        status = self._lib.QN_Usb2Init(name.encode(), ctypes.byref(ordinal), ctypes.byref(self._cap),
+                                       ctypes.byref(self._handle))
+        if status != 0:
+            if self._handle:
+                self._lib.QN_Usb2Uninit(ctypes.byref(self._handle))
+            raise Error("QN_Usb2Init", status)
+        self.ordinal = ordinal.value
+
+    def close(self):
+        if self._handle:
+            self._lib.QN_Usb2Stop(self._handle)
+            _check("QN_Usb2Uninit", self._lib.QN_Usb2Uninit(ctypes.byref(self._handle)))
+        self._callback = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            self.close()
+
+    @property
+    def serial(self):
+        buffer = ctypes.create_string_buffer(40)
+        _check("QN_Usb2GetSerial", self._lib.QN_Usb2GetSerial(self._handle, buffer))
+        return buffer.value.decode("utf-8", "replace")
+
+    def count_free(self):
+        n = ctypes.c_uint32()
+        _check("QN_Usb2GetNumberDevices", self._lib.QN_Usb2GetNumberDevices(self._handle, ctypes.byref(n)))
+        return n.value
+
+    def grab_raw(self):
+        """One raw frame: width x height bytes of the colour mosaic."""
+        _check("QN_Usb2GetRawData", self._lib.QN_Usb2GetRawData(self._handle, ctypes.byref(self._cap)))
+        return bytes(self._raw)
+
+    def grab_rgb(self):
+        """One converted frame, blue-green-red, as a (height, width, 3) NumPy
+        array with the top row first (bytes, bottom row first, without NumPy)."""
+        rgb = ctypes.cast(self._rgb, ctypes.POINTER(ctypes.c_ubyte))
+        _check("QN_Usb2GetRgbData", self._lib.QN_Usb2GetRgbData(self._handle, ctypes.byref(self._cap), rgb))
+        if numpy is None:
+            return bytes(self._rgb)
+        picture = numpy.frombuffer(self._rgb, dtype=numpy.uint8).reshape(self.height, self.width, 3).copy()
+        # The library's rows run bottom-up unless the flip bit asks otherwise.
+        return picture if self._cap.Control & _CONTROL_FLIP else picture[::-1].copy()
+
+    def start_preview(self, on_frame=None):
+        """The live preview without a window; on_frame() runs on the library's
+        capture thread once per frame."""
+        if on_frame is not None:
+            self._callback = _FrameArrive(lambda _user: on_frame())
+        else:
+            self._callback = _FrameArrive()
+        _check("QN_Usb2SetFrameArriveCallBack",
+               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, self._callback, None))
+        _check("QN_Usb2Start",
+               self._lib.QN_Usb2Start(self._handle, b"", 0, 0, 0, -1, -1, None, 0, 0, 0))
+
+    def frame_rate(self):
+        rate = ctypes.c_float()
+        _check("QN_Usb2GetFrameRate", self._lib.QN_Usb2GetFrameRate(self._handle, ctypes.byref(rate)))
+        return rate.value
+
+    def stop_preview(self):
+        _check("QN_Usb2Stop", self._lib.QN_Usb2Stop(self._handle))
+        _check("QN_Usb2SetFrameArriveCallBack",
+               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, _FrameArrive(), None))
+        self._callback = None
