@@ -2,6 +2,8 @@
 # Builds the project on Debian 12 and runs the demo or the tests.
 #   ./setup.sh demo   install what is missing, build, run on the simulated camera
 #   ./setup.sh test   install what is missing, build, pass every test
+#   ./setup.sh fuzz   install what is missing, build the fuzz preset, run each target briefly
+#   ./setup.sh format install what is missing, check the C/C++ formatting
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-image-formats-plugins
   libmagick++-dev libjpeg-dev libpng-dev imagemagick ffmpeg libavformat-dev libavcodec-dev libavutil-dev
   libsimpleini-dev
+  clang-14 clang libclang-rt-14-dev clang-format-14
 )
 
 install_missing() {
@@ -32,6 +35,25 @@ build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
 }
+# Each fuzz target for a short while from its seeds; a crash or a broken
+# preset fails. New inputs go to a scratch folder, not into the seeds.
+fuzz_briefly() {
+  local seconds=${TARN_FUZZ_SECONDS:-20} scratch
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' RETURN
+  for target in build/fuzz/fuzz/*_fuzz; do
+    local name seeds
+    name=$(basename "$target" _fuzz)
+    seeds=fuzz/corpus/$name
+    mkdir -p "$scratch/$name"
+    echo "setup: fuzzing $name for ${seconds}s"
+    "$target" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" $([[ -d $seeds ]] && echo "$seeds") \
+      >"$scratch/$name.log" 2>&1 || { tail -40 "$scratch/$name.log"; return 1; }
+  done
+}
+check_format() {
+  git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror
+}
 
 case "${1:-}" in
   demo)
@@ -49,8 +71,17 @@ case "${1:-}" in
     build tsan
     ctest --preset tsan
     ;;
+  fuzz)
+    install_missing
+    build fuzz
+    fuzz_briefly
+    ;;
+  format)
+    install_missing
+    check_format
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|fuzz|format" >&2
     exit 2
     ;;
 esac

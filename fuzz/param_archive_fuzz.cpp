@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "shell/param_archive.h"
+#include "store/param_archive.h"
 
 using tarn::app::ParamArchive;
 
