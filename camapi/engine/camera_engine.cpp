@@ -68,10 +68,12 @@ void CameraEngine::stepMotion(const CapInfo& frame) {
 
 void CameraEngine::setPreview(std::unique_ptr<PreviewHost> host) {
     preview_ = std::move(host);
+    previewPtr_.store(preview_.get(), std::memory_order_release);
     previewRunning_.store(preview_ != nullptr, std::memory_order_release);
 }
 
 void CameraEngine::destroyPreview() {
+    previewPtr_.store(nullptr, std::memory_order_release);
     preview_.reset();
     previewRunning_.store(false, std::memory_order_release);
 }

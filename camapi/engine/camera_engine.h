@@ -60,7 +60,9 @@ public:
     BitmapInfoHeader liveHeader() const;
 
     // The preview: non-null exactly while one exists (running or paused).
-    PreviewHost* preview() { return preview_.get(); }
+    // Callbacks read it on library threads while the controlling thread
+    // tears the preview down (the host outlives its threads).
+    PreviewHost* preview() { return previewPtr_.load(std::memory_order_acquire); }
     bool previewRunning() const { return previewRunning_.load(std::memory_order_acquire); }
     void setPreview(std::unique_ptr<PreviewHost> host);
     void destroyPreview();
@@ -204,7 +206,8 @@ private:
     Overlay overlay_;
 
     // Last: the preview's threads use everything above until it is gone.
-    std::unique_ptr<PreviewHost> preview_;
+    std::unique_ptr<PreviewHost> preview_;  // controlling thread only
+    std::atomic<PreviewHost*> previewPtr_{nullptr};
 };
 
 }  // namespace tarn::engine
