@@ -3,23 +3,33 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
 #include "simulator.h"
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts: they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--help" || arg == "-h") {
+            std::printf(
+                "usage: tarnapp [--simulate] [--connect]\n"
+                "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
+                "  --connect    connect to the camera and start the live video at once\n"
+                "  --version    print the version\n");
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            std::printf("tarnapp %s\n", TARN_VERSION);
+            return 0;
+        }
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
 
     const QStringList args = QApplication::arguments();
-    if (args.contains(QStringLiteral("--help"))) {
-        std::printf(
-            "usage: tarnapp [--simulate] [--connect]\n"
-            "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
-            "  --connect    connect to the camera and start the live video at once\n");
-        return 0;
-    }
     tarn::app::CamApp::Options options;
     options.connectAtStart = args.contains(QStringLiteral("--connect"));
     options.windowKinds = tarn::app::standardWindowKinds();

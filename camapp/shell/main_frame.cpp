@@ -72,6 +72,13 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
         rebuildMenuBar();
         updateCommands();
     });
+    // Esc leaves full screen wherever the focus is (menus and bars are hidden then).
+    leaveFullScreen_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leaveFullScreen_->setEnabled(false);
+    connect(leaveFullScreen_, &QShortcut::activated, this, [this] {
+        if (fullScreen_) toggleFullScreen();
+    });
+    mdi_->setFrameShape(QFrame::NoFrame);
     for (const auto& a : kAccelerators) {
         auto* sc = new QShortcut(QKeySequence(a.keys), this);
         const int id = a.id;
@@ -201,6 +208,7 @@ void MainFrame::connectCamera() {
 
 void MainFrame::toggleFullScreen() {
     fullScreen_ = !fullScreen_;
+    leaveFullScreen_->setEnabled(fullScreen_);
     if (fullScreen_) {
         savedGeometry_ = saveGeometry();
         savedState_ = windowState();

@@ -13,6 +13,7 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QShortcut;
 
 namespace tarn::app {
 
@@ -107,6 +108,7 @@ private:
     int32_t* pasteCounter_ = &ownPasteCounter_;
     QMenu* cameraMenu_;
     QMenu* languageMenu_;
+    QShortcut* leaveFullScreen_;
     QList<DocumentTemplate*> templates_;
 };
 

@@ -165,6 +165,10 @@ std::optional<std::vector<SettingParam>> ParamArchive::decode(const QByteArray& 
             if (!r.text(t)) return failed();
         sets.emplace_back(std::move(texts));
     }
+    if (r.left() != 0) {
+        r.fail("bytes follow the last element");
+        return failed();
+    }
     return sets;
 }
 

@@ -75,9 +75,17 @@ ParamSetList::LoadResult ParamSetList::load() {
     keptAside_.clear();
     loadError_.clear();
     protectDamaged_ = false;
+    const QFileInfo info(path_);
+    if (!info.exists() && !info.isSymLink()) return LoadResult::Missing;
     QFile f(path_);
-    if (!f.exists()) return LoadResult::Missing;
-    if (!f.open(QIODevice::ReadOnly)) return LoadResult::Unopenable;
+    // A file that is there but cannot be read (permissions, a folder) may
+    // still hold the user's sets: it is left alone and never saved over.
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+        loadError_ = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it cannot be opened");
+        protectDamaged_ = true;
+        keptAside_ = path_;
+        return LoadResult::Unopenable;
+    }
     // A settings file of more than 64 MiB is not ours; refuse it unread.
     constexpr qint64 kMaxSize = qint64{64} << 20;
     QByteArray data;

@@ -19,9 +19,11 @@ public:
     const std::vector<SettingParam>& sets() const { return sets_; }
     QStringList names() const;
 
-    // Reads the file. A missing or unopenable file gives an empty list. A file
-    // that opens but does not hold a readable archive is renamed out of the
-    // way (keptAsidePath()), so the next save cannot overwrite the user's sets.
+    // Reads the file. A missing file gives an empty list. A file that opens
+    // but does not hold a readable archive is renamed out of the way
+    // (keptAsidePath()), so the next save cannot overwrite the user's sets;
+    // one that exists but cannot be opened (or a folder) stays where it is
+    // and save() refuses to replace it. Both tell the user (loadMessage()).
     LoadResult load();
     // After KeptAside: the text that tells the user, once, what became of
     // the file. Empty otherwise.

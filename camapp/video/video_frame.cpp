@@ -73,8 +73,9 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
         MessageSink::current().inform(this, StringTable::text(StringTable::FolderFailed));
     defaultsPath_ = paths.defaultsFile();
     sets_ = new ParamSetModel(paths.paramFile(), this);
-    if (sets_->load() == ParamSetList::LoadResult::KeptAside)
-        MessageSink::current().inform(this, sets_->list().loadMessage());
+    sets_->load();
+    if (const QString problem = sets_->list().loadMessage(); !problem.isEmpty())
+        MessageSink::current().inform(this, problem);
 
     {
         ScanInfoStore store;
@@ -372,6 +373,8 @@ void VideoFrame::fillBoxes() {
     userSetBox_->setCurrentIndex(-1);
     DefaultsFile defaults(defaultsPath_);
     for (const QString& section : defaults.sectionNames()) insertSorted(presetBox_, section);
+    // Adding to an empty box selects its first entry; no preset is in force yet.
+    presetBox_->setCurrentIndex(-1);
 }
 
 QString VideoFrame::paneText(int pane) const {
@@ -464,11 +467,24 @@ void VideoFrame::setBarsVisible(bool toolBarShown, bool statusBarShown) {
 void VideoFrame::enterFullScreen() {
     toolBar_->hide();
     statusBar()->hide();
+    // Nothing but the picture: no caption or border, no scroll bars.
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->setWindowFlags(sub->windowFlags() | Qt::FramelessWindowHint);
+        sub->showMaximized();
+    }
     const QScreen* sc = screen();
     camera_.setPreviewSize(sc ? sc->geometry().size() : camera_.previewSize());
 }
 
 void VideoFrame::leaveFullScreen() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->setWindowFlags(sub->windowFlags() & ~Qt::FramelessWindowHint);
+        sub->showMaximized();
+    }
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setBarsVisible(toolBarShown_, statusBarShown_);
     const CapInfo& cap = camera_.capInfo();
     const auto d = static_cast<uint32_t>(scaleMode_);

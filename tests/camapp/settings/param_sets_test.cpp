@@ -1,9 +1,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "recording_sink.h"
 #include "settings/delete_setting.h"
@@ -225,6 +228,45 @@ private Q_SLOTS:
         QCOMPARE(again.names(), QStringList{"Fresh"});
         QVERIFY(again.loadMessage().isEmpty());
         QCOMPARE(QDir(dir.path()).entryList({"Param.unreadable-*"}).size(), 1);
+    }
+
+    // A "Param" that is there but cannot be read may hold the user's sets:
+    // it is reported and never replaced by the next save.
+    void paramThatCannotBeOpenedIsNeverSavedOver_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no read permission") << "unreadable";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to nowhere") << "dangling";
+    }
+    void paramThatCannotBeOpenedIsNeverSavedOver() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Param");
+        const QByteArray precious = ParamArchive::encode({SettingParam({"Precious", "1"})});
+        if (kind == "unreadable") {
+            if (geteuid() == 0) QSKIP("the superuser reads any file");
+            writeFile(path, precious);
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QFile::link(dir.filePath("gone"), path));
+        }
+        ParamSetModel sets(path);
+        sets.load();
+        QVERIFY(sets.list().sets().empty());
+        QVERIFY2(sets.list().loadMessage().contains("no setting will be saved over it"),
+                 qPrintable(sets.list().loadMessage()));
+        QCOMPARE(sets.add(SettingParam({"Fresh", "2"}), false), 5);
+        if (kind == "unreadable") {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QCOMPARE(readFile(path), precious);
+        } else if (kind == "folder") {
+            QVERIFY(QFileInfo(path).isDir());
+        } else {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QVERIFY(!QFile::exists(dir.filePath("gone")));
+        }
     }
 
     void missingParamIsAnEmptyListWithoutMessage() {

@@ -146,6 +146,29 @@ private Q_SLOTS:
         QVERIFY(next.acquire());
     }
 
+    // A terminal or a package script asks without any display.
+    void helpAndVersionNeedNoDisplay_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << "--help"
+                                << "usage: tarnapp";
+        QTest::newRow("--version") << "--version"
+                                   << "tarnapp 1.";
+    }
+    void helpAndVersionNeedNoDisplay() {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(TARNAPP_PATH, {option});
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).startsWith(expected));
+    }
+
     void hostControllerCheck_data() {
         QTest::addColumn<QStringList>("versions");
         QTest::addColumn<bool>("present");

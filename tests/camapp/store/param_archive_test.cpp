@@ -91,8 +91,6 @@ private Q_SLOTS:
             QVERIFY2(!ParamArchive::decode(good.left(n), &why).has_value(), qPrintable(QString::number(n)));
             QVERIFY(!why.isEmpty());
         }
-        // Bytes after the array are not part of it.
-        QVERIFY(ParamArchive::decode(good + "tail").has_value());
     }
 
     void foreignFormsAreRefused_data() {
@@ -118,6 +116,8 @@ private Q_SLOTS:
         QTest::newRow("count beyond the file") << hugeCount;
         QTest::newRow("text beyond the file") << hugeText;
         QTest::newRow("not an archive") << QByteArray("[Sunlight]\nredgain=31\n");
+        QTest::newRow("one byte after the last set") << good + QByteArray(1, '\0');
+        QTest::newRow("a second archive appended") << good + good;
     }
     void foreignFormsAreRefused() {
         QFETCH(QByteArray, bytes);

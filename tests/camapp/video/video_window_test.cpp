@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -304,6 +305,8 @@ private Q_SLOTS:
         QCOMPARE(items(sets), (QStringList{"bright", "Indoor", "Odd"}));
         QCOMPARE(sets->currentIndex(), -1);
         QCOMPARE(items(presets), (QStringList{"Cloudy", "Fluorescent", "Incandescent", "Sunlight"}));
+        // Nothing shows as chosen that was not applied.
+        QCOMPARE(presets->currentIndex(), -1);
         auto choose = [](QComboBox* box, const QString& text) {
             const int i = box->findText(text);
             box->setCurrentIndex(i);
@@ -350,9 +353,62 @@ private Q_SLOTS:
         QVERIFY(rig.table().run(cmd::DeleteSetting));
         QCOMPARE(sink.questions, QStringList{StringTable::text(StringTable::DeleteSetting) + "Odd"});
         QCOMPARE(items(sets), (QStringList{"bright", "Indoor"}));
+        QCOMPARE(sets->currentIndex(), -1);
         ParamSetList onDisk(home_->settingsFolder() + "/Param");
         onDisk.load();
         QCOMPARE(onDisk.names(), (QStringList{"Indoor", "bright"}));
+    }
+
+    // Whatever the store or the sets hold, "&Connect" shows a live picture:
+    // a window the library refuses is neither kept nor stored.
+    void noStoredOrChosenWindowLocksTheCameraOut() {
+        {
+            QSettings store(home_->storeFile(), QSettings::IniFormat);
+            store.setValue("ScanInfo/SubWidth", 0);
+            store.setValue("ScanInfo/SubHeight", 600);
+            store.setValue("ScanInfo/PreviewW", 0);
+        }
+        QDir().mkpath(home_->settingsFolder());
+        {
+            ParamSetList sets(home_->settingsFolder() + "/Param");
+            SettingParam broken = makeSet("Broken", 0, 0, 0, 0, 300, 1, 2, 3, 640, 480);
+            broken.setText(SettingParam::Width, "wide");
+            broken.setText(SettingParam::Height, "tall");
+            sets.append(broken);
+            QCOMPARE(sets.save(), 0);
+        }
+        RecordingSink sink;
+        {
+            Rig rig;
+            VideoFrame* w = rig.connect();
+            QVERIFY(w);
+            QVERIFY(sink.texts.isEmpty());
+            QVERIFY(rig.frame->camera().started());
+            const CapInfo& cap = rig.frame->camera().capInfo();
+            QCOMPARE(QSize(int(cap.Width), int(cap.Height)), QSize(800, 600));
+            QCOMPARE(rig.viewWin().Width, 800);
+
+            QComboBox* sets = w->userSetBox();
+            sets->setCurrentIndex(sets->findText("Broken"));
+            Q_EMIT sets->activated(sets->currentIndex());
+            QCOMPARE(QSize(int(cap.Width), int(cap.Height)), QSize(800, 600));
+            QCOMPARE(QSize(rig.viewWin().Width, rig.viewWin().Height), QSize(800, 600));
+            QVERIFY(rig.frame->camera().started());
+
+            rig.frame->mdiArea()->currentSubWindow()->close();
+            QTRY_VERIFY(rig.frame->mdiArea()->subWindowList().isEmpty());
+            QVERIFY(rig.connect());
+            QVERIFY(sink.texts.isEmpty());
+            QVERIFY(rig.frame->camera().started());
+        }
+        QSettings store(home_->storeFile(), QSettings::IniFormat);
+        QCOMPARE(store.value("ScanInfo/SubWidth").toInt(), 800);
+        QCOMPARE(store.value("ScanInfo/PreviewW").toInt(), 800);
+
+        Rig again;
+        QVERIFY(again.connect());
+        QVERIFY(sink.texts.isEmpty());
+        QVERIFY(again.frame->camera().started());
     }
 
     void escapeTogglesFullScreenAndRestores() {
@@ -373,9 +429,26 @@ private Q_SLOTS:
         QCOMPARE(QSize(w->document().previewWidth(), w->document().previewHeight()), screen);
         QCOMPARE(QSize(rig.viewWin().Width, rig.viewWin().Height), screen);
 
-        QTest::keyClick(&w->view(), Qt::Key_Escape);
+        // Edge to edge: no caption, border or scroll bar; the picture covers the screen.
+        auto* sub = rig.frame->mdiArea()->currentSubWindow();
+        QVERIFY(sub->windowFlags() & Qt::FramelessWindowHint);
+        QTRY_COMPARE(QRect(sub->mapToGlobal(QPoint(0, 0)), sub->size()), w->screen()->geometry());
+        QVERIFY(!w->view().horizontalScrollBar()->isVisible());
+        QVERIFY(!w->view().verticalScrollBar()->isVisible());
+        QWidget* preview = w->view().previewParent()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0);
+        QVERIFY(preview);
+        QTRY_COMPARE(QRect(preview->mapToGlobal(QPoint(0, 0)), preview->size()), w->screen()->geometry());
+
+        // A preset puts the focus on the main frame; Esc still leaves.
+        QComboBox* presets = w->presetBox();
+        presets->setCurrentIndex(0);
+        Q_EMIT presets->activated(0);
+        QVERIFY(!w->view().hasFocus());
+        QTest::keyClick(rig.frame.get(), Qt::Key_Escape);
         QVERIFY(!rig.frame->fullScreenOn());
         QTRY_COMPARE(rig.frame->geometry(), placement);
+        QVERIFY(!(sub->windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(sub->isMaximized());
         QVERIFY(w->toolBar()->isVisible());
         QVERIFY(w->statusBar()->isVisible());
         QCOMPARE(rig.frame->camera().settings().previewW, 800);
