@@ -15,6 +15,7 @@ PACKAGES=(
   libmagick++-dev libjpeg-dev libpng-dev imagemagick ffmpeg libavformat-dev libavcodec-dev libavutil-dev
   libsimpleini-dev
   clang-14 clang libclang-rt-14-dev clang-format-14
+  fonts-noto-cjk qt6-translations-l10n
 )
 
 install_missing() {

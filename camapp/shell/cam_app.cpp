@@ -1,5 +1,7 @@
 #include "shell/cam_app.h"
 
+#include "shell/app_icon.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
+#include "shell/signal_exit.h"
 #include "shell/single_instance.h"
 #include "shell/string_table.h"
 #include "store/defaults_file.h"
@@ -26,6 +29,7 @@ namespace tarn::app {
 CamApp::CamApp(Options options) : options_(std::move(options)), commands_(new CommandTable("CamApp", this)) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon Osprey Camera"));
     QCoreApplication::setApplicationName(StringTable::english(StringTable::AppTitle));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(AppIcon::icon());
     language_ = std::make_unique<LanguageSwitch>(options_.translationDirs.isEmpty() ? LanguageSwitch::defaultDirs()
                                                                                     : options_.translationDirs);
     buildCommands();
@@ -59,6 +63,8 @@ bool CamApp::initApplication() {
     defaultsFile_ = settingsFolder_ + QStringLiteral("/Default.ini");
     DefaultsFile defaults(defaultsFile_);
     if (!defaults.writePresets()) qWarning().noquote() << defaults.error();
+    if (const QString aside = defaults.keptAsideMessage(); !aside.isEmpty())
+        MessageSink::current().inform(nullptr, aside);
     return true;
 }
 
@@ -117,6 +123,11 @@ int CamApp::run() {
         return 1;
     }
     if (options_.connectAtStart) QTimer::singleShot(0, frame_.get(), [this] { frame_->runCommand(cmd::Connect); });
+    // Ended by a signal: the same writes as a normal exit, without asking.
+    SignalExit exitOnSignal([this](int) {
+        if (frame_) frame_->shutdown();
+        QApplication::quit();
+    });
     return QApplication::exec();
 }
 

@@ -23,6 +23,8 @@ public:
     virtual CommandTable* commands() { return nullptr; }
     // "&Connect" opened this window: start its live picture.
     virtual void startLive() {}
+    // A menu prompt (status tip) of the menu bar, for status pane 0.
+    virtual void showPrompt(const QString&) {}
     // Status pane 2 of the live-video window ("R:%d, G:%d, B:%d, E:%d").
     virtual void showResultText(const QString&) {}
     // The main frame left full-screen mode while this window is active.

@@ -35,6 +35,22 @@ bool CommandTable::setHandler(int id, Handler handler, Rule enabled, Rule checke
     return true;
 }
 
+bool CommandTable::setPrompt(int id, const char* prompt) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    it->second.prompt = prompt;
+    applyTexts(it->second);
+    return true;
+}
+
+void CommandTable::applyTexts(Entry& e) {
+    e.action->setText(QCoreApplication::translate(context_, e.text));
+    if (!e.prompt) return;
+    const QString both = QCoreApplication::translate(context_, e.prompt);
+    e.action->setStatusTip(both.section(QLatin1Char('\n'), 0, 0));
+    e.action->setToolTip(both.section(QLatin1Char('\n'), 1, 1));
+}
+
 QAction* CommandTable::action(int id) const {
     auto it = entries_.find(id);
     return it == entries_.end() ? nullptr : it->second.action;
@@ -71,7 +87,7 @@ void CommandTable::update() {
 }
 
 void CommandTable::retranslate() {
-    for (auto& [id, e] : entries_) e.action->setText(QCoreApplication::translate(context_, e.text));
+    for (auto& [id, e] : entries_) applyTexts(e);
 }
 
 void CommandTable::attach(QMenu* menu) { connect(menu, &QMenu::aboutToShow, this, &CommandTable::update); }

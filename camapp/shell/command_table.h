@@ -29,6 +29,10 @@ public:
     // fills in what it owns). False for an unknown id.
     bool setHandler(int id, Handler handler, Rule enabled = {}, Rule checked = {});
 
+    // The command's string: the status-bar prompt, a line break, the tool
+    // tip (untranslated, translated now and on retranslate()).
+    bool setPrompt(int id, const char* prompt);
+
     QAction* action(int id) const;
     bool contains(int id) const { return entries_.count(id) != 0; }
     bool isEnabled(int id) const;
@@ -48,11 +52,13 @@ private:
     struct Entry {
         QAction* action = nullptr;
         const char* text = nullptr;
+        const char* prompt = nullptr;
         Handler handler;
         Rule enabled;
         Rule checked;
     };
     void apply(Entry& e);
+    void applyTexts(Entry& e);
 
     const char* context_;
     std::map<int, Entry> entries_;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusTipEvent>
 #include <QtDebug>
 
 #include <new>
@@ -158,6 +160,28 @@ void MainFrame::buildCommands() {
         },
         {}, [&c] { return c.noiseRemovalOn() && c.noiseDetected(); });
     t.add(cmd::FullScreen, QT_TRANSLATE_NOOP("MainFrame", "Full Screen"), [this] { toggleFullScreen(); });
+
+    struct Prompt {
+        int id;
+        const char* text;
+    };
+    static const Prompt prompts[] = {
+        {cmd::Connect, QT_TRANSLATE_NOOP("MainFrame", "Open the camera and its live video window.\nConnect")},
+        {cmd::ControlPanel, QT_TRANSLATE_NOOP("MainFrame", "Change gains, exposure and offsets.\nControl Panel")},
+        {cmd::AutoWhiteBalance, QT_TRANSLATE_NOOP("MainFrame", "Balance the white once.\nAuto White Balance")},
+        {cmd::AutoExposure, QT_TRANSLATE_NOOP("MainFrame", "Bring the exposure to its target once.\nAuto Exposure")},
+        {cmd::AutoExposureContinuous,
+         QT_TRANSLATE_NOOP("MainFrame", "Keep the exposure on target every 200 seconds.\nAuto Exposure Continuous")},
+        {cmd::FullScreen, QT_TRANSLATE_NOOP("MainFrame",
+                                            "Show the live picture on the whole screen; Esc leaves.\n"
+                                            "Full Screen")},
+        {cmd::Frames, QT_TRANSLATE_NOOP("MainFrame", "Capture a number of frames.\nFrames")},
+        {cmd::FilterFrame, QT_TRANSLATE_NOOP("MainFrame", "Average frames into one picture.\nFilter Frame")},
+        {cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "Record the live video into an AVI file.\nSave To Avi")},
+        {cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "Find the noisy pixels in a dark frame.\nDetect Noise")},
+        {cmd::RemovalNoise, QT_TRANSLATE_NOOP("MainFrame", "Repair the noisy pixels.\nRemoval Noise")},
+    };
+    for (const Prompt& p : prompts) t.setPrompt(p.id, p.text);
 }
 
 bool MainFrame::create() {
@@ -168,8 +192,19 @@ bool MainFrame::create() {
     }
     ScanInfoStore store;
     camera_->load(store);
+    if (!store.writable()) warnStoreNotWritable();
     updateCommands();
     return true;
+}
+
+void MainFrame::warnStoreNotWritable() {
+    if (storeWarned_) return;
+    storeWarned_ = true;
+    MessageSink::current().inform(this,
+                                  tx(QT_TRANSLATE_NOOP("MainFrame",
+                                                       "The settings cannot be saved to %1. Changes made now will be "
+                                                       "lost when the program ends."))
+                                      .arg(QDir::toNativeSeparators(ScanInfoStore().fileName())));
 }
 
 void MainFrame::shutdown() {
@@ -177,7 +212,7 @@ void MainFrame::shutdown() {
     shutDown_ = true;
     {
         ScanInfoStore store;
-        camera_->save(store);
+        if (!camera_->save(store)) warnStoreNotWritable();
     }
     camera_->shutdown();
 }
@@ -295,6 +330,16 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     }
     shutdown();
     event->accept();
+}
+
+bool MainFrame::event(QEvent* event) {
+    // Prompts of the menu bar belong in the active child's status bar; the
+    // frame has none of its own.
+    if (event->type() == QEvent::StatusTip) {
+        if (ChildWindow* child = activeChild()) child->showPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void MainFrame::changeEvent(QEvent* event) {

@@ -83,6 +83,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildCommands();
@@ -90,12 +91,15 @@ private:
     void retranslate();
     void showResult(const QString& text);
     void connectCamera();
+    // Once per frame: the store refuses to be written.
+    void warnStoreNotWritable();
 
     LanguageSwitch& language_;
     CameraSession* camera_;
     SettingsPaths paths_ = SettingsPaths::standard();
     bool fullScreen_ = false;
     bool shutDown_ = false;
+    bool storeWarned_ = false;
     QByteArray savedGeometry_;
     Qt::WindowStates savedState_;
 

@@ -23,6 +23,8 @@ ScanInfoStore::~ScanInfoStore() {
 
 void ScanInfoStore::sync() { settings_->sync(); }
 
+QString ScanInfoStore::fileName() const { return settings_->fileName(); }
+
 bool ScanInfoStore::writable() const { return settings_->isWritable() && settings_->status() == QSettings::NoError; }
 
 bool ScanInfoStore::readRaw(const char* key, int64_t& out) {

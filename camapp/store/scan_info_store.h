@@ -34,6 +34,7 @@ public:
     void sync();
     // False when the store cannot be written (read-only folder or file).
     bool writable() const;
+    QString fileName() const;
 
     const QStringList& problems() const { return problems_; }
 

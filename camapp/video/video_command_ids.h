@@ -25,6 +25,14 @@ inline constexpr int ShowToolBar = 59392;
 inline constexpr int ShowStatusBar = 59393;
 inline constexpr int NewImageWindow = 32824;
 inline constexpr int UserSetBox = 32804;
+// Buttons of toolbar 132 without a command anywhere: shown disabled. The
+// button under the set box (32869) and the place of the preset box (32884)
+// give way to the two lists.
+inline constexpr int SetBoxButton = 32869;
+inline constexpr int ToolbarSpare1 = 32870;
+inline constexpr int ToolbarSpare2 = 32871;
+inline constexpr int PresetBoxPlace = 32884;
+inline constexpr int ToolbarSpare3 = 32885;
 inline constexpr int PresetBox = 32822;
 
 }  // namespace tarn::app::cmd

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -34,6 +33,7 @@
 #include "video/avi_recording.h"
 #include "video/capture_geometry.h"
 #include "video/still_capture.h"
+#include "video/toolbar_icons.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
 #include "video/video_view.h"
@@ -210,8 +210,41 @@ void VideoFrame::buildCommands() {
             [this, mode] { return scaleMode_ == mode; });
     }
 
-    t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] { frame_.mdiArea()->cascadeSubWindows(); });
-    t.add(cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "&Tile"), [this] { frame_.mdiArea()->tileSubWindows(); });
+    // The live window stays maximised whatever the arrangement does to it.
+    t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] {
+        frame_.mdiArea()->cascadeSubWindows();
+        keepMaximised();
+    });
+    t.add(cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "&Tile"), [this] {
+        frame_.mdiArea()->tileSubWindows();
+        keepMaximised();
+    });
+    // Toolbar buttons without a command anywhere.
+    t.add(cmd::ToolbarSpare1, "");
+    t.add(cmd::ToolbarSpare2, "");
+    t.add(cmd::ToolbarSpare3, "");
+
+    struct Prompt {
+        int id;
+        const char* text;
+    };
+    static const Prompt prompts[] = {
+        {cmd::StartVideo, QT_TRANSLATE_NOOP("VideoFrame", "Start the live video.\nStart Video")},
+        {cmd::PauseVideo, QT_TRANSLATE_NOOP("VideoFrame", "Pause or resume the live video.\nPause Video")},
+        {cmd::StopVideo, QT_TRANSLATE_NOOP("VideoFrame", "Stop the live video.\nStop Video")},
+        {cmd::BwShow, QT_TRANSLATE_NOOP("VideoFrame", "Show the live video in black and white.\nB/W Show")},
+        {cmd::LoadGammaTable, QT_TRANSLATE_NOOP("VideoFrame", "Apply the built-in gamma table.\nLoad Gamma Table")},
+        {cmd::AdjustGammaValue, QT_TRANSLATE_NOOP("VideoFrame", "Choose a gamma value.\nAdjust Gamma Value")},
+        {cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "Use the high-quality conversion.\nClear View")},
+        {cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "Capture one frame into a new image window.\nOne Frame")},
+        {cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Take a picture with the flash.\nAuto PhotoFlash")},
+        {cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "Delete the chosen named setting.\nDelete Setting")},
+        {cmd::ShowToolBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the toolbar.\nToggle ToolBar")},
+        {cmd::ShowStatusBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the status bar.\nToggle StatusBar")},
+        {cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "Arrange windows so they overlap.\nCascade Windows")},
+        {cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "Arrange windows as non-overlapping tiles.\nTile Windows")},
+    };
+    for (const Prompt& p : prompts) t.setPrompt(p.id, p.text);
     t.add(
         cmd::ShowToolBar, QT_TRANSLATE_NOOP("VideoFrame", "Show T&ool Bar"),
         [this] { setBarsVisible(!toolBarShown_, statusBarShown_); }, {}, [this] { return toolBarShown_; });
@@ -303,37 +336,55 @@ void VideoFrame::buildMenus() {
 void VideoFrame::buildToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("toolbar132"));
+    toolBar_->setWindowTitle(tx(QT_TRANSLATE_NOOP("VideoFrame", "Tool Bar")));
     toolBar_->setMovable(true);
     toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(ToolbarIcons::kSize, ToolbarIcons::kSize));
     addToolBar(Qt::TopToolBarArea, toolBar_);
-    QStyle* st = style();
-    commands_->action(cmd::StartVideo)->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
-    commands_->action(cmd::PauseVideo)->setIcon(st->standardIcon(QStyle::SP_MediaPause));
-    commands_->action(cmd::StopVideo)->setIcon(st->standardIcon(QStyle::SP_MediaStop));
-    toolBar_->addAction(commands_->action(cmd::StartVideo));
-    toolBar_->addAction(commands_->action(cmd::PauseVideo));
-    toolBar_->addAction(commands_->action(cmd::StopVideo));
-    toolBar_->addSeparator();
     CommandTable& main = frame_.commands();
-    for (int id : {cmd::AutoWhiteBalance, cmd::AutoExposure, cmd::ControlPanel})
-        if (QAction* a = main.action(id)) toolBar_->addAction(a);
+    auto button = [this, &main](int id) {
+        QAction* a = commands_->contains(id) ? commands_->action(id) : main.action(id);
+        a->setIcon(ToolbarIcons::forCommand(id));
+        toolBar_->addAction(a);
+    };
+    auto list = [this](const char* name, int id, int width) {
+        auto* box = new QComboBox(toolBar_);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setMinimumWidth(width);
+        box->setMaxVisibleItems(8);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        QAction* place = toolBar_->addWidget(box);
+        place->setData(id);
+        return box;
+    };
+    button(cmd::StartVideo);
+    button(cmd::PauseVideo);
+    button(cmd::StopVideo);
     toolBar_->addSeparator();
-
-    userSetBox_ = new QComboBox(toolBar_);
-    userSetBox_->setObjectName(QStringLiteral("UserSetBox"));
-    userSetBox_->setMinimumWidth(140);
-    userSetBox_->setMaxVisibleItems(8);
-    userSetBox_->setInsertPolicy(QComboBox::NoInsert);
-    toolBar_->addWidget(userSetBox_);
-    toolBar_->addAction(commands_->action(cmd::DeleteSetting));
+    button(cmd::ControlPanel);
     toolBar_->addSeparator();
+    button(cmd::BwShow);
+    button(cmd::LoadGammaTable);
+    button(cmd::AutoExposureContinuous);
+    toolBar_->addSeparator();
+    button(cmd::OneFrame);
+    button(cmd::DeleteSetting);
+    userSetBox_ = list("UserSetBox", cmd::UserSetBox, 140);
+    button(cmd::ToolbarSpare1);
+    button(cmd::ToolbarSpare2);
+    presetBox_ = list("PresetBox", cmd::PresetBox, 148);
+    button(cmd::ToolbarSpare3);
+    userSetBox_->setToolTip(tx(QT_TRANSLATE_NOOP("VideoFrame", "Named Settings")));
+    userSetBox_->setStatusTip(tx(QT_TRANSLATE_NOOP("VideoFrame", "Choose a named setting to apply.")));
+    presetBox_->setToolTip(tx(QT_TRANSLATE_NOOP("VideoFrame", "Default Settings")));
+    presetBox_->setStatusTip(tx(QT_TRANSLATE_NOOP("VideoFrame", "Default Settings.")));
 
-    presetBox_ = new QComboBox(toolBar_);
-    presetBox_->setObjectName(QStringLiteral("PresetBox"));
-    presetBox_->setFixedWidth(148);
-    presetBox_->setMaxVisibleItems(8);
-    presetBox_->setInsertPolicy(QComboBox::NoInsert);
-    toolBar_->addWidget(presetBox_);
+    // The bar's own menu entry and "Show Tool Bar" show and keep one state.
+    connect(toolBar_->toggleViewAction(), &QAction::triggered, this, [this](bool on) {
+        toolBarShown_ = on;
+        commands_->update();
+    });
 
     // A user's choice, not a programmatic one, applies a set or a preset.
     connect(userSetBox_, &QComboBox::activated, this, &VideoFrame::applySelectedSet);
@@ -393,6 +444,13 @@ QString VideoFrame::paneText(int pane) const {
 }
 
 void VideoFrame::showResultText(const QString& text) { resultPane_->setText(text); }
+
+void VideoFrame::showPrompt(const QString& text) {
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
+}
 
 void VideoFrame::showFrameRate() {
     if (!camera_.started()) return;
@@ -489,6 +547,13 @@ void VideoFrame::leaveFullScreen() {
     const CapInfo& cap = camera_.capInfo();
     const auto d = static_cast<uint32_t>(scaleMode_);
     camera_.setPreviewSize(QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
+}
+
+void VideoFrame::keepMaximised() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->showNormal();
+        sub->showMaximized();
+    }
 }
 
 void VideoFrame::showEvent(QShowEvent* event) {

@@ -44,6 +44,7 @@ public:
     void showResultText(const QString& text) override;
     void leaveFullScreen() override;
     void startLive() override;
+    void showPrompt(const QString& text) override;
 
     VideoDocument& document() const { return *document_; }
     VideoView& view() const { return *view_; }
@@ -82,6 +83,7 @@ private:
     void applySelectedPreset();
     void enterFullScreen();
     void setBarsVisible(bool toolBarShown, bool statusBarShown);
+    void keepMaximised();
     // Window destruction; once, and before the main frame goes.
     void teardown();
 

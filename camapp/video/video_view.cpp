@@ -16,7 +16,7 @@ VideoView::VideoView(MainFrame& frame, CameraSession& camera, VideoDocument& doc
     : QAbstractScrollArea(parent), frame_(frame), camera_(camera), document_(document) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    // The preview paints itself; the view only needs black behind it.
+    // The preview paints itself; the view paints around it.
     viewport()->setAutoFillBackground(false);
     connect(&document_, &VideoDocument::previewSizeChanged, this, &VideoView::refreshViewWindow);
     updateScrollRanges();
@@ -45,7 +45,8 @@ void VideoView::refreshViewWindow() {
 
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), Qt::black);
+    // Around the picture: the ordinary background, not a black field.
+    p.fillRect(viewport()->rect(), palette().color(QPalette::Window));
 }
 
 void VideoView::keyPressEvent(QKeyEvent* event) {

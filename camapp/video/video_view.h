@@ -9,7 +9,7 @@ class VideoDocument;
 
 // The scroll view of the live picture. The library's preview widget is a
 // child of the viewport; scrolling moves it with the contents, like a
-// window scrolled with its children, and the view paints black around it.
+// window scrolled with its children, and the view paints its background around it.
 class VideoView : public QAbstractScrollArea {
     Q_OBJECT
 public:

@@ -1,9 +1,12 @@
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +185,19 @@ private Q_SLOTS:
         QVERIFY(again.frame.commands().action(cmd::SharpPreview)->isChecked());
     }
 
+    // A store that cannot be written is told once, not lost in silence.
+    void storeThatCannotBeWrittenIsToldOnce() {
+        QVERIFY(QDir().mkpath(home_->storeFile()));  // a folder where the file goes
+        RecordingSink sink;
+        {
+            Frame f;
+            QVERIFY(f.frame.commands().run(cmd::SharpPreview));
+            f.frame.shutdown();
+        }
+        QCOMPARE(sink.texts.size(), 1);
+        QVERIFY2(sink.texts[0].contains("cannot be saved"), qPrintable(sink.texts[0]));
+    }
+
     void languageSwitch_data() {
         QTest::addColumn<bool>("withFile");
         QTest::addColumn<int>("choice");
@@ -216,8 +232,15 @@ private Q_SLOTS:
             QCOMPARE(menuTitles(f.frame).value(0), cameraMenu);
             QCOMPARE(f.frame.windowTitle(), title);
             QCOMPARE(f.language.choice(), choice);
-            if (cameraMenu.startsWith("USB"))
+            const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+            const QString cancel = buttons.button(QDialogButtonBox::Cancel)->text();
+            if (cameraMenu.startsWith("USB")) {
                 QCOMPARE(f.frame.commands().action(cmd::Connect)->text(), QStringLiteral("连接(&C)"));
+                // Qt's own buttons speak Chinese too.
+                QVERIFY2(cancel.contains(QStringLiteral("取消")), qPrintable(cancel));
+            } else {
+                QCOMPARE(QString(cancel).remove(QLatin1Char('&')), QStringLiteral("Cancel"));
+            }
             // And back: English takes the translation away again.
             f.frame.applyLanguage(LanguageSwitch::English);
             QCOMPARE(menuTitles(f.frame).value(0), QStringLiteral("&USB2.0 Camera"));

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/types.h>
+#include <csignal>
+
 #include "recording_sink.h"
 #include "shell/cam_app.h"
 #include "shell/document_template.h"
@@ -75,7 +78,8 @@ private Q_SLOTS:
         QVERIFY(frame->isVisible());
         QVERIFY(frame->mdiArea()->subWindowList().isEmpty());  // a named file opens nothing
         QCOMPARE(frame->windowTitle(), QStringLiteral("ORVEL ZAD Camera"));
-        QCOMPARE(app.languageChoice(), 1);  // 5 behaves as English
+        QVERIFY(!frame->windowIcon().isNull());  // the application's icon, on every window
+        QCOMPARE(app.languageChoice(), 1);       // 5 behaves as English
         QVERIFY(app.findTemplate(132) && app.findTemplate(133) && app.findTemplate(140));
         QCOMPARE(app.findTemplate(QStringLiteral("Image"))->id(), 133);
         QCOMPARE(app.findTemplate(132)->field(2), QStringLiteral("Video"));
@@ -144,6 +148,37 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(5000));
         SingleInstance next(QStringLiteral("ORVEL ZAD Camera"));
         QVERIFY(next.acquire());
+    }
+
+    // A session logging out (SIGTERM) or Ctrl+C keeps what a normal exit keeps.
+    void signalsEndTheProgramLikeClosingIt_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalsEndTheProgramLikeClosingIt() {
+        QFETCH(int, signal);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_->path());
+        env.insert("XDG_CONFIG_HOME", home_->config());
+        env.insert("XDG_RUNTIME_DIR", home_->run());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(TARNAPP_PATH, {"--simulate", "--connect"});
+        QVERIFY(app.waitForStarted());
+        const QString lock = home_->run() + "/ORVEL ZAD Camera.lock";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 15000);
+        QTest::qWait(1000);
+        QVERIFY(!QFile::exists(home_->storeFile()));
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QSettings store(home_->storeFile(), QSettings::IniFormat);
+        QCOMPARE(store.value("ScanInfo/SubWidth").toInt(), 800);
+        QCOMPARE(store.value("ScanInfo/Language").toInt(), 1);
+        QCOMPARE(store.value("ScanInfo/ScaleMode").toInt(), 1);  // the live window closed too
+        QVERIFY(!QFile::exists(lock));
     }
 
     // A terminal or a package script asks without any display.

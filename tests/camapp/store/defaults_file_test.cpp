@@ -86,6 +86,60 @@ private Q_SLOTS:
         QCOMPARE(d.readText("Full", "greengain"), QString());
         QCOMPARE(d.lastResult(), 0);
     }
+
+    // Names in another code page read back byte for byte and find their values.
+    void sectionNamesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("d.ini");
+        writeFile(path, QByteArray("[Caf\xe9]\nredgain=10\ngreengain=20\nbluegain=30\n"
+                                   "[\xc8\xd5\xb9\xe2]\nredgain=11\ngreengain=21\nbluegain=31\n"
+                                   "[Gr\xc3\xbcn]\nredgain=12\ngreengain=22\nbluegain=32\n"));
+        DefaultsFile d(path);
+        const QStringList names = d.sectionNames();
+        QCOMPARE(names.size(), 3);
+        QCOMPARE(names[0], QString::fromLatin1("Caf\xe9"));
+        QCOMPARE(names[2], QString::fromUtf8("Gr\xc3\xbcn"));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(d.sectionExists(names[i]));
+            QCOMPARE(d.readText(names[i], "redgain"), QString::number(10 + i));
+            QCOMPARE(d.readText(names[i], "bluegain"), QString::number(30 + i));
+        }
+    }
+
+    // A file the profile functions could not read as text keeps the user's
+    // sections aside instead of being replaced.
+    void fileThatIsNotTextIsKeptAside_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray utf16;
+        for (const char c : QByteArray("[Mine]\r\nredgain=7\r\n")) utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe", 2) + utf16;
+        QTest::newRow("binary") << QByteArray(
+            "\x7f"
+            "ELF\x02\x01\x01\0\0\0[Mine]",
+            16);
+        QTest::newRow("larger than the limit")
+            << QByteArray("[Mine]\nredgain=7\n") + QByteArray(DefaultsFile::kMaxBytes, ';');
+    }
+    void fileThatIsNotTextIsKeptAside() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Default.ini");
+        writeFile(path, bytes);
+        DefaultsFile d(path);
+        QVERIFY(d.writePresets());
+        QVERIFY(!d.keptAsidePath().isEmpty());
+        QVERIFY(d.keptAsideMessage().contains(d.keptAsidePath()));
+        QFile kept(d.keptAsidePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(d.sectionNames(), (QStringList{"Sunlight", "Fluorescent", "Incandescent", "Cloudy"}));
+        QCOMPARE(d.readText("Sunlight", "redgain"), QStringLiteral("31"));
+
+        // The next start finds a good file and says nothing.
+        DefaultsFile next(path);
+        QVERIFY(next.writePresets());
+        QVERIFY(next.keptAsidePath().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(DefaultsFileTest)

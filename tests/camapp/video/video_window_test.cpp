@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -409,6 +411,76 @@ private Q_SLOTS:
         QVERIFY(again.connect());
         QVERIFY(sink.texts.isEmpty());
         QVERIFY(again.frame->camera().started());
+    }
+
+    void toolbarAndWindowDress() {
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.frame.get()));
+        QToolBar* bar = w->toolBar();
+
+        // Toolbar 132 as listed: 0 a separator; the two lists stand in for two buttons.
+        QList<int> ids;
+        for (QAction* a : bar->actions()) ids << (a->isSeparator() ? 0 : a->data().toInt());
+        const QList<int> expected{cmd::StartVideo,
+                                  cmd::PauseVideo,
+                                  cmd::StopVideo,
+                                  0,
+                                  cmd::ControlPanel,
+                                  0,
+                                  cmd::BwShow,
+                                  cmd::LoadGammaTable,
+                                  cmd::AutoExposureContinuous,
+                                  0,
+                                  cmd::OneFrame,
+                                  cmd::DeleteSetting,
+                                  cmd::UserSetBox,
+                                  cmd::ToolbarSpare1,
+                                  cmd::ToolbarSpare2,
+                                  cmd::PresetBox,
+                                  cmd::ToolbarSpare3};
+        QCOMPARE(ids, expected);
+        QCOMPARE(bar->iconSize(), QSize(32, 32));
+        for (QAction* a : bar->actions()) {
+            const int id = a->data().toInt();
+            if (a->isSeparator() || id == cmd::UserSetBox || id == cmd::PresetBox) continue;
+            QVERIFY2(!a->icon().isNull(), qPrintable(QString::number(id)));
+            QCOMPARE(a->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+            const bool spare = id == cmd::ToolbarSpare1 || id == cmd::ToolbarSpare2 || id == cmd::ToolbarSpare3;
+            if (spare)
+                QVERIFY(!a->isEnabled());
+            else
+                QVERIFY2(!a->toolTip().isEmpty() && !a->statusTip().isEmpty(), qPrintable(a->text()));
+        }
+        QCOMPARE(rig.table().action(cmd::StartVideo)->toolTip(), QStringLiteral("Start Video"));
+
+        // A menu prompt shows in pane 0 (the menus hang in the main frame's menu bar).
+        QAction* start = rig.table().action(cmd::StartVideo);
+        start->showStatusText(rig.frame->menuBar());
+        QCOMPARE(w->paneText(0), QStringLiteral("Start the live video."));
+
+        // The bar has a title, and its own menu entry and "Show Tool Bar" agree.
+        QVERIFY(!bar->windowTitle().isEmpty());
+        QVERIFY(!bar->toggleViewAction()->text().isEmpty());
+        bar->toggleViewAction()->trigger();
+        QVERIFY(bar->isHidden());
+        QVERIFY(!rig.table().action(cmd::ShowToolBar)->isChecked());
+        QVERIFY(rig.table().run(cmd::ShowToolBar));
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->toggleViewAction()->isChecked());
+
+        // "&Cascade" keeps the live window maximised.
+        auto* sub = rig.frame->mdiArea()->currentSubWindow();
+        QVERIFY(rig.table().run(cmd::Cascade));
+        QTRY_VERIFY(sub->isMaximized());
+        QCOMPARE(sub->size(), rig.frame->mdiArea()->viewport()->size());
+
+        // Around the picture: the view's ordinary background.
+        QWidget* viewport = w->view().previewParent();
+        QTRY_VERIFY(viewport->width() > 820);
+        const QImage shot = viewport->grab().toImage();
+        QCOMPARE(shot.pixelColor(810, 5), w->view().palette().color(QPalette::Window));
     }
 
     void escapeTogglesFullScreenAndRestores() {
