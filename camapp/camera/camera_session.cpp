@@ -19,7 +19,17 @@ constexpr uint32_t kChildVisibleStyle = 0x50000000u;
 constexpr uint8_t kContinuousExposureTarget = 150;
 constexpr uint8_t kExposureTarget = 150;
 
-uint32_t decimation(uint8_t control) {
+// The window the library takes: at least one sample after decimation and
+// no more than the sensor holds.
+bool acceptableWindow(const CapInfo& cap) {
+    const uint32_t d = CameraSession::decimation(cap.Control);
+    const uint64_t bytes = uint64_t{cap.Width / d} * (cap.Height / d);
+    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
+}
+
+}  // namespace
+
+uint32_t CameraSession::decimation(uint8_t control) {
     switch ((control & QN_CONTROL_DECIMATION) >> 3) {
         case 1:
             return 4;
@@ -31,16 +41,6 @@ uint32_t decimation(uint8_t control) {
             return 1;
     }
 }
-
-// The window the library takes: at least one sample after decimation and
-// no more than the sensor holds.
-bool acceptableWindow(const CapInfo& cap) {
-    const uint32_t d = decimation(cap.Control);
-    const uint64_t bytes = uint64_t{cap.Width / d} * (cap.Height / d);
-    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
-}
-
-}  // namespace
 
 CameraSession::CameraSession(QObject* parent) : QObject(parent) { CameraCallbacks::setTarget(this); }
 

@@ -15,19 +15,6 @@ namespace {
 
 QString tx(const char* s) { return QCoreApplication::translate("AviRecording", s); }
 
-uint32_t decimation(uint8_t control) {
-    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
-        case 1:
-            return 4;
-        case 2:
-            return 8;
-        case 3:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 }  // namespace
 
 AviRecording::AviRecording(CameraSession& camera)
@@ -68,7 +55,7 @@ void AviRecording::command(QWidget* parent) {
 
 void AviRecording::publishFrameSize() {
     const CapInfo& cap = camera_.capInfo();
-    const uint32_t d = decimation(cap.Control);
+    const uint32_t d = CameraSession::decimation(cap.Control);
     liveWidth_.store(cap.Width / d, std::memory_order_relaxed);
     liveHeight_.store(cap.Height / d, std::memory_order_relaxed);
 }

@@ -20,19 +20,6 @@ QString tx(const char* s) { return QCoreApplication::translate("StillCapture", s
 
 int strideOf(int width) { return (width * 3 + 3) & ~3; }
 
-uint32_t decimation(uint8_t control) {
-    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
-        case 1:
-            return 4;
-        case 2:
-            return 8;
-        case 3:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 // Puts the capture settings back when the command ends, however it ends.
 class KeepCapInfo {
 public:
@@ -97,7 +84,7 @@ void StillCapture::oneFrame(QWidget*) {
     const CapInfo& cap = keep.saved();
     if (camera_.paused()) {
         // The frozen preview frame, at its sub-sampled size.
-        const uint32_t d = decimation(cap.Control);
+        const uint32_t d = CameraSession::decimation(cap.Control);
         camera_.grabPausedFrame();
         openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d));
     } else {
