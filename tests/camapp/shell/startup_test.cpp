@@ -163,13 +163,17 @@ private Q_SLOTS:
         env.insert("XDG_CONFIG_HOME", home_->config());
         env.insert("XDG_RUNTIME_DIR", home_->run());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QN_USB2_LOG", "1");
         QProcess app;
         app.setProcessEnvironment(env);
         app.start(TARNAPP_PATH, {"--simulate", "--connect"});
         QVERIFY(app.waitForStarted());
         const QString lock = home_->run() + "/ORVEL ZAD Camera.lock";
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 15000);
-        QTest::qWait(1000);
+        // The live picture runs only once the program is fully up, signal handling included;
+        // a slow (sanitizer) build can take much longer than usual to get there.
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("first frame"), 30000);
         QVERIFY(!QFile::exists(home_->storeFile()));
         ::kill(pid_t(app.processId()), signal);
         QVERIFY(app.waitForFinished(15000));
