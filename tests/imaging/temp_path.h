@@ -19,6 +19,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path() const { return dir_.string(); }
     bool ok() const { return !dir_.empty(); }
 
 private:
