@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/picture/grey_row.h"
+
 namespace tarn::app::ops {
 namespace {
 
 constexpr int kProgressRows = 64;
 
 // Hot rows compiled twice, for the baseline and for AVX2 (where the
-// vectoriser can take three-byte pixels apart), chosen once at run time.
+// vectoriser does well), chosen once at run time.
 #define TARN_ROW_KERNEL(name, params, args, body)                                                                      \
     [[gnu::always_inline]] inline void name##Body params body __attribute__((target("avx2"))) void name##Avx2 params { \
         name##Body args;                                                                                               \
@@ -17,11 +19,6 @@ constexpr int kProgressRows = 64;
     void name##Plain params { name##Body args; }                                                                       \
     using name##Fn = void(*) params;                                                                                   \
     name##Fn name##Pick() { return __builtin_cpu_supports("avx2") ? name##Avx2 : name##Plain; }
-
-TARN_ROW_KERNEL(greyRow, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w), {
-    for (int x = 0; x < w; ++x)
-        d[x] = static_cast<std::uint8_t>((306u * s[3 * x + 2] + 601u * s[3 * x + 1] + 117u * s[3 * x]) >> 10);
-})
 
 TARN_ROW_KERNEL(mirrorRow, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w), {
     const std::uint8_t* p = s + std::size_t(w - 1) * 3;
@@ -259,17 +256,17 @@ bool negative(const Picture& src, Picture& dst) {
 }
 
 bool grayScale(const Picture& src, Picture& dst) {
-    static const greyRowFn row = greyRowPick();
+    static const grey::RowFn row = grey::bestRow();
     prepare(src, dst, 8);
     dst.setGreyPalette();
     copyAlpha(src, dst);
     const int w = src.width(), h = src.height();
-    auto grey = [](int r, int g, int b) { return static_cast<std::uint8_t>((306 * r + 601 * g + 117 * b) >> 10); };
+    auto level = [](int r, int g, int b) { return static_cast<std::uint8_t>((306 * r + 601 * g + 117 * b) >> 10); };
     std::uint8_t lut[256];
     if (src.bitsPerPixel() == 8)
         for (int i = 0; i < 256; ++i) {
             const PaletteEntry& e = src.palette()[i];
-            lut[i] = grey(e.red, e.green, e.blue);
+            lut[i] = level(e.red, e.green, e.blue);
         }
     for (int y = 0; y < h; ++y) {
         if (!tick(src, y, h)) return false;

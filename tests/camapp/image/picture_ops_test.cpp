@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
+#include "image/picture/grey_row.h"
 #include "image/picture/picture_ops.h"
 #include "picture_test_support.h"
 
@@ -95,6 +97,32 @@ TEST(PictureOps, GrayScaleUsesTheIntegerWeightsAndGivesAGreyPalette) {
     ASSERT_TRUE(ops::grayScale(indexed, out));
     EXPECT_EQ(out.indexAt(0, 0), 306 * 255 / 1024);
     EXPECT_EQ(out.indexAt(1, 0), 117 * 255 / 1024);
+}
+
+TEST(PictureOps, EveryGreyRowKernelMatchesTheFormulaAtEveryWidth) {
+    // Widths around each kernel's block sizes and tails, random pixels so a
+    // wrong lane or a shifted tail shows, plus all-white rows for the largest
+    // sums. The source is exactly 3 * width bytes (an over-read is an ASan
+    // report); the output has guard bytes after it.
+    std::mt19937 gen(11);
+    std::vector<int> widths;
+    for (int w = 0; w <= 140; ++w) widths.push_back(w);
+    for (int w : {255, 256, 257, 2047, 2048, 2049}) widths.push_back(w);
+    for (const auto& kernel : grey::rowKernels()) {
+        SCOPED_TRACE(kernel.name);
+        for (int w : widths)
+            for (bool white : {false, true}) {
+                std::vector<std::uint8_t> src(std::size_t(w) * 3);
+                for (auto& b : src) b = white ? 255 : std::uint8_t(gen());
+                std::vector<std::uint8_t> out(std::size_t(w) + 8, 0xA5);
+                kernel.fn(src.data(), out.data(), w);
+                for (int x = 0; x < w; ++x) {
+                    const int b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
+                    ASSERT_EQ(out[x], (306 * r + 601 * g + 117 * b) / 1024) << "width " << w << " pixel " << x;
+                }
+                for (int i = w; i < w + 8; ++i) ASSERT_EQ(out[i], 0xA5) << "width " << w << " wrote past the row";
+            }
+    }
 }
 
 TEST(PictureOps, FlipAndMirrorReorderPixelsAndAlphaOverTheWholePicture) {
