@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -72,9 +75,7 @@ TEST_F(Preview, FramesFlowAndTheDirectCameraCallsWait) {
     EXPECT_EQ(QN_Usb2GetOneFrameByExternal(handle, &c, 100, &answer), QN_STATUS_REFUSED);
     EXPECT_EQ(QN_Usb2SetOutTriggerCallBack(handle, onTrigger, &arrived), QN_STATUS_PREVIEW_RUNNING);
 
-    std::this_thread::sleep_for(1200ms);
     ASSERT_EQ(QN_Usb2GetFrameRate(handle, &rate), QN_STATUS_OK);
-    EXPECT_GT(rate, 5.0f);
 
     ASSERT_EQ(QN_Usb2Stop(handle), QN_STATUS_OK);
     EXPECT_EQ(QN_Usb2Stop(handle), QN_STATUS_NO_PREVIEW);
@@ -84,7 +85,96 @@ TEST_F(Preview, FramesFlowAndTheDirectCameraCallsWait) {
     EXPECT_EQ(QN_Usb2BitOperation(handle, 0, &answer), QN_STATUS_OK);
 }
 
-TEST_F(Preview, PauseKeepsTheFirstFrozenFrame) {
+// The camera paces frames at 25 per second: the data phase of a 160 x 120
+// frame takes 40 ms at this bandwidth, and conversion adds little. The rate
+// must be the frames fetched in each timer period per elapsed second.
+TEST(PreviewRate, FramesPerSecondOfEachPeriod) {
+    constexpr double kPaced = 25.0;
+    auto options = tarn::test::simSlots({{.slot = 0}}, false);
+    options.bytesPerSecond = 160 * 120 * kPaced;
+    Simulator sim(options);
+    ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1);
+    const CapInfo c = tarn::test::capWindow(160, 120, 0, 400, 300, 60);
+    CameraHandle handle = nullptr;
+    ASSERT_EQ(QN_Usb2Init(nullptr, nullptr, &c, &handle), QN_STATUS_OK);
+    std::atomic<int> arrived{0};
+    ASSERT_EQ(QN_Usb2SetFrameArriveCallBack(handle, onArrive, &arrived), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2Start(handle, "rate", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
+    float rate = -1;
+    ASSERT_EQ(QN_Usb2GetFrameRate(handle, &rate), QN_STATUS_OK);
+    EXPECT_EQ(rate, 0.0f) << "no period has ended yet";
+
+    // Each change of the reported rate marks the end of a period; the frames
+    // that arrived in between are what the rate must count.
+    struct Period {
+        float rate;
+        double seconds;
+        int frames;
+    };
+    std::vector<Period> periods;
+    auto tick = std::chrono::steady_clock::now();
+    int arrivedAtTick = arrived.load();
+    float last = rate;
+    const auto end = tick + 5500ms;
+    while (std::chrono::steady_clock::now() < end && periods.size() < 5) {
+        std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(QN_Usb2GetFrameRate(handle, &rate), QN_STATUS_OK);
+        if (rate == last) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const int count = arrived.load();
+        periods.push_back({rate, std::chrono::duration<double>(now - tick).count(), count - arrivedAtTick});
+        tick = now;
+        arrivedAtTick = count;
+        last = rate;
+    }
+    ASSERT_GE(periods.size(), 4u) << "a new rate every second";
+    float best = 0;
+    // The first period began before the first observation: skip it.
+    for (std::size_t i = 1; i < periods.size(); ++i) {
+        const Period& p = periods[i];
+        SCOPED_TRACE(testing::Message() << "period " << i << ": rate " << p.rate << ", " << p.frames << " frames in "
+                                        << p.seconds << " s");
+        EXPECT_NEAR(p.seconds, 1.0, 0.25) << "one period per second";
+        EXPECT_NEAR(p.rate * p.seconds, p.frames, 2.5) << "the rate counts the frames of its own period";
+        EXPECT_LE(p.rate, kPaced + 1.5) << "never above the camera's pace (one frame of phase allowed)";
+        best = std::max(best, p.rate);
+    }
+    EXPECT_GE(best, kPaced * 0.8) << "the camera's pace is reached";
+
+    // No frames in a whole period: exactly 0.
+    sim.unplug(0);
+    bool zero = false;
+    for (int i = 0; i < 1750 && !zero; ++i) {
+        std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(QN_Usb2GetFrameRate(handle, &rate), QN_STATUS_OK);
+        zero = rate == 0.0f;
+    }
+    EXPECT_TRUE(zero) << "rate still " << rate << " after more than two periods without frames";
+    EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+    ::unsetenv("QN_CAMERA_DIR");
+}
+
+// The last converted frame, copied by the frame callback: the frame a pause
+// must freeze.
+struct LastFrame {
+    std::mutex mutex;
+    std::vector<unsigned char> rgb = std::vector<unsigned char>(640 * 480 * 3);
+    int count = 0;
+};
+void onFrame(unsigned char* rgb, void* user) {
+    auto* last = static_cast<LastFrame*>(user);
+    std::lock_guard g(last->mutex);
+    std::copy(rgb, rgb + last->rgb.size(), last->rgb.begin());
+    ++last->count;
+}
+
+TEST_F(Preview, PauseKeepsTheFrameShownAtThePause) {
+    // The whole sensor width at decimation 2: the moving object is in view
+    // most of the time, so consecutive frames differ.
+    const CapInfo moving = tarn::test::capWindow(1280, 960, 0x18, 0, 0, 60);
+    ASSERT_EQ(QN_Usb2SetPartOfCapInfo(handle, &moving), QN_STATUS_OK);
+    LastFrame last;
+    ASSERT_EQ(QN_Usb2SetFrameCallBack(handle, onFrame, &last), QN_STATUS_OK);
     std::vector<unsigned char> first(640 * 480 * 3 + 4, 0xEE), second(first.size(), 0xEE);
     EXPECT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_NO_PREVIEW);
     ASSERT_EQ(start(), QN_STATUS_OK);
@@ -92,25 +182,51 @@ TEST_F(Preview, PauseKeepsTheFirstFrozenFrame) {
     EXPECT_EQ(QN_Usb2GetPausedRgbData(handle, first.data()), QN_STATUS_NOT_PAUSED);
     EXPECT_EQ(QN_Usb2Pause(handle, 0), QN_STATUS_OK) << "resuming a running preview changes nothing";
 
+    // The camera's picture and the processing change just before the pause.
+    sim.setDark(0, true);
+    ASSERT_EQ(QN_Usb2SetBw(handle, 1), QN_STATUS_OK);
     ASSERT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_OK);
+    std::vector<unsigned char> shown;
+    {
+        std::lock_guard g(last.mutex);
+        shown = last.rgb;
+    }
     ASSERT_EQ(QN_Usb2GetPausedRgbData(handle, first.data()), QN_STATUS_OK);
     EXPECT_EQ(std::count(first.end() - 4, first.end(), 0xEE), 4) << "exactly 921,600 bytes";
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), first.begin())) << "the frozen frame is the last one converted";
     const int frozenAt = arrived.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(arrived.load(), frozenAt) << "no capture while paused";
-    ASSERT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_OK);
+
+    // While paused: the picture and the processing change again, and an
+    // on-demand frame (through the same conversion) is taken.
+    sim.setDark(0, false);
+    ASSERT_EQ(QN_Usb2SetBw(handle, 0), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetGammaValue(handle, 0.5f, 1), QN_STATUS_OK);
+    std::vector<unsigned char> raw(1280 * 960), onDemand(640 * 480 * 3);
+    CapInfo c = moving;
+    c.Buffer = raw.data();
+    ASSERT_EQ(QN_Usb2GetRgbData(handle, &c, onDemand.data()), QN_STATUS_OK);
+    EXPECT_FALSE(std::equal(onDemand.begin(), onDemand.end(), first.begin())) << "a later frame looks different";
+
+    ASSERT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_OK) << "pausing twice";
     ASSERT_EQ(QN_Usb2GetPausedRgbData(handle, second.data()), QN_STATUS_OK);
-    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, second) << "pausing twice keeps the first frozen frame";
 
     const std::string dir = tarn::test::tempDir();
     ASSERT_EQ(QN_Usb2SavePausedFrameAsBmp(handle, (dir + "/paused.bmp").c_str()), QN_STATUS_OK);
     EXPECT_EQ(std::filesystem::file_size(dir + "/paused.bmp"), 54u + 640u * 480u * 3u);
+    std::ifstream in(dir + "/paused.bmp", std::ios::binary);
+    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 54u + shown.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), file.begin() + 54)) << "the file holds the frozen frame";
 
     ASSERT_EQ(QN_Usb2Pause(handle, 0), QN_STATUS_OK);
     EXPECT_TRUE(frames(3)) << "frames flow again after the resume";
     EXPECT_EQ(QN_Usb2SavePausedFrameAsBmp(handle, (dir + "/no.bmp").c_str()), QN_STATUS_NOT_PAUSED);
     EXPECT_FALSE(std::filesystem::exists(dir + "/no.bmp"));
     std::filesystem::remove_all(dir);
+    QN_Usb2SetFrameCallBack(handle, nullptr, nullptr);
 }
 
 TEST_F(Preview, SnapshotAndPreviewCopyAtTheClientSize) {
