@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace tarn::imaging {
@@ -37,6 +38,44 @@ TEST(BlackWhite, ExactDivisionOverManyColours) {
         ASSERT_EQ(rgb[i], grey);
         ASSERT_EQ(rgb[i + 1], grey);
         ASSERT_EQ(rgb[i + 2], grey);
+    }
+}
+
+int formulaGrey(const std::uint8_t* px) { return (px[0] + 6 * px[1] + 3 * px[2]) / 10; }
+
+// Every kernel the processor runs, held against the formula: all colours in
+// one run, then short runs of every length from an odd start, with guard
+// bytes around them, so a wrong lane, a wrong tail or a stray write shows.
+TEST(BlackWhite, EveryKernelMatchesFormula) {
+    Bytes all(std::size_t{3} << 24);
+    for (std::size_t c = 0; c < (std::size_t{1} << 24); ++c) {
+        all[3 * c] = static_cast<std::uint8_t>(c >> 16);
+        all[3 * c + 1] = static_cast<std::uint8_t>(c);
+        all[3 * c + 2] = static_cast<std::uint8_t>(c >> 8);
+    }
+    std::mt19937 gen(5);
+    Bytes noise(3 * 200 + 8);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(gen());
+
+    for (auto level : {CpuLevel::Baseline, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (!cpuHas(level)) continue;
+        SCOPED_TRACE(static_cast<int>(level));
+        Bytes rgb = all;
+        greyPixels(rgb.data(), rgb.size() / 3, level);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            const int grey = formulaGrey(&all[i]);
+            ASSERT_TRUE(rgb[i] == grey && rgb[i + 1] == grey && rgb[i + 2] == grey) << "pixel " << i / 3;
+        }
+        for (std::size_t pixels = 0; pixels <= 200; ++pixels) {
+            Bytes buf = noise;
+            greyPixels(buf.data() + 1, pixels, level);
+            for (std::size_t i = 0; i < buf.size(); ++i) {
+                const std::size_t at = i - 1;  // wraps for the guard byte in front
+                const bool inside = i >= 1 && at < 3 * pixels;
+                const int want = inside ? formulaGrey(&noise[1 + at / 3 * 3]) : noise[i];
+                ASSERT_EQ(buf[i], want) << pixels << " pixels, byte " << i;
+            }
+        }
     }
 }
 
