@@ -15,18 +15,21 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include "imaging/kernels/target_clones.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TARN_X86 1
+#endif
 
 namespace tarn::imaging {
 namespace {
 
 using u8 = std::uint8_t;
 
-constexpr int kChunk = 64;  // pixels per planar batch, a multiple of kLanes
-
 // Eight pixels per operation through GCC's generic vectors: element-wise IEEE
 // double arithmetic, exactly the scalar operations, lowered to whatever the
-// clone's instruction set offers. Every case is computed and then selected.
+// instruction set of the including section offers. Every case is computed
+// and then selected.
 constexpr int kLanes = 8;
 typedef double V __attribute__((vector_size(64)));
 typedef long long M __attribute__((vector_size(64)));
@@ -59,43 +62,138 @@ TARN_VINLINE I toByte(V x) {
     return i > 254 ? hi : (i < 1 ? lo : i);
 }
 
-// One batch of planar pixels (count a multiple of kLanes), channels already
-// scaled by 1/255.
-TARN_CLONES("avx512f", "avx2", "default")
-void hueSatBatch(const double* bi, const double* gi, const double* ri, int* bo, int* go, int* ro, int n, double hfd,
-                 bool scaleH, double sfd, bool scaleS) {
-    for (int i = 0; i < n; i += kLanes) {
-        V r, g, b;
-        std::memcpy(&r, ri + i, sizeof r);
-        std::memcpy(&g, gi + i, sizeof g);
-        std::memcpy(&b, bi + i, sizeof b);
-        const V mx = vmax(r, vmax(g, b));
-        const V mn = vmin(r, vmin(g, b));
-        const V L = (mx + mn) / 2.0;
-        const M grey = mx == mn;
-        const V d = mx - mn;
-        const V sden = L < 0.5 ? mx + mn : 2.0 - mx - mn;
-        V S = grey ? splat(0.0) : d / (grey ? splat(1.0) : sden);
-        const M rMax = r == mx, gMax = g == mx;
-        const V num = rMax ? g - b : (gMax ? b - r : r - g);
-        const V h = num / (grey ? splat(1.0) : d);
-        V H = (rMax ? h : h + (gMax ? splat(2.0) : splat(4.0))) / 6.0;
-        H = H < 0.0 ? H + 1.0 : H;
-        H = grey ? splat(0.0) : H;
-        if (scaleH) H = hfd * H / 128.0;
-        if (scaleS) S = sfd * S / 128.0;
-        const V q = L <= 0.5 ? L * (1.0 + S) : L + S - L * S;
-        const V p = 2.0 * L - q;
-        // S = 0 needs no case of its own: q = p = L exactly, and every case
-        // of channel() then gives L.
-        const I R = toByte(channel(p, q, H + 1.0 / 3.0));
-        const I G = toByte(channel(p, q, H));
-        const I B = toByte(channel(p, q, H - 1.0 / 3.0));
-        std::memcpy(ro + i, &R, sizeof R);
-        std::memcpy(go + i, &G, sizeof G);
-        std::memcpy(bo + i, &B, sizeof B);
+struct HueSatScale {
+    double hfd, sfd;
+    bool scaleH, scaleS;
+};
+
+// Eight pixels, channels as integers 0..255, results the same way.
+TARN_VINLINE void hueSat8(I bi, I gi, I ri, const HueSatScale& s, I& bo, I& go, I& ro) {
+    const double k = 1.0 / 255.0;
+    const V b = __builtin_convertvector(bi, V) * k;
+    const V g = __builtin_convertvector(gi, V) * k;
+    const V r = __builtin_convertvector(ri, V) * k;
+    const V mx = vmax(r, vmax(g, b));
+    const V mn = vmin(r, vmin(g, b));
+    const V L = (mx + mn) / 2.0;
+    const M grey = mx == mn;
+    const V d = mx - mn;
+    const V sden = L < 0.5 ? mx + mn : 2.0 - mx - mn;
+    V S = grey ? splat(0.0) : d / (grey ? splat(1.0) : sden);
+    const M rMax = r == mx, gMax = g == mx;
+    const V num = rMax ? g - b : (gMax ? b - r : r - g);
+    const V h = num / (grey ? splat(1.0) : d);
+    V H = (rMax ? h : h + (gMax ? splat(2.0) : splat(4.0))) / 6.0;
+    H = H < 0.0 ? H + 1.0 : H;
+    H = grey ? splat(0.0) : H;
+    if (s.scaleH) H = s.hfd * H / 128.0;
+    if (s.scaleS) S = s.sfd * S / 128.0;
+    const V q = L <= 0.5 ? L * (1.0 + S) : L + S - L * S;
+    const V p = 2.0 * L - q;
+    // S = 0 needs no case of its own: q = p = L exactly, and every case
+    // of channel() then gives L.
+    ro = toByte(channel(p, q, H + 1.0 / 3.0));
+    go = toByte(channel(p, q, H));
+    bo = toByte(channel(p, q, H - 1.0 / 3.0));
+}
+
+// The kernels below are flattened: everything is inlined into the one
+// function of each instruction set, whose target it then takes.
+
+// Eight packed pixels in place through Io::load and Io::store, which need 32
+// readable bytes and write 24.
+template <typename Io>
+inline void hueSatPacked8(u8* px, const HueSatScale& s) {
+    I b, g, r;
+    Io::load(px, b, g, r);
+    hueSat8(b, g, r, s, b, g, r);
+    Io::store(px, b, g, r);
+}
+
+// A run of packed pixels; the last few go through a padded copy so nothing
+// reads past the run.
+template <typename Io>
+inline void hueSatRun(u8* p, std::size_t pixels, const HueSatScale& s) {
+    std::size_t i = 0;
+    for (; i + 11 <= pixels; i += kLanes) hueSatPacked8<Io>(p + 3 * i, s);
+    while (i < pixels) {
+        const std::size_t n = pixels - i < kLanes ? pixels - i : kLanes;
+        u8 tail[32] = {};
+        std::memcpy(tail, p + 3 * i, 3 * n);
+        hueSatPacked8<Io>(tail, s);
+        std::memcpy(p + 3 * i, tail, 3 * n);
+        i += n;
     }
 }
+
+struct ScalarIo {
+    static TARN_VINLINE void load(const u8* px, I& b, I& g, I& r) {
+        for (int i = 0; i < kLanes; ++i) {
+            b[i] = px[3 * i];
+            g[i] = px[3 * i + 1];
+            r[i] = px[3 * i + 2];
+        }
+    }
+    static TARN_VINLINE void store(u8* px, I b, I g, I r) {
+        for (int i = 0; i < kLanes; ++i) {
+            px[3 * i] = static_cast<u8>(b[i]);
+            px[3 * i + 1] = static_cast<u8>(g[i]);
+            px[3 * i + 2] = static_cast<u8>(r[i]);
+        }
+    }
+};
+
+__attribute__((flatten)) void hueSatBaseline(u8* p, std::size_t pixels, const HueSatScale& s) {
+    hueSatRun<ScalarIo>(p, pixels, s);
+}
+
+#ifdef TARN_X86
+// Whole sections get the target, so the lambdas inside do too.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Byte shuffles between the packed pixels and three rows of eight.
+struct Avx2Io {
+    static void load(const u8* px, I& b, I& g, I& r) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+        const __m128i bg = _mm_or_si128(
+            _mm_shuffle_epi8(lo, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1)),
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6)));
+        const __m128i rr = _mm_or_si128(
+            _mm_shuffle_epi8(lo, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+        b = reinterpret_cast<I>(_mm256_cvtepu8_epi32(bg));
+        g = reinterpret_cast<I>(_mm256_cvtepu8_epi32(_mm_srli_si128(bg, 8)));
+        r = reinterpret_cast<I>(_mm256_cvtepu8_epi32(rr));
+    }
+
+    static void store(u8* px, I b, I g, I r) {
+        // Low lane: b0-3 g0-3 r0-3 r0-3, high lane the same for pixels 4-7.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(__m256i(b), __m256i(g)),
+                                                  _mm256_packus_epi32(__m256i(r), __m256i(r)));
+        const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+        const __m128i first = _mm_or_si128(
+            _mm_shuffle_epi8(lo, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 1)));
+        const __m128i last =
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, -1, -1, -1, -1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(px + 16), last);
+    }
+};
+
+__attribute__((flatten)) void hueSatAvx2(u8* p, std::size_t pixels, const HueSatScale& s) {
+    hueSatRun<Avx2Io>(p, pixels, s);
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq")
+__attribute__((flatten)) void hueSatAvx512(u8* p, std::size_t pixels, const HueSatScale& s) {
+    hueSatRun<Avx2Io>(p, pixels, s);
+}
+#pragma GCC pop_options
+#endif
 
 }  // namespace
 
@@ -118,32 +216,23 @@ void applyBrightnessContrast(u8* rgb, int width, int height, std::int32_t bright
     applyByteTable(rgb, rgbBufferBytes(width, height), brightnessContrastTable(brightness, contrast));
 }
 
-void applyHueSaturation(u8* rgb, int width, int height, std::int32_t hue, std::int32_t saturation) {
-    if (rgb == nullptr || width <= 0 || height <= 0) return;
+void hueSaturationPixels(u8* rgb, std::size_t pixels, std::int32_t hue, std::int32_t saturation, CpuLevel level) {
+    if (rgb == nullptr) return;
+    if (!cpuHas(level)) level = bestCpuLevel();
     const long long hf = static_cast<long long>(hue) * 128 / 100;
     const long long sf = static_cast<long long>(saturation) * 128 / 100;
+    const HueSatScale s{static_cast<double>(hf), static_cast<double>(sf), hf != 128, sf != 128};
+#ifdef TARN_X86
+    if (level >= CpuLevel::Avx512) return hueSatAvx512(rgb, pixels, s);
+    if (level == CpuLevel::Avx2) return hueSatAvx2(rgb, pixels, s);
+#endif
+    hueSatBaseline(rgb, pixels, s);
+}
+
+void applyHueSaturation(u8* rgb, int width, int height, std::int32_t hue, std::int32_t saturation) {
+    if (rgb == nullptr || width <= 0 || height <= 0) return;
     // Rows are packed (rgbRowBytes), so the picture is one run of pixels.
-    const std::size_t pixels = rgbBufferBytes(width, height) / 3;
-    const double k = 1.0 / 255.0;
-    alignas(64) double in[3][kChunk];
-    alignas(64) int out[3][kChunk];
-    for (std::size_t p0 = 0; p0 < pixels; p0 += kChunk) {
-        const int n = static_cast<int>(pixels - p0 < kChunk ? pixels - p0 : kChunk);
-        u8* px = rgb + 3 * p0;
-        for (int i = 0; i < n; ++i) {
-            in[0][i] = px[3 * i] * k;
-            in[1][i] = px[3 * i + 1] * k;
-            in[2][i] = px[3 * i + 2] * k;
-        }
-        for (int i = n; i % kLanes != 0; ++i) in[0][i] = in[1][i] = in[2][i] = 0.0;
-        hueSatBatch(in[0], in[1], in[2], out[0], out[1], out[2], (n + kLanes - 1) / kLanes * kLanes,
-                    static_cast<double>(hf), hf != 128, static_cast<double>(sf), sf != 128);
-        for (int i = 0; i < n; ++i) {
-            px[3 * i] = static_cast<u8>(out[0][i]);
-            px[3 * i + 1] = static_cast<u8>(out[1][i]);
-            px[3 * i + 2] = static_cast<u8>(out[2][i]);
-        }
-    }
+    hueSaturationPixels(rgb, rgbBufferBytes(width, height) / 3, hue, saturation, bestCpuLevel());
 }
 
 }  // namespace tarn::imaging

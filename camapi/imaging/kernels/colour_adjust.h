@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "imaging/kernels/cpu_level.h"
 #include "imaging/kernels/gamma.h"
 
 namespace tarn::imaging {
@@ -14,5 +16,10 @@ void applyBrightnessContrast(std::uint8_t* rgb, int width, int height, std::int3
 // HSL round trip in double precision; hue and saturation scale H and S by
 // (value*128/100)/128. Not an exact identity at 100/100 (truncation).
 void applyHueSaturation(std::uint8_t* rgb, int width, int height, std::int32_t hue, std::int32_t saturation);
+
+// The same on a run of packed pixels with the kernel of one instruction-set
+// level (higher than the processor runs falls back to the best it has).
+void hueSaturationPixels(std::uint8_t* rgb, std::size_t pixels, std::int32_t hue, std::int32_t saturation,
+                         CpuLevel level);
 
 }  // namespace tarn::imaging

@@ -143,6 +143,46 @@ TEST(HueSaturation, EveryColourMatchesTheDefinition) {
     for (auto [hue, sat] : {std::pair{100, 100}, std::pair{90, 130}}) expectMatchesReference(all, hue, sat);
 }
 
+// Each instruction-set kernel the processor runs, not only the one picked:
+// every colour, then runs of every short length from an odd start with guard
+// bytes around them (the padded tail, a wrong lane or a stray write shows).
+TEST(HueSaturation, EveryKernelMatchesTheDefinition) {
+    Bytes all(std::size_t{3} << 24);
+    for (std::size_t c = 0; c < (std::size_t{1} << 24); ++c) {
+        all[3 * c] = static_cast<std::uint8_t>(c >> 8);
+        all[3 * c + 1] = static_cast<std::uint8_t>(c >> 16);
+        all[3 * c + 2] = static_cast<std::uint8_t>(c);
+    }
+    std::mt19937 gen(3);
+    Bytes noise(3 * 40 + 2);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(gen());
+    const int hue = 90, sat = 130;
+
+    for (auto level : {CpuLevel::Baseline, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (!cpuHas(level)) continue;
+        SCOPED_TRACE(static_cast<int>(level));
+        Bytes rgb = all;
+        hueSaturationPixels(rgb.data(), rgb.size() / 3, hue, sat, level);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            const auto want = referenceHueSat(all[i], all[i + 1], all[i + 2], hue, sat);
+            ASSERT_TRUE(rgb[i] == want[0] && rgb[i + 1] == want[1] && rgb[i + 2] == want[2]) << "pixel " << i / 3;
+        }
+        for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+            Bytes buf = noise;
+            hueSaturationPixels(buf.data() + 1, pixels, hue, sat, level);
+            for (std::size_t i = 0; i < buf.size(); ++i) {
+                const std::size_t at = i - 1;  // wraps for the guard byte in front
+                if (i >= 1 && at < 3 * pixels) {
+                    const std::uint8_t* px = &noise[1 + at / 3 * 3];
+                    ASSERT_EQ(buf[i], referenceHueSat(px[0], px[1], px[2], hue, sat)[at % 3]) << pixels << ", " << i;
+                } else {
+                    ASSERT_EQ(buf[i], noise[i]) << pixels << " pixels, guard byte " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(HueSaturation, RandomColoursMatchTheDefinitionAtManySettings) {
     std::mt19937 gen(11);
     const std::pair<int, int> settings[] = {{0, 0},    {50, 100},   {100, 0},     {100, 300},      {-20, 300},
