@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -255,6 +256,53 @@ TEST_F(Preview, SnapshotAndPreviewCopyAtTheClientSize) {
     EXPECT_EQ(back.Width, 640);
     EXPECT_EQ(back.Height, 480);
     std::filesystem::remove_all(dir);
+}
+
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+// The same sensor area at two sizes: scaled to one client size, both look
+// alike; a frame drawn with the other frame's shape does not.
+TEST_F(Preview, EveryFrameIsShownWithItsOwnShape) {
+    const CapInfo full = window(640, 480);
+    const CapInfo half = tarn::test::capWindow(640, 480, 0x18, 400, 300, 60);  // 320 x 240
+    ASSERT_EQ(start(320, 240), QN_STATUS_OK);
+    std::vector<unsigned char> refFull(320 * 240 * 3), refHalf(refFull.size()), copy(refFull.size());
+    ASSERT_TRUE(frames(3));
+    ASSERT_EQ(QN_Usb2GetPreviewData(handle, refFull.data()), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetPartOfCapInfo(handle, &half), QN_STATUS_OK);
+    ASSERT_TRUE(frames(3));
+    ASSERT_EQ(QN_Usb2GetPreviewData(handle, refHalf.data()), QN_STATUS_OK);
+    const double alike = meanDifference(refFull, refHalf);
+    ASSERT_LT(alike, 0.5) << "both sizes show the same picture";
+
+    auto shape = [&](const std::vector<unsigned char>& shown) {
+        return std::min(meanDifference(shown, refFull), meanDifference(shown, refHalf));
+    };
+    int misShaped = 0, checked = 0;
+    double worst = 0;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(QN_Usb2SetPartOfCapInfo(handle, i % 2 ? &full : &half), QN_STATUS_OK);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
+        if (i % 10 == 0) {
+            // The frozen frame keeps the shape of the frame in the buffer
+            // (the copy of a paused preview is made from it).
+            ASSERT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_OK);
+            ASSERT_EQ(QN_Usb2GetPreviewData(handle, copy.data()), QN_STATUS_OK);
+            ASSERT_EQ(QN_Usb2Pause(handle, 0), QN_STATUS_OK);
+        } else {
+            ASSERT_EQ(QN_Usb2GetPreviewData(handle, copy.data()), QN_STATUS_OK);
+        }
+        const double d = shape(copy);
+        worst = std::max(worst, d);
+        misShaped += d > 0.6;  // a frame drawn with the other shape differs by 1.2 or more
+        ++checked;
+    }
+    EXPECT_EQ(misShaped, 0) << "of " << checked << " copies; worst mean difference " << worst << ", sizes differ by "
+                            << alike;
 }
 
 TEST_F(Preview, TriggerWithPreviewReadsTheInputEachFrame) {
