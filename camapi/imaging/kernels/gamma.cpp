@@ -6,6 +6,11 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TARN_X86 1
+#endif
+
 namespace tarn::imaging {
 
 ByteTable identityTable() {
@@ -25,7 +30,9 @@ ByteTable gammaTableFromValue(float gamma) {
     return t;
 }
 
-void applyByteTable(std::uint8_t* data, std::size_t bytes, const ByteTable& table) {
+namespace {
+
+void tableScalar(std::uint8_t* data, std::size_t bytes, const ByteTable& table) {
     // Four independent lookups per step keep the load ports busy.
     std::size_t i = 0;
     for (; i + 4 <= bytes; i += 4) {
@@ -37,6 +44,40 @@ void applyByteTable(std::uint8_t* data, std::size_t bytes, const ByteTable& tabl
         data[i + 3] = d;
     }
     for (; i < bytes; ++i) data[i] = table[data[i]];
+}
+
+#ifdef TARN_X86
+// The whole table in four registers: two 128-entry byte permutes, and the
+// top bit of each byte picks between them. Returns the bytes it did.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+std::size_t tableAvx512(std::uint8_t* data, std::size_t bytes, const ByteTable& table) {
+    const __m512i t0 = _mm512_loadu_si512(table.data()), t1 = _mm512_loadu_si512(table.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(table.data() + 128), t3 = _mm512_loadu_si512(table.data() + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m512i x = _mm512_loadu_si512(data + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_storeu_si512(data + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    }
+    return i;
+}
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void applyByteTable(std::uint8_t* data, std::size_t bytes, const ByteTable& table, CpuLevel level) {
+    if (!cpuHas(level)) level = bestCpuLevel();
+    std::size_t done = 0;
+#ifdef TARN_X86
+    if (level >= CpuLevel::Avx512) done = tableAvx512(data, bytes, table);
+#endif
+    tableScalar(data + done, bytes - done, table);
+}
+
+void applyByteTable(std::uint8_t* data, std::size_t bytes, const ByteTable& table) {
+    applyByteTable(data, bytes, table, bestCpuLevel());
 }
 
 }  // namespace tarn::imaging

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace tarn::imaging {
@@ -39,6 +40,29 @@ TEST(Gamma, TableAppliesToEveryByteAnyLength) {
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(data[i], 255 - static_cast<int>(i % 256));
     }
     EXPECT_EQ(identityTable()[200], 200);
+}
+
+// Each kernel the processor runs, with a table of no pattern: every byte
+// value in every position of a vector, tails of every length, guard bytes.
+TEST(Gamma, EveryTableKernelMatchesLookup) {
+    std::mt19937 gen(8);
+    ByteTable table{};
+    for (auto& v : table) v = static_cast<std::uint8_t>(gen());
+    std::vector<std::uint8_t> in(64 * 256 + 2 + 130);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    for (auto level : {CpuLevel::Baseline, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (!cpuHas(level)) continue;
+        for (std::size_t n = 0; n <= 130; ++n) {
+            const std::size_t bytes = n == 130 ? in.size() - 2 : n;  // the long run last
+            std::vector<std::uint8_t> data = in;
+            applyByteTable(data.data() + 1, bytes, table, level);
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const bool inside = i >= 1 && i <= bytes;
+                ASSERT_EQ(data[i], inside ? table[in[i]] : in[i])
+                    << "level " << static_cast<int>(level) << ", " << bytes << " bytes, byte " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
