@@ -9,6 +9,7 @@
 
 #include "imaging/kernels/colour_adjust.h"
 
+#include "imaging/kernels/packed_pixels.h"
 #include "imaging/kernels/rgb_layout.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #define TARN_X86 1
 #endif
 
@@ -33,7 +33,7 @@ using u8 = std::uint8_t;
 constexpr int kLanes = 8;
 typedef double V __attribute__((vector_size(64)));
 typedef long long M __attribute__((vector_size(64)));
-typedef int I __attribute__((vector_size(32)));
+using I = packed::Int8;
 
 #define TARN_VINLINE inline __attribute__((always_inline))
 
@@ -97,100 +97,34 @@ TARN_VINLINE void hueSat8(I bi, I gi, I ri, const HueSatScale& s, I& bo, I& go, 
     bo = toByte(channel(p, q, H - 1.0 / 3.0));
 }
 
-// The kernels below are flattened: everything is inlined into the one
-// function of each instruction set, whose target it then takes.
-
-// Eight packed pixels in place through Io::load and Io::store, which need 32
-// readable bytes and write 24.
-template <typename Io>
-inline void hueSatPacked8(u8* px, const HueSatScale& s) {
-    I b, g, r;
-    Io::load(px, b, g, r);
-    hueSat8(b, g, r, s, b, g, r);
-    Io::store(px, b, g, r);
-}
-
-// A run of packed pixels; the last few go through a padded copy so nothing
-// reads past the run.
+// One flattened function per instruction set: everything is inlined into
+// it and takes its target.
 template <typename Io>
 inline void hueSatRun(u8* p, std::size_t pixels, const HueSatScale& s) {
-    std::size_t i = 0;
-    for (; i + 11 <= pixels; i += kLanes) hueSatPacked8<Io>(p + 3 * i, s);
-    while (i < pixels) {
-        const std::size_t n = pixels - i < kLanes ? pixels - i : kLanes;
-        u8 tail[32] = {};
-        std::memcpy(tail, p + 3 * i, 3 * n);
-        hueSatPacked8<Io>(tail, s);
-        std::memcpy(p + 3 * i, tail, 3 * n);
-        i += n;
-    }
+    packed::forEachGroup<kLanes>(p, pixels, [&s](u8* px) {
+        I b, g, r;
+        Io::load(px, b, g, r);
+        hueSat8(b, g, r, s, b, g, r);
+        Io::store(px, b, g, r);
+    });
 }
 
-struct ScalarIo {
-    static TARN_VINLINE void load(const u8* px, I& b, I& g, I& r) {
-        for (int i = 0; i < kLanes; ++i) {
-            b[i] = px[3 * i];
-            g[i] = px[3 * i + 1];
-            r[i] = px[3 * i + 2];
-        }
-    }
-    static TARN_VINLINE void store(u8* px, I b, I g, I r) {
-        for (int i = 0; i < kLanes; ++i) {
-            px[3 * i] = static_cast<u8>(b[i]);
-            px[3 * i + 1] = static_cast<u8>(g[i]);
-            px[3 * i + 2] = static_cast<u8>(r[i]);
-        }
-    }
-};
-
 __attribute__((flatten)) void hueSatBaseline(u8* p, std::size_t pixels, const HueSatScale& s) {
-    hueSatRun<ScalarIo>(p, pixels, s);
+    hueSatRun<packed::ScalarIo>(p, pixels, s);
 }
 
 #ifdef TARN_X86
-// Whole sections get the target, so the lambdas inside do too.
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Byte shuffles between the packed pixels and three rows of eight.
-struct Avx2Io {
-    static void load(const u8* px, I& b, I& g, I& r) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-        const __m128i bg = _mm_or_si128(
-            _mm_shuffle_epi8(lo, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1)),
-            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6)));
-        const __m128i rr = _mm_or_si128(
-            _mm_shuffle_epi8(lo, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
-        b = reinterpret_cast<I>(_mm256_cvtepu8_epi32(bg));
-        g = reinterpret_cast<I>(_mm256_cvtepu8_epi32(_mm_srli_si128(bg, 8)));
-        r = reinterpret_cast<I>(_mm256_cvtepu8_epi32(rr));
-    }
-
-    static void store(u8* px, I b, I g, I r) {
-        // Low lane: b0-3 g0-3 r0-3 r0-3, high lane the same for pixels 4-7.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(__m256i(b), __m256i(g)),
-                                                  _mm256_packus_epi32(__m256i(r), __m256i(r)));
-        const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-        const __m128i first = _mm_or_si128(
-            _mm_shuffle_epi8(lo, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1)),
-            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 1)));
-        const __m128i last =
-            _mm_shuffle_epi8(hi, _mm_setr_epi8(5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, -1, -1, -1, -1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px), first);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(px + 16), last);
-    }
-};
-
 __attribute__((flatten)) void hueSatAvx2(u8* p, std::size_t pixels, const HueSatScale& s) {
-    hueSatRun<Avx2Io>(p, pixels, s);
+    hueSatRun<packed::Avx2Io>(p, pixels, s);
 }
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq")
 __attribute__((flatten)) void hueSatAvx512(u8* p, std::size_t pixels, const HueSatScale& s) {
-    hueSatRun<Avx2Io>(p, pixels, s);
+    hueSatRun<packed::Avx2Io>(p, pixels, s);
 }
 #pragma GCC pop_options
 #endif

@@ -9,22 +9,24 @@
 
 #include "imaging/kernels/enhance.h"
 
+#include "imaging/kernels/packed_pixels.h"
 #include "imaging/kernels/rgb_layout.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TARN_X86 1
+#endif
 
 #include <cstddef>
 #include <cstring>
-#include "imaging/kernels/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
 
 using u8 = std::uint8_t;
 
-constexpr int kChunk = 128;  // pixels per planar batch, a multiple of kLanes
-
 // Sixteen pixels per operation through GCC's generic vectors: element-wise
 // IEEE single-precision arithmetic, exactly the scalar operations, lowered to
-// whatever the clone's instruction set offers. Every case is computed and
+// whatever the instruction set of the including section offers. Every case is computed and
 // then selected.
 constexpr int kLanes = 16;
 typedef float F __attribute__((vector_size(64)));
@@ -45,66 +47,92 @@ TARN_VINLINE I channel(F p, F q, F t) {
     return toI(v) & 0xFF;
 }
 
-TARN_CLONES("avx512f", "avx2", "default")
-void enhanceBatch(int* b8, int* g8, int* r8, int n, int level) {
-    for (int i = 0; i < n; i += kLanes) {
-        I R, G, B;
-        std::memcpy(&R, r8 + i, sizeof R);
-        std::memcpy(&G, g8 + i, sizeof G);
-        std::memcpy(&B, b8 + i, sizeof B);
-        const I mx0 = R > G ? R : G, mn0 = R < G ? R : G;
-        const I mx = mx0 > B ? mx0 : B, mn = mn0 < B ? mn0 : B;
-        const I delta = mx - mn, sigma = mx + mn;
-        const F L = toF(sigma) / 510.0f;
-        const I grey = delta == 0;
-        const F d = toF(grey ? I{} + 1 : delta);
-        const F S = grey ? F{} : d / (L <= 0.5f ? toF(sigma) : 510.0f - toF(sigma));
-        const F rp = toF(mx - R) / d, gp = toF(mx - G) / d, bp = toF(mx - B) / d;
-        // A later maximum replaces an earlier one: blue, then green, then red.
-        F H = B == mx ? (gp + 4.0f - rp) * 60.0f : (G == mx ? (rp + 2.0f - bp) * 60.0f : (bp + 6.0f - gp) * 60.0f);
-        H = H > 360.0f ? H - 360.0f : H;
-        H = grey ? F{} : H;
-        const I h = toI(H * 0.7083333f);
-        const I s = (toI(S * 255.0f) + level) & 0xFF;
-        const I l = toI(L * 255.0f);
-        const F sig = toF(s) * 0.003921569f, lam = toF(l) * 0.003921569f;
-        // sig = 0 needs no case of its own: q = p = lam exactly, and every
-        // case of channel() then gives lam*255.
-        const F q = lam > 0.5f ? lam + sig - lam * sig : lam * (1.0f + sig);
-        const F p = 2.0f * lam - q;
-        const F eta = toF(h * 360) * 0.003921569f;
-        R = channel(p, q, eta + 120.0f);
-        G = channel(p, q, eta);
-        B = channel(p, q, eta - 120.0f);
-        std::memcpy(r8 + i, &R, sizeof R);
-        std::memcpy(g8 + i, &G, sizeof G);
-        std::memcpy(b8 + i, &B, sizeof B);
-    }
+// Sixteen pixels, channels as integers 0..255, results the same way.
+TARN_VINLINE void enhance16(I& R, I& G, I& B, int level) {
+    const I mx0 = R > G ? R : G, mn0 = R < G ? R : G;
+    const I mx = mx0 > B ? mx0 : B, mn = mn0 < B ? mn0 : B;
+    const I delta = mx - mn, sigma = mx + mn;
+    const F L = toF(sigma) / 510.0f;
+    const I grey = delta == 0;
+    const F d = toF(grey ? I{} + 1 : delta);
+    const F S = grey ? F{} : d / (L <= 0.5f ? toF(sigma) : 510.0f - toF(sigma));
+    const F rp = toF(mx - R) / d, gp = toF(mx - G) / d, bp = toF(mx - B) / d;
+    // A later maximum replaces an earlier one: blue, then green, then red.
+    F H = B == mx ? (gp + 4.0f - rp) * 60.0f : (G == mx ? (rp + 2.0f - bp) * 60.0f : (bp + 6.0f - gp) * 60.0f);
+    H = H > 360.0f ? H - 360.0f : H;
+    H = grey ? F{} : H;
+    const I h = toI(H * 0.7083333f);
+    const I s = (toI(S * 255.0f) + level) & 0xFF;
+    const I l = toI(L * 255.0f);
+    const F sig = toF(s) * 0.003921569f, lam = toF(l) * 0.003921569f;
+    // sig = 0 needs no case of its own: q = p = lam exactly, and every
+    // case of channel() then gives lam*255.
+    const F q = lam > 0.5f ? lam + sig - lam * sig : lam * (1.0f + sig);
+    const F p = 2.0f * lam - q;
+    const F eta = toF(h * 360) * 0.003921569f;
+    R = channel(p, q, eta + 120.0f);
+    G = channel(p, q, eta);
+    B = channel(p, q, eta - 120.0f);
 }
 
+// One flattened function per instruction set: everything is inlined into
+// it and takes its target.
+template <typename Io>
+inline void enhanceRun(u8* p, std::size_t pixels, int level) {
+    using packed::Int8;
+    packed::forEachGroup<kLanes>(p, pixels, [level](u8* px) {
+        Int8 b0, g0, r0, b1, g1, r1;
+        Io::load(px, b0, g0, r0);
+        Io::load(px + 24, b1, g1, r1);
+        I b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        I g = __builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        I r = __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        enhance16(r, g, b, level);
+        Io::store(px, __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7),
+                  __builtin_shufflevector(g, g, 0, 1, 2, 3, 4, 5, 6, 7),
+                  __builtin_shufflevector(r, r, 0, 1, 2, 3, 4, 5, 6, 7));
+        Io::store(px + 24, __builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15),
+                  __builtin_shufflevector(g, g, 8, 9, 10, 11, 12, 13, 14, 15),
+                  __builtin_shufflevector(r, r, 8, 9, 10, 11, 12, 13, 14, 15));
+    });
+}
+
+__attribute__((flatten)) void enhanceBaseline(u8* p, std::size_t pixels, int level) {
+    enhanceRun<packed::ScalarIo>(p, pixels, level);
+}
+
+#ifdef TARN_X86
+#pragma GCC push_options
+#pragma GCC target("avx2")
+__attribute__((flatten)) void enhanceAvx2(u8* p, std::size_t pixels, int level) {
+    enhanceRun<packed::Avx2Io>(p, pixels, level);
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq")
+__attribute__((flatten)) void enhanceAvx512(u8* p, std::size_t pixels, int level) {
+    enhanceRun<packed::Avx2Io>(p, pixels, level);
+}
+#pragma GCC pop_options
+#endif
+
 }  // namespace
+
+void enhancePixels(u8* rgb, std::size_t pixels, u8 level, CpuLevel cpu) {
+    if (rgb == nullptr || level == 0) return;
+    if (!cpuHas(cpu)) cpu = bestCpuLevel();
+#ifdef TARN_X86
+    if (cpu >= CpuLevel::Avx512) return enhanceAvx512(rgb, pixels, level);
+    if (cpu == CpuLevel::Avx2) return enhanceAvx2(rgb, pixels, level);
+#endif
+    enhanceBaseline(rgb, pixels, level);
+}
 
 void applyEnhance(u8* rgb, int width, int height, u8 level) {
     if (rgb == nullptr || level == 0 || width <= 0 || height <= 0) return;
     // Rows are packed (rgbRowBytes), so the picture is one run of pixels.
-    const std::size_t pixels = rgbBufferBytes(width, height) / 3;
-    alignas(64) int c[3][kChunk];
-    for (std::size_t p0 = 0; p0 < pixels; p0 += kChunk) {
-        const int n = static_cast<int>(pixels - p0 < kChunk ? pixels - p0 : kChunk);
-        u8* px = rgb + 3 * p0;
-        for (int i = 0; i < n; ++i) {
-            c[0][i] = px[3 * i];
-            c[1][i] = px[3 * i + 1];
-            c[2][i] = px[3 * i + 2];
-        }
-        for (int i = n; i % kLanes != 0; ++i) c[0][i] = c[1][i] = c[2][i] = 0;
-        enhanceBatch(c[0], c[1], c[2], (n + kLanes - 1) / kLanes * kLanes, level);
-        for (int i = 0; i < n; ++i) {
-            px[3 * i] = static_cast<u8>(c[0][i]);
-            px[3 * i + 1] = static_cast<u8>(c[1][i]);
-            px[3 * i + 2] = static_cast<u8>(c[2][i]);
-        }
-    }
+    enhancePixels(rgb, rgbBufferBytes(width, height) / 3, level, bestCpuLevel());
 }
 
 }  // namespace tarn::imaging

@@ -107,6 +107,46 @@ TEST(Enhance, EveryColourMatchesTheDefinition) {
     for (int level : {40, 200}) expectMatchesReference(all, level);
 }
 
+// Each instruction-set kernel the processor runs, not only the one picked:
+// every colour, then runs of every short length from an odd start with guard
+// bytes around them (the padded tail, a wrong lane or a stray write shows).
+TEST(Enhance, EveryKernelMatchesTheDefinition) {
+    std::vector<std::uint8_t> all(std::size_t{3} << 24);
+    for (std::size_t c = 0; c < (std::size_t{1} << 24); ++c) {
+        all[3 * c] = static_cast<std::uint8_t>(c >> 16);
+        all[3 * c + 1] = static_cast<std::uint8_t>(c);
+        all[3 * c + 2] = static_cast<std::uint8_t>(c >> 8);
+    }
+    std::mt19937 gen(4);
+    std::vector<std::uint8_t> noise(3 * 40 + 2);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(gen());
+    const int level = 40;
+
+    for (auto cpu : {CpuLevel::Baseline, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (!cpuHas(cpu)) continue;
+        SCOPED_TRACE(static_cast<int>(cpu));
+        auto rgb = all;
+        enhancePixels(rgb.data(), rgb.size() / 3, level, cpu);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            const P want = referenceEnhance(all[i], all[i + 1], all[i + 2], level);
+            ASSERT_TRUE(rgb[i] == want[0] && rgb[i + 1] == want[1] && rgb[i + 2] == want[2]) << "pixel " << i / 3;
+        }
+        for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+            auto buf = noise;
+            enhancePixels(buf.data() + 1, pixels, level, cpu);
+            for (std::size_t i = 0; i < buf.size(); ++i) {
+                const std::size_t at = i - 1;  // wraps for the guard byte in front
+                if (i >= 1 && at < 3 * pixels) {
+                    const std::uint8_t* px = &noise[1 + at / 3 * 3];
+                    ASSERT_EQ(buf[i], referenceEnhance(px[0], px[1], px[2], level)[at % 3]) << pixels << ", " << i;
+                } else {
+                    ASSERT_EQ(buf[i], noise[i]) << pixels << " pixels, guard byte " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Enhance, RandomColoursMatchTheDefinitionAtOtherLevels) {
     std::mt19937 gen(3);
     for (int level : {1, 25, 128, 255}) {
