@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <utility>
-#include "imaging/kernels/target_clones.h"
 
 namespace tarn::imaging {
 namespace {
@@ -19,10 +18,11 @@ inline u8 clampByte(int v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 :
 
 // Built-in kernels get their coefficients and divisor as constants, so the
 // zero weights vanish and the division becomes a multiply; every sum fits in
-// 16 bits, which doubles the vector width.
+// 16 bits, which doubles the vector width. The loop is vectorised once per
+// instruction set below.
 template <FilterKernel K>
-TARN_CLONES("avx2", "default")
-void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
+inline __attribute__((always_inline)) void rowFixedBody(const u8* up, const u8* mid, const u8* down, u8* out,
+                                                        std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const short s = static_cast<short>(K.k[0] * up[i] + K.k[1] * up[i + 3] + K.k[2] * up[i + 6] + K.k[3] * mid[i] +
                                            K.k[4] * mid[i + 3] + K.k[5] * mid[i + 6] + K.k[6] * down[i] +
@@ -31,6 +31,25 @@ void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t 
         out[i] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 }
+
+template <FilterKernel K>
+void rowFixed(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
+    rowFixedBody<K>(up, mid, down, out, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <FilterKernel K>
+__attribute__((target("avx2"))) void rowFixedAvx2(const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
+    rowFixedBody<K>(up, mid, down, out, n);
+}
+
+template <FilterKernel K>
+__attribute__((target("avx512f,avx512bw,prefer-vector-width=512"))) void rowFixedAvx512(const u8* up, const u8* mid,
+                                                                                        const u8* down, u8* out,
+                                                                                        std::size_t n) {
+    rowFixedBody<K>(up, mid, down, out, n);
+}
+#endif
 
 void rowGeneric(const FilterKernel& K, const u8* up, const u8* mid, const u8* down, u8* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -51,24 +70,40 @@ constexpr bool sameKernel(const FilterKernel& a, const FilterKernel& b) {
 
 using RowFn = void (*)(const u8*, const u8*, const u8*, u8*, std::size_t);
 
-RowFn fixedRowFor(const FilterKernel& k) {
-    if (sameKernel(k, kSharpen)) return rowFixed<kSharpen>;
-    if (sameKernel(k, kMeanRemoval)) return rowFixed<kMeanRemoval>;
-    if (sameKernel(k, kEmboss)) return rowFixed<kEmboss>;
-    if (sameKernel(k, kEdgeDetect)) return rowFixed<kEdgeDetect>;
-    if (sameKernel(k, kGaussBlur)) return rowFixed<kGaussBlur>;
+template <FilterKernel K>
+RowFn fixedRowAt(CpuLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (level >= CpuLevel::Avx512) return rowFixedAvx512<K>;
+    if (level == CpuLevel::Avx2) return rowFixedAvx2<K>;
+#endif
+    (void)level;
+    return rowFixed<K>;
+}
+
+RowFn fixedRowFor(const FilterKernel& k, CpuLevel level) {
+    if (sameKernel(k, kSharpen)) return fixedRowAt<kSharpen>(level);
+    if (sameKernel(k, kMeanRemoval)) return fixedRowAt<kMeanRemoval>(level);
+    if (sameKernel(k, kEmboss)) return fixedRowAt<kEmboss>(level);
+    if (sameKernel(k, kEdgeDetect)) return fixedRowAt<kEdgeDetect>(level);
+    if (sameKernel(k, kGaussBlur)) return fixedRowAt<kGaussBlur>(level);
     return nullptr;
 }
 
 }  // namespace
 
 int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch, std::size_t scratchBytes) {
+    return applyFilter3x3(rgb, width, height, kernel, scratch, scratchBytes, bestCpuLevel());
+}
+
+int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch, std::size_t scratchBytes,
+                   CpuLevel level) {
+    if (!cpuHas(level)) level = bestCpuLevel();
     if (kernel.divisor == 0) return -1;
     if (rgb == nullptr || width < 3 || height < 3) return 0;
     if (scratch == nullptr || scratchBytes < filterScratchBytes(width)) return -2;
     const std::size_t rowBytes = rgbRowBytes(width);
     const std::size_t n = 3 * (static_cast<std::size_t>(width) - 2);
-    const RowFn fixed = fixedRowFor(kernel);
+    const RowFn fixed = fixedRowFor(kernel, level);
     // The row above (already overwritten in the picture) and the current
     // row (about to be) are kept unfiltered; the row below is still intact.
     u8* above = scratch;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/kernels/cpu_level.h"
+
 namespace tarn::imaging {
 
 // 3 x 3 convolution: k[3a+b] weighs buffer row m-1+a, column x-1+b; the sum
@@ -28,5 +30,10 @@ constexpr std::size_t filterScratchBytes(int width) { return width > 0 ? 2 * 3 *
 // leave the picture unchanged).
 int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel, std::uint8_t* scratch,
                    std::size_t scratchBytes);
+
+// The same with the kernels of one instruction-set level (higher than the
+// processor runs falls back to the best it has).
+int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel, std::uint8_t* scratch,
+                   std::size_t scratchBytes, CpuLevel level);
 
 }  // namespace tarn::imaging

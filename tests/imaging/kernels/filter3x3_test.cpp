@@ -34,17 +34,24 @@ int apply(Bytes& rgb, int w, int h, const FilterKernel& k) {
 
 constexpr FilterKernel kOdd{{3, -7, 1, 0, 5, -2, 4, 1, -6}, -3, 40};  // not built in: the generic path
 
+// Every instruction-set kernel the processor runs; widths give long vector
+// bodies and tails of many lengths.
 TEST(Filter3x3, MatchesWholeCopyReferenceOnRandomPictures) {
     std::mt19937 gen(3);
     std::uniform_int_distribution<int> d(0, 255);
-    for (const FilterKernel* k : {&kSharpen, &kMeanRemoval, &kEmboss, &kEdgeDetect, &kGaussBlur, &kOdd})
-        for (auto [w, h] : {std::pair{3, 3}, {6, 5}, {37, 11}, {64, 4}}) {
-            Bytes rgb(std::size_t(w) * h * 3);
-            for (auto& v : rgb) v = static_cast<std::uint8_t>(d(gen));
-            const Bytes expected = reference(rgb, w, h, *k);
-            EXPECT_EQ(apply(rgb, w, h, *k), 0);
-            EXPECT_EQ(rgb, expected) << w << "x" << h << " divisor " << k->divisor;
-        }
+    for (auto level : {CpuLevel::Baseline, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (!cpuHas(level)) continue;
+        for (const FilterKernel* k : {&kSharpen, &kMeanRemoval, &kEmboss, &kEdgeDetect, &kGaussBlur, &kOdd})
+            for (auto [w, h] : {std::pair{3, 3}, {6, 5}, {37, 11}, {64, 4}, {101, 4}, {150, 3}}) {
+                Bytes rgb(std::size_t(w) * h * 3);
+                for (auto& v : rgb) v = static_cast<std::uint8_t>(d(gen));
+                const Bytes expected = reference(rgb, w, h, *k);
+                Bytes scratch(filterScratchBytes(w));
+                EXPECT_EQ(applyFilter3x3(rgb.data(), w, h, *k, scratch.data(), scratch.size(), level), 0);
+                EXPECT_EQ(rgb, expected) << w << "x" << h << " divisor " << k->divisor << " level "
+                                         << static_cast<int>(level);
+            }
+    }
 }
 
 TEST(Filter3x3, UniformPicture) {
