@@ -150,16 +150,32 @@ struct Registrar {
             ProcessingSettings* s;
         } chains[] = {
             {"frame_default", &defaults}, {"frame_clear_view", &quality}, {"frame_everything_on", &everything}};
+        // Every chain at every capture size the camera offers, in wall time.
+        // x_ceiling: frames per second over what USB 2.0 delivers, about
+        // 40e6 raw bytes/s, that is 40e6 / (w * h) frames per second.
+        const std::pair<int, int> captureSizes[] = {{320, 240},  {512, 384},   {640, 480},   {768, 576},  {800, 600},
+                                                    {1024, 768}, {1280, 1024}, {1600, 1200}, {2048, 1536}};
         for (const auto& c : chains)
-            registerAt(c.name, [s = c.s](Frame& f) {
-                if (s == &everything) s->setMask(f.mask.data(), 1);
-                CapInfo cap{};
-                cap.Buffer = f.raw.data();
-                cap.Width = static_cast<std::uint32_t>(f.w);
-                cap.Height = static_cast<std::uint32_t>(f.h);
-                converter.convertFrame(cap, f.work.data(), *s);
-                benchmark::DoNotOptimize(f.work.data());
-            });
+            for (auto [w, h] : captureSizes)
+                benchmark::RegisterBenchmark(
+                    (std::string(c.name) + "/" + std::to_string(w) + "x" + std::to_string(h)).c_str(),
+                    [s = c.s, w = w, h = h](benchmark::State& st) {
+                        Frame& f = frame(w, h);
+                        if (s == &everything) s->setMask(f.mask.data(), 1);
+                        CapInfo cap{};
+                        cap.Buffer = f.raw.data();
+                        cap.Width = static_cast<std::uint32_t>(f.w);
+                        cap.Height = static_cast<std::uint32_t>(f.h);
+                        for (auto _ : st) {
+                            converter.convertFrame(cap, f.work.data(), *s);
+                            benchmark::DoNotOptimize(f.work.data());
+                        }
+                        setPixels(st, f);
+                        st.counters["x_ceiling"] =
+                            benchmark::Counter(double(w) * h / 40e6, benchmark::Counter::kIsIterationInvariantRate);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
 
 #ifdef TARN_HAVE_OPENCV
         cv::setNumThreads(1);
