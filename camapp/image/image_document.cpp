@@ -95,6 +95,19 @@ bool ImageDocument::load(const QString& path, QString& error, int frame) {
     return true;
 }
 
+void ImageDocument::adoptFile(const QString& path, Picture picture, float seconds) {
+    elapsed_ = seconds;
+    path_ = path;
+    setTitle(QFileInfo(path).fileName());
+    setPicture(std::move(picture));
+}
+
+void ImageDocument::markSaved(float seconds) {
+    elapsed_ = seconds;
+    setModified(false);
+    Q_EMIT statusChanged();
+}
+
 bool ImageDocument::save(const QString& path, QString& error) {
     error.clear();
     const std::string file = path.toStdString();

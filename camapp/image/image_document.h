@@ -54,6 +54,11 @@ public:
     // Writes the picture; the modified flag is cleared only when it worked.
     // False with no error for an unknown extension.
     bool save(const QString& path, QString& error);
+    // A picture read from `path` elsewhere (by a file job) becomes this
+    // document's, titled by the file name; `seconds` is the time it took.
+    void adoptFile(const QString& path, Picture picture, float seconds);
+    // The picture was written elsewhere in `seconds`: clears the modified flag.
+    void markSaved(float seconds);
     // The captured frame: bottom-up rows of 24-bit pixels in bitmap order,
     // `stride` bytes apart, wrapped in a bitmap block as a BMP file holds it.
     bool setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, QString& error);

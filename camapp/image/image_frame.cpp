@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -22,7 +23,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <memory>
+#include <vector>
+
 #include "image/codec/picture_codec.h"
+#include "image/file_job.h"
 #include "image/image_command_ids.h"
 #include "image/image_document.h"
 #include "image/image_icons.h"
@@ -96,36 +101,76 @@ ImageFrame::~ImageFrame() = default;
 int ImageFrame::templateId() const { return imgcmd::ImageTemplate; }
 
 ImageFrame* ImageFrame::open(MainFrame& frame, const QString& path) {
-    auto* w = new ImageFrame(frame);
-    if (path.isEmpty()) return w;
-    QString error;
-    if (!w->document_->load(path, error)) {
-        if (!error.isEmpty()) MessageSink::current().inform(&frame, error);
-        delete w;
+    bool failed = false;
+    return open(frame, path, failed);
+}
+
+ImageFrame* ImageFrame::open(MainFrame& frame, const QString& path, bool& failed) {
+    failed = false;
+    if (path.isEmpty()) return new ImageFrame(frame);
+    const std::string file = path.toStdString();
+    const int format = PictureCodec::formatFromPath(file);
+    if (format == PictureCodec::None) return nullptr;
+    const QString name = QFileInfo(path).fileName();
+    Picture picture;
+    std::string error;
+    int count = 0;
+    float took = 0;
+    FileJob job(frame, frame, tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1")).arg(name));
+    const bool ok = job.run([&](CodecProgress& progress) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool read = PictureCodec::load(file, format, picture, error, 0, &progress, &count);
+        took = float(double(clock.nsecsElapsed()) / 1e9);
+        return read;
+    });
+    if (!ok) {
+        failed = !job.stopped();
+        const QString text = job.stopped() ? tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1 stopped.")).arg(name)
+                                           : QString::fromStdString(error);
+        if (!text.isEmpty()) MessageSink::current().inform(&frame, text);
         return nullptr;
     }
+    auto* w = new ImageFrame(frame);
+    w->document_->adoptFile(path, std::move(picture), took);
     RecentFiles::add(path);
     // After this window is shown, as the question belongs to the open file.
-    QMetaObject::invokeMethod(
-        w, [w, path] { w->offerFurtherImages(path); }, Qt::QueuedConnection);
+    if (count > 1)
+        QMetaObject::invokeMethod(
+            w, [w, path, count] { w->offerFurtherImages(path, count); }, Qt::QueuedConnection);
     return w;
 }
 
-void ImageFrame::offerFurtherImages(const QString& path) {
-    const std::string file = path.toStdString();
-    const int format = PictureCodec::formatFromPath(file);
-    const int count = PictureCodec::imageCount(file, format);
-    if (count <= 1) return;
+void ImageFrame::offerFurtherImages(const QString& path, int count) {
     if (!MessageSink::current().askOkCancel(
             this, tx(QT_TRANSLATE_NOOP("ImageFrame", "File with %1 images. Read all?")).arg(count)))
         return;
+    const std::string file = path.toStdString();
+    const int format = PictureCodec::formatFromPath(file);
     const QString name = QFileInfo(path).fileName();
+    // All further images in one job; an image that cannot be read gives a
+    // window without a picture.
+    std::vector<Picture> pictures(std::size_t(count - 1));
+    FileJob job(frame_, frame_, tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1")).arg(name));
+    job.run([&](CodecProgress& progress) {
+        for (int j = 1; j < count && !progress.stopped(); ++j) {
+            CodecProgress one;
+            std::string error;
+            PictureCodec::load(file, format, pictures[std::size_t(j - 1)], error, j, &one);
+            progress.setSpan(0, 100);
+            if (!progress.report(std::uint64_t(j), std::uint64_t(count - 1))) return false;
+        }
+        return true;
+    });
+    if (job.stopped()) {
+        MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1 stopped.")).arg(name));
+        return;
+    }
     for (int j = 1; j < count; ++j) {
         ImageFrame* w = newUntitled(frame_);
         if (!w) continue;
-        QString error;
-        // The window stays, without a picture, when this image cannot be read.
-        w->document_->load(path, error, j);
+        Picture& p = pictures[std::size_t(j - 1)];
+        if (p.isValid()) w->document_->setPicture(std::move(p));
         w->document_->setTitle(QStringLiteral("%1 (%2)").arg(name).arg(j + 1));
     }
 }
@@ -198,10 +243,10 @@ void ImageFrame::buildCommands() {
         });
     t.add(
         imgcmd::Save, QT_TRANSLATE_NOOP("ImageFrame", "&Save\tCtrl+S"), [this] { save(); },
-        [d] { return d->hasPicture(); });
+        [this, d] { return d->hasPicture() && !saving_; });
     t.add(
         imgcmd::SaveAs, QT_TRANSLATE_NOOP("ImageFrame", "Save &As...\tCtrl+A"), [this] { saveAs(); },
-        [d] { return d->hasPicture(); });
+        [this, d] { return d->hasPicture() && !saving_; });
     t.add(imgcmd::Close, QT_TRANSLATE_NOOP("ImageFrame", "&Close"), [this] {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
             sub->close();
@@ -237,8 +282,12 @@ void ImageFrame::buildCommands() {
             const QStringList files = RecentFiles::list();
             const int i = id - imgcmd::RecentFirst;
             if (i >= files.size()) return;
-            DocumentTemplate* t = imageTemplate(frame_);
-            if (t && !t->openDocument(frame_, files[i])) RecentFiles::remove(files[i]);
+            // Only a file that could not be read leaves the list, not a stopped read.
+            bool failed = false;
+            if (ImageFrame* w = open(frame_, files[i], failed))
+                frame_.addChild(w);
+            else if (failed)
+                RecentFiles::remove(files[i]);
         });
 
     // Prompts and tooltips.
@@ -453,12 +502,41 @@ void ImageFrame::fitTo(QSize content) {
 bool ImageFrame::save() {
     if (document_->path().isEmpty() || PictureCodec::formatFromPath(document_->path().toStdString()) == 0)
         return saveAs();
-    QString error;
-    if (document_->save(document_->path(), error)) {
-        RecentFiles::add(document_->path());
+    return writeTo(document_->path());
+}
+
+bool ImageFrame::writeTo(const QString& path) {
+    const std::string file = path.toStdString();
+    const int format = PictureCodec::formatFromPath(file);
+    // The picture as it is now; later operations make new pictures.
+    const std::shared_ptr<const Picture> picture = document_->picture();
+    if (saving_ || format == PictureCodec::None || !picture) return false;
+    const QString name = QFileInfo(path).fileName();
+    saving_ = true;
+    commands_->update();
+    std::string error;
+    float took = 0;
+    QWidget& scope = parentWidget() ? *parentWidget() : *this;
+    FileJob job(*this, scope, tx(QT_TRANSLATE_NOOP("ImageFrame", "Saving %1")).arg(name));
+    const bool ok = job.run([&](CodecProgress& progress) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool written = PictureCodec::save(*picture, file, format, error, &progress);
+        took = float(double(clock.nsecsElapsed()) / 1e9);
+        return written;
+    });
+    saving_ = false;
+    commands_->update();
+    if (ok) {
+        document_->markSaved(took);
+        RecentFiles::add(path);
         return true;
     }
-    if (!error.isEmpty()) MessageSink::current().inform(this, error);
+    if (!job.stopped() && error.empty()) return false;
+    MessageSink::current().inform(
+        this, job.stopped()
+                  ? tx(QT_TRANSLATE_NOOP("ImageFrame", "Saving %1 stopped; the file was not changed.")).arg(name)
+                  : QString::fromStdString(error));
     return false;
 }
 
@@ -468,13 +546,7 @@ bool ImageFrame::saveAs() {
         "Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;All files (*.*) (*)");
     const QString path = MessageSink::current().saveFileName(this, document_->title(), filter);
     if (path.isEmpty()) return false;
-    QString error;
-    if (document_->save(path, error)) {
-        RecentFiles::add(path);
-        return true;
-    }
-    if (!error.isEmpty()) MessageSink::current().inform(this, error);
-    return false;
+    return writeTo(path);
 }
 
 bool ImageFrame::saveModified() {
@@ -492,6 +564,16 @@ bool ImageFrame::saveModified() {
 }
 
 void ImageFrame::closeEvent(QCloseEvent* event) {
+    // The picture is still being written: the window stays until it is.
+    if (saving_) {
+        MessageSink::current().inform(
+            this, tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                       "%1 is being saved. Wait for the save to end, or press Esc to "
+                                       "stop it."))
+                      .arg(document_->title()));
+        event->ignore();
+        return;
+    }
     if (!discard_ && !saveModified()) {
         event->ignore();
         return;

@@ -32,7 +32,13 @@ public:
     // image (nullptr after the library's message when it cannot be read;
     // nothing is shown for a name without a known extension). A file with
     // more images asks whether to open the others in their own windows.
+    // The file is read on a worker while the windows stay live: the main
+    // window's status bar shows the progress, Esc there stops the read (no
+    // window, and a message says so).
     static ImageFrame* open(MainFrame& frame, const QString& path);
+    // The same, telling a file that could not be read (`failed`) from a read
+    // that was stopped or a name that was not tried.
+    static ImageFrame* open(MainFrame& frame, const QString& path, bool& failed);
     // A new window with a captured frame: 24-bit rows bottom-up in bitmap
     // order, `stride` bytes apart. Modified, titled `title`. nullptr when the
     // window could not be made.
@@ -54,8 +60,13 @@ public:
     QString paneText(int pane) const;
     QProgressBar* progressBar() const { return progress_; }
 
+    // Both write on a worker while the windows stay live (progress in this
+    // window's status bar, Esc stops it) and return when the write ended. A
+    // failed or stopped write leaves the file as it was and the document
+    // modified.
     bool save();
     bool saveAs();
+    bool isSaving() const { return saving_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,7 +86,8 @@ private:
     void showVideoWindow();
     void fillRecentMenu();
     // Asks about further images of a multi-image file and opens them.
-    void offerFurtherImages(const QString& path);
+    void offerFurtherImages(const QString& path, int count);
+    bool writeTo(const QString& path);
 
     MainFrame& frame_;
     ImageDocument* document_;
@@ -91,6 +103,7 @@ private:
     QTimer* progressTimer_;
     int busyMs_ = 0;
     bool discard_ = false;
+    bool saving_ = false;
 };
 
 }  // namespace tarn::app

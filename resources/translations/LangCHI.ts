@@ -476,6 +476,26 @@ Version %1</source>
         <translation>已停止</translation>
     </message>
     <message>
+        <source>Opening %1</source>
+        <translation>正在打开 %1</translation>
+    </message>
+    <message>
+        <source>Opening %1 stopped.</source>
+        <translation>已停止打开 %1。</translation>
+    </message>
+    <message>
+        <source>Saving %1</source>
+        <translation>正在保存 %1</translation>
+    </message>
+    <message>
+        <source>Saving %1 stopped; the file was not changed.</source>
+        <translation>已停止保存 %1；文件未被改动。</translation>
+    </message>
+    <message>
+        <source>%1 is being saved. Wait for the save to end, or press Esc to stop it.</source>
+        <translation>正在保存 %1。请等待保存结束，或按 Esc 停止。</translation>
+    </message>
+    <message>
         <source>File with %1 images. Read all?</source>
         <translation>文件含有 %1 幅图像。全部读入吗？</translation>
     </message>

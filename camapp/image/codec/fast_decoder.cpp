@@ -47,13 +47,15 @@ void pngResolution(const std::uint8_t* data, std::size_t size, Picture& out) {
 
 }  // namespace
 
-bool FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out) {
-    if (format == PictureCodec::Jpeg) return decodeJpeg(data, size, out);
+bool FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out,
+                         CodecProgress* progress) {
+    if (progress && progress->stopped()) return false;
+    if (format == PictureCodec::Jpeg) return decodeJpeg(data, size, out, progress);
     if (format == PictureCodec::Png) return decodePng(data, size, out);
     return false;
 }
 
-bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out) {
+bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out, CodecProgress* progress) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
     jpeg_decompress_struct info;
     JpegError err;
@@ -84,6 +86,7 @@ bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture
         for (; n < 8 && info.output_scanline + n < info.output_height; ++n)
             rows[n] = out.row(int(info.output_scanline) + n);
         jpeg_read_scanlines(&info, rows, JDIMENSION(n));
+        if (progress && !progress->report(info.output_scanline, info.output_height)) longjmp(err.jump, 1);
     }
     if (info.saw_JFIF_marker && info.density_unit == 1)
         out.setResolution(info.X_density, info.Y_density);

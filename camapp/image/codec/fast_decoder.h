@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/codec/codec_progress.h"
 #include "image/picture/picture.h"
 
 namespace tarn::app {
@@ -9,13 +10,15 @@ namespace tarn::app {
 // Direct libjpeg-turbo and libpng decoding of the common JPEG and PNG
 // pictures (8-bit grey or colour, PNG with or without alpha), several times
 // faster than the general path. Anything else, and any error, answers false
-// so the caller falls back to the general path and its error texts.
+// so the caller falls back to the general path and its error texts; so does
+// a stop asked on the progress (the caller checks it first).
 class FastDecoder {
 public:
-    static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out);
+    static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out,
+                       CodecProgress* progress = nullptr);
 
 private:
-    static bool decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out);
+    static bool decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out, CodecProgress* progress);
     static bool decodePng(const std::uint8_t* data, std::size_t size, Picture& out);
 };
 

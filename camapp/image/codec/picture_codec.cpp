@@ -1,12 +1,16 @@
 #include "image/codec/picture_codec.h"
 
 #include <Magick++.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -27,7 +31,16 @@ void initMagick() {
     });
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+constexpr std::size_t kChunk = std::size_t(4) << 20;
+
+bool stoppedBy(const CodecProgress* progress, std::string& error) {
+    if (!progress || !progress->stopped()) return false;
+    error = PictureCodec::kStoppedText;
+    return true;
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+              CodecProgress* progress = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "unable to open image `" + path + "': " + std::strerror(errno);
@@ -37,11 +50,24 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     const auto size = in.tellg();
     in.seekg(0);
     bytes.resize(size > 0 ? std::size_t(size) : 0);
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
-        error = "unable to read image `" + path + "'";
-        return false;
+    // In chunks, so a stop is seen during a long read.
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + at), std::streamsize(n))) {
+            error = "unable to read image `" + path + "'";
+            return false;
+        }
+        if (progress && !progress->report(at + n, bytes.size())) return !stoppedBy(progress, error);
     }
     return true;
+}
+
+// The library's progress calls: advance ours, and stop when asked.
+MagickCore::MagickBooleanType monitor(const char*, MagickCore::MagickOffsetType offset,
+                                      MagickCore::MagickSizeType extent, void* data) {
+    auto* progress = static_cast<CodecProgress*>(data);
+    const bool go = progress->report(offset > 0 ? std::uint64_t(offset) + 1 : 0, std::uint64_t(extent));
+    return go ? MagickCore::MagickTrue : MagickCore::MagickFalse;
 }
 
 int dotsPerInch(double value, MagickCore::ResolutionType units) {
@@ -97,14 +123,20 @@ std::string exceptionText(const MagickCore::ExceptionInfo* ex) {
 // Image `frame` of the bytes, decoded by the named coder; null with the
 // library's error text on failure.
 MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const char* coder, int frame,
-                             std::string& error) {
+                             std::string& error, CodecProgress* progress) {
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
     MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
     std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
     MagickCore::SetImageInfo(info, 0, ex);
     info->scene = std::size_t(frame);
     info->number_scenes = 1;
+    if (progress) MagickCore::SetImageInfoProgressMonitor(info, monitor, progress);
     MagickCore::Image* list = size ? MagickCore::BlobToImage(info, data, size, ex) : nullptr;
+    // A stopped coder may hand back a partly read image.
+    if (list && progress && progress->stopped()) {
+        MagickCore::DestroyImageList(list);
+        list = nullptr;
+    }
     // The list holds the skipped images before the one asked for.
     MagickCore::Image* image = list ? MagickCore::RemoveLastImageFromList(&list) : nullptr;
     if (list) MagickCore::DestroyImageList(list);
@@ -112,10 +144,85 @@ MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const c
         MagickCore::DestroyImage(image);
         image = nullptr;
     }
-    if (!image) error = ex->severity >= MagickCore::ErrorException ? exceptionText(ex) : "improper image header";
+    if (!image && !stoppedBy(progress, error))
+        error = ex->severity >= MagickCore::ErrorException ? exceptionText(ex) : "improper image header";
     MagickCore::DestroyExceptionInfo(ex);
     MagickCore::DestroyImageInfo(info);
     return image;
+}
+
+int pingCount(const std::vector<std::uint8_t>& bytes, const char* coder) {
+    if (bytes.empty()) return 0;
+    initMagick();
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    MagickCore::SetImageInfo(info, 0, ex);
+    MagickCore::Image* list = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex);
+    const int n = list ? int(MagickCore::GetImageListLength(list)) : 0;
+    if (list) MagickCore::DestroyImageList(list);
+    MagickCore::DestroyExceptionInfo(ex);
+    MagickCore::DestroyImageInfo(info);
+    return n;
+}
+
+// The bytes under a new name in the path's folder, then renamed over the
+// path: readers see the old file or the new one, never part of one.
+bool replaceFile(const std::string& path, const std::string& bytes, std::string& error, CodecProgress* progress) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Through a symbolic link to the file it names, which stays a link.
+    fs::path target = fs::path(path);
+    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
+    if (ec) target = fs::path(path);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string hidden(1, '.');
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temp = (dir / hidden).string();
+    const int fd = ::mkstemp(temp.data());
+    auto fail = [&](int err) {
+        error = "unable to open image `" + path + "': " + std::strerror(err);
+        return false;
+    };
+    if (fd < 0) return fail(errno);
+    // The mode an existing file has, else what a new file would get.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    int err = ok ? 0 : errno;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        const ssize_t put = ::write(fd, bytes.data() + at, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ok = false;
+            err = put < 0 ? errno : EIO;
+            break;
+        }
+        at += std::size_t(put);
+        if (progress && !progress->report(at, bytes.size())) ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && !stoppedBy(progress, error) && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (ok && !(progress && progress->stopped())) err = errno;
+    ::unlink(temp.c_str());
+    if (stoppedBy(progress, error)) return false;
+    return fail(err);
 }
 
 bool canEncode(const char* coder) {
@@ -157,26 +264,32 @@ const char* PictureCodec::coderName(int format) {
     return format >= 0 && format <= Ras ? names[format] : "";
 }
 
-bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame) {
+bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame,
+                        CodecProgress* progress, int* count) {
     std::vector<std::uint8_t> bytes;
-    if (!readFile(path, bytes, error)) {
+    if (progress) progress->setSpan(0, 10);
+    if (!readFile(path, bytes, error, progress)) {
         out = Picture{};
         return false;
     }
-    return decode(bytes.data(), bytes.size(), format, out, error, frame);
+    if (progress) progress->setSpan(10, 100);
+    if (!decode(bytes.data(), bytes.size(), format, out, error, frame, progress)) return false;
+    if (count) *count = *coderName(format) ? pingCount(bytes, coderName(format)) : 0;
+    return true;
 }
 
 bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
-                          int frame) {
+                          int frame, CodecProgress* progress) {
     out = Picture{};
     const char* coder = coderName(format);
     if (!*coder) {
         error = "no decode delegate for this image format";
         return false;
     }
-    if (frame == 0 && FastDecoder::decode(data, size, format, out)) return true;
+    if (frame == 0 && FastDecoder::decode(data, size, format, out, progress)) return true;
+    if (stoppedBy(progress, error)) return false;
     initMagick();
-    MagickCore::Image* read = readImage(data, size, coder, frame, error);
+    MagickCore::Image* read = readImage(data, size, coder, frame, error, progress);
     if (!read) return false;
     try {
         Magick::Image img(read);
@@ -197,21 +310,12 @@ int PictureCodec::imageCount(const std::string& path, int format) {
     const char* coder = coderName(format);
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!*coder || !readFile(path, bytes, error) || bytes.empty()) return 0;
-    initMagick();
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
-    MagickCore::SetImageInfo(info, 0, ex);
-    MagickCore::Image* list = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex);
-    const int n = list ? int(MagickCore::GetImageListLength(list)) : 0;
-    if (list) MagickCore::DestroyImageList(list);
-    MagickCore::DestroyExceptionInfo(ex);
-    MagickCore::DestroyImageInfo(info);
-    return n;
+    if (!*coder || !readFile(path, bytes, error)) return 0;
+    return pingCount(bytes, coder);
 }
 
-bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes, std::string& error) {
+bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes, std::string& error,
+                          CodecProgress* progress) {
     const char* coder = coderName(format);
     if (!*coder) {
         error = "no encode delegate for this image format";
@@ -271,10 +375,15 @@ bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes
         if (format == Png && !(picture.bitsPerPixel() == 8 && picture.hasGreyPalette() && !picture.hasAlpha()))
             writer = picture.hasAlpha() ? "PNG32" : "PNG24";
         Magick::Blob blob;
+        if (progress) {
+            if (stoppedBy(progress, error)) return false;
+            MagickCore::SetImageProgressMonitor(img.image(), monitor, progress);
+        }
         img.write(&blob, writer);
+        if (stoppedBy(progress, error)) return false;
         bytes.assign(static_cast<const char*>(blob.data()), blob.length());
     } catch (const Magick::Exception& e) {
-        error = e.what();
+        if (!stoppedBy(progress, error)) error = e.what();
         return false;
     }
     if (bytes.empty()) {
@@ -284,15 +393,13 @@ bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes
     return true;
 }
 
-bool PictureCodec::save(const Picture& picture, const std::string& path, int format, std::string& error) {
+bool PictureCodec::save(const Picture& picture, const std::string& path, int format, std::string& error,
+                        CodecProgress* progress) {
     std::string bytes;
-    if (!encode(picture, format, bytes, error)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
-        error = "unable to open image `" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (progress) progress->setSpan(0, 90);
+    if (!encode(picture, format, bytes, error, progress)) return false;
+    if (progress) progress->setSpan(90, 100);
+    return replaceFile(path, bytes, error, progress);
 }
 
 }  // namespace tarn::app

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/codec/codec_progress.h"
 #include "image/picture/picture.h"
 
 namespace tarn::app {
@@ -13,6 +14,10 @@ namespace tarn::app {
 // Files are read and written by this class (never by the imaging library
 // from a name), so a name cannot select another coder or frame. Errors come
 // back as the imaging library's text. Thread-safe: no shared state.
+//
+// Reading and writing take an optional progress: it is advanced as the work
+// goes, and a stop asked on it ends the work early with false and the text
+// kStoppedText (a write then leaves the file as it was).
 class PictureCodec {
 public:
     enum Format {
@@ -41,18 +46,26 @@ public:
     // The imaging library's coder name for a code ("" for 0 or unknown).
     static const char* coderName(int format);
 
+    static constexpr const char* kStoppedText = "stopped";
+
     // Image `frame` (0 = the first) of the file, read with the format's coder.
-    static bool load(const std::string& path, int format, Picture& out, std::string& error, int frame = 0);
+    // With `count`, also the number of images the file holds.
+    static bool load(const std::string& path, int format, Picture& out, std::string& error, int frame = 0,
+                     CodecProgress* progress = nullptr, int* count = nullptr);
     // The same from bytes in memory (a BMP block, a clipboard bitmap).
     static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
-                       int frame = 0);
+                       int frame = 0, CodecProgress* progress = nullptr);
     // Number of images in the file (0 when it cannot be read).
     static int imageCount(const std::string& path, int format);
 
     // Writes the picture (alpha kept where the format can hold it, the
-    // resolution stored). The file is replaced only when encoding succeeded.
-    static bool save(const Picture& picture, const std::string& path, int format, std::string& error);
-    static bool encode(const Picture& picture, int format, std::string& bytes, std::string& error);
+    // resolution stored). The bytes go to a new file in the same folder that
+    // then takes the name's place, so a failed or stopped write leaves the
+    // old file whole and no partial file behind.
+    static bool save(const Picture& picture, const std::string& path, int format, std::string& error,
+                     CodecProgress* progress = nullptr);
+    static bool encode(const Picture& picture, int format, std::string& bytes, std::string& error,
+                       CodecProgress* progress = nullptr);
 };
 
 }  // namespace tarn::app

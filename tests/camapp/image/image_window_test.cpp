@@ -1,6 +1,8 @@
 // Image windows through their commands, keys, mouse and files (offscreen).
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
@@ -10,8 +12,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "image/codec/picture_codec.h"
@@ -20,6 +24,7 @@
 #include "image/image_frame.h"
 #include "image/image_printer.h"
 #include "image/image_view.h"
+#include "image/recent_files.h"
 #include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
 #include "shell/command_table.h"
@@ -122,6 +127,35 @@ void moveTo(QWidget* w, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
 
 int blue(const ImageDocument& d, int x, int y) { return d.picture()->pixelAt(x, y).blue; }
 
+// Runs `action` once, as soon as a file job's progress bar shows in
+// `window`: the job keeps the event loop running while it works.
+struct OnFileProgress {
+    OnFileProgress(QWidget* window, std::function<void()> action) {
+        QObject::connect(&poll, &QTimer::timeout, [this, window, action] {
+            auto* bar = window->findChild<QProgressBar*>(QStringLiteral("fileProgress"));
+            if (seen || !bar || !bar->isVisible()) return;
+            seen = true;
+            poll.stop();
+            action();
+        });
+        poll.start(10);
+    }
+    QTimer poll;
+    bool seen = false;
+};
+
+// A 4000 x 3000 deflated TIFF: small on disk, slow to read and write.
+QString bigTiff(Rig& rig) {
+    const QString path = rig.dir.filePath(QStringLiteral("big.tif"));
+    const std::string cmd = "convert -size 4000x3000 gradient:red-blue -compress zip '" + path.toStdString() + "'";
+    return std::system(cmd.c_str()) == 0 ? path : QString();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool run(Rig& rig, int id) {
     const bool ran = rig.frame->runCommand(id);
     if (ImageFrame* w = rig.active()) w->document().waitIdle();
@@ -146,6 +180,8 @@ private Q_SLOTS:
     void closeAndCloseAllHonourCancel();
     void capturedBufferBecomesAWindow();
     void printsAtPhysicalSizeToPdf();
+    void escapeStopsALongOpenAndNoWindowOpens();
+    void escapeStopsALongSaveAndTheOldFileStays();
 };
 
 void ImageWindowTest::openProcessAndStatus() {
@@ -441,6 +477,81 @@ void ImageWindowTest::printsAtPhysicalSizeToPdf() {
         pages = QString::fromUtf8(info.readAllStandardOutput());
     }
     QVERIFY(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+}
+
+void ImageWindowTest::escapeStopsALongOpenAndNoWindowOpens() {
+    Rig rig;
+    const QString file = bigTiff(rig);
+    QVERIFY(!file.isEmpty());
+    {
+        OnFileProgress esc(rig.frame, [&] { QTest::keyClick(rig.frame, Qt::Key_Escape); });
+        QVERIFY(!rig.open(file));
+        QVERIFY(esc.seen);
+    }
+    QCOMPARE(rig.windows(), 0);
+    QCOMPARE(rig.sink.texts, QStringList{QStringLiteral("Opening big.tif stopped.")});
+    QVERIFY(!RecentFiles::list().contains(file));
+    // Left alone, the same file opens and the bar goes away.
+    ImageFrame* w = rig.open(file);
+    QVERIFY(w);
+    QCOMPARE(w->paneText(3), QStringLiteral("(4000x3000x24)"));
+    QVERIFY(!rig.frame->findChild<QProgressBar*>(QStringLiteral("fileProgress")));
+    QCOMPARE(RecentFiles::list().value(0), file);
+    // From the recent-file list: a stopped read keeps the entry, a file that
+    // cannot be read any more leaves the list with the library's text.
+    {
+        OnFileProgress esc(rig.frame, [&] { QTest::keyClick(rig.frame, Qt::Key_Escape); });
+        QVERIFY(rig.frame->runCommand(ic::RecentFirst));
+        QVERIFY(esc.seen);
+    }
+    QCOMPARE(rig.windows(), 1);
+    QCOMPARE(RecentFiles::list().value(0), file);
+    QVERIFY(QFile::remove(file));
+    QVERIFY(rig.frame->runCommand(ic::RecentFirst));
+    QCOMPARE(rig.windows(), 1);
+    QVERIFY(!RecentFiles::list().contains(file));
+    QVERIFY2(rig.sink.texts.last().startsWith(QStringLiteral("unable to open image")),
+             qPrintable(rig.sink.texts.last()));
+}
+
+void ImageWindowTest::escapeStopsALongSaveAndTheOldFileStays() {
+    Rig rig;
+    ImageFrame* w = rig.open(bigTiff(rig));
+    QVERIFY(w);
+    ImageDocument& d = w->document();
+    d.setModified(true);
+    const QString target = rig.write(gradient(4, 4), QStringLiteral("out.png"));
+    const QByteArray old = bytesOf(target);
+    const QStringList files = QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    rig.sink.savePath = target;
+    bool windowClosed = true, appClosed = true;
+    {
+        // While it writes, neither the window nor the application closes.
+        OnFileProgress esc(w, [&] {
+            windowClosed = w->parentWidget()->close();
+            appClosed = rig.frame->close();
+            QTest::keyClick(&w->view(), Qt::Key_Escape);
+        });
+        QVERIFY(rig.frame->runCommand(ic::SaveAs));
+        QVERIFY(esc.seen);
+    }
+    QVERIFY(!windowClosed);
+    QVERIFY(!appClosed);
+    QCOMPARE(rig.windows(), 1);
+    QVERIFY(rig.sink.texts.contains(
+        QStringLiteral("big.tif is being saved. Wait for the save to end, or press Esc to stop it.")));
+    QCOMPARE(rig.sink.texts.last(), QStringLiteral("Saving out.png stopped; the file was not changed."));
+    QCOMPARE(bytesOf(target), old);
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QVERIFY(d.isModified());
+    // Left alone, the save replaces the file and clears the flag.
+    QVERIFY(rig.frame->runCommand(ic::SaveAs));
+    QVERIFY(!d.isModified());
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), target});
+    QVERIFY(identify.waitForFinished());
+    QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("4000x3000"));
 }
 
 QTEST_MAIN(ImageWindowTest)

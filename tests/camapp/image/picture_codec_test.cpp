@@ -4,9 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "image/codec/picture_codec.h"
 #include "picture_test_support.h"
@@ -171,6 +175,82 @@ TEST(PictureCodec, FailuresCarryTheLibrarysText) {
     error.clear();
     EXPECT_FALSE(PictureCodec::save(colourPicture(), dir.file("no/such/dir.bmp"), PictureCodec::Bmp, error));
     EXPECT_NE(error.find("dir.bmp"), std::string::npos) << error;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PictureCodec, SaveReplacesTheFileWholeAndAStoppedSaveLeavesItAsItWas) {
+    TempDir dir;
+    const std::string path = dir.file("p.png");
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::vector<std::string> justTheFile{"p.png"};
+    std::string error;
+
+    CodecProgress stopped;
+    stopped.stop();
+    EXPECT_FALSE(PictureCodec::save(colourPicture(), path, PictureCodec::Png, error, &stopped));
+    EXPECT_EQ(error, PictureCodec::kStoppedText);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(filesIn(dir.path()), justTheFile);
+
+    // A folder that does not exist: the library's text, nothing written.
+    EXPECT_FALSE(PictureCodec::save(colourPicture(), dir.file("none/p.png"), PictureCodec::Png, error));
+    EXPECT_NE(error.find("unable to open image"), std::string::npos) << error;
+
+    CodecProgress progress;
+    ASSERT_TRUE(PictureCodec::save(colourPicture(), path, PictureCodec::Png, error, &progress)) << error;
+    EXPECT_EQ(progress.percent(), 100);
+    EXPECT_EQ(filesIn(dir.path()), justTheFile);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    Picture back;
+    ASSERT_TRUE(PictureCodec::load(path, PictureCodec::Png, back, error)) << error;
+    EXPECT_TRUE(back.sameContent(colourPicture()));
+
+    // Through a symbolic link the file it names is replaced; the link stays.
+    const std::string link = dir.file("link.png");
+    std::filesystem::create_symlink(path, link);
+    ASSERT_TRUE(PictureCodec::save(greyPicture(), link, PictureCodec::Png, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_TRUE(PictureCodec::load(path, PictureCodec::Png, back, error)) << error;
+    EXPECT_TRUE(back.sameContent(greyPicture()));
+}
+
+TEST(PictureCodec, LoadReportsProgressAndHonoursAStop) {
+    TempDir dir;
+    // Each reader: the general one (TIFF) and the direct JPEG one.
+    for (const char* name : {"p.tif", "p.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const int format = PictureCodec::formatFromPath(path);
+        std::string error;
+        ASSERT_TRUE(PictureCodec::save(colourPicture(), path, format, error)) << error;
+        Picture out;
+        CodecProgress progress;
+        int count = 0;
+        ASSERT_TRUE(PictureCodec::load(path, format, out, error, 0, &progress, &count)) << error;
+        EXPECT_EQ(progress.percent(), 100);
+        EXPECT_EQ(count, 1);
+        CodecProgress stopped;
+        stopped.stop();
+        EXPECT_FALSE(PictureCodec::load(path, format, out, error, 0, &stopped));
+        EXPECT_EQ(error, PictureCodec::kStoppedText);
+        EXPECT_FALSE(out.isValid());
+    }
 }
 
 TEST(PictureCodec, ResolutionIsWrittenAndReadBack) {
