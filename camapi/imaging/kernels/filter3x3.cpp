@@ -7,7 +7,6 @@
 #include "imaging/kernels/rgb_layout.h"
 
 #include <cstring>
-#include <utility>
 
 namespace tarn::imaging {
 namespace {
@@ -95,30 +94,54 @@ int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u
     return applyFilter3x3(rgb, width, height, kernel, scratch, scratchBytes, bestCpuLevel());
 }
 
+namespace {
+
+// Rows m0..m1-1 (interior, m0 >= 1, m1 <= height - 1), with the unfiltered
+// rows m0 - 1 and m1 given. The row above (already overwritten in the
+// picture) and the current row (about to be) are kept unfiltered in scratch;
+// the rows below inside the range are still intact.
+void filterRows(u8* rgb, int width, const FilterKernel& kernel, RowFn fixed, int m0, int m1, const u8* rowAbove,
+                const u8* rowBelow, u8* scratch) {
+    const std::size_t rowBytes = rgbRowBytes(width);
+    const std::size_t n = 3 * (static_cast<std::size_t>(width) - 2);
+    const u8* above = rowAbove;
+    u8* saved[2] = {scratch, scratch + rowBytes};
+    for (int m = m0; m < m1; ++m) {
+        u8* row = rgb + rowBytes * std::size_t(m);
+        u8* current = saved[m & 1];
+        std::memcpy(current, row, rowBytes);
+        const u8* below = m + 1 == m1 ? rowBelow : row + rowBytes;
+        if (fixed != nullptr)
+            fixed(above, current, below, row + 3, n);
+        else
+            rowGeneric(kernel, above, current, below, row + 3, n);
+        above = current;
+    }
+}
+
+}  // namespace
+
 int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u8* scratch, std::size_t scratchBytes,
                    CpuLevel level) {
     if (!cpuHas(level)) level = bestCpuLevel();
     if (kernel.divisor == 0) return -1;
     if (rgb == nullptr || width < 3 || height < 3) return 0;
     if (scratch == nullptr || scratchBytes < filterScratchBytes(width)) return -2;
+    // The border rows never change, so they serve as the outer neighbours.
     const std::size_t rowBytes = rgbRowBytes(width);
-    const std::size_t n = 3 * (static_cast<std::size_t>(width) - 2);
-    const RowFn fixed = fixedRowFor(kernel, level);
-    // The row above (already overwritten in the picture) and the current
-    // row (about to be) are kept unfiltered; the row below is still intact.
-    u8* above = scratch;
-    u8* current = scratch + rowBytes;
-    std::memcpy(above, rgb, rowBytes);
-    for (int m = 1; m <= height - 2; ++m) {
-        u8* row = rgb + rowBytes * std::size_t(m);
-        std::memcpy(current, row, rowBytes);
-        const u8* below = row + rowBytes;
-        if (fixed != nullptr)
-            fixed(above, current, below, row + 3, n);
-        else
-            rowGeneric(kernel, above, current, below, row + 3, n);
-        std::swap(above, current);
-    }
+    filterRows(rgb, width, kernel, fixedRowFor(kernel, level), 1, height - 1, rgb,
+               rgb + rowBytes * std::size_t(height - 1), scratch);
+    return 0;
+}
+
+int applyFilter3x3Rows(u8* rgb, int width, int height, const FilterKernel& kernel, int firstRow, int endRow,
+                       const u8* rowAbove, const u8* rowBelow, u8* scratch, std::size_t scratchBytes) {
+    if (kernel.divisor == 0) return -1;
+    if (rgb == nullptr || width < 3 || height < 3) return 0;
+    if (scratch == nullptr || scratchBytes < filterScratchBytes(width) || rowAbove == nullptr || rowBelow == nullptr)
+        return -2;
+    if (firstRow < 1 || endRow > height - 1 || firstRow >= endRow) return 0;
+    filterRows(rgb, width, kernel, fixedRowFor(kernel, bestCpuLevel()), firstRow, endRow, rowAbove, rowBelow, scratch);
     return 0;
 }
 

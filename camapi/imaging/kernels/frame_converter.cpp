@@ -1,7 +1,10 @@
 #include "imaging/kernels/frame_converter.h"
 
+#include <array>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <thread>
 
 #include "imaging/kernels/black_white.h"
 #include "imaging/kernels/colour_adjust.h"
@@ -14,8 +17,36 @@
 
 namespace tarn::imaging {
 
-FrameConverter::FrameConverter(int maxRowWidth)
-    : filterScratch_(filterScratchBytes(maxRowWidth > 0 ? maxRowWidth : 0)) {}
+namespace {
+
+struct FilterStep {
+    bool on;
+    const FilterKernel* kernel;
+};
+
+std::array<FilterStep, 5> filterSteps(const ProcessingSnapshot& s) {
+    return {{{s.sharpen, &kSharpen},
+             {s.meanRemoval, &kMeanRemoval},
+             {s.emboss, &kEmboss},
+             {s.edgeDetect, &kEdgeDetect},
+             {s.gaussBlur, &kGaussBlur}}};
+}
+
+int threadsFor(int asked) {
+    if (asked > 0) return asked;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : (cores > 4 ? 4 : static_cast<int>(cores));
+}
+
+// Smaller pictures are done before the workers would be awake.
+constexpr long long kMinBandedPixels = 65536;
+
+}  // namespace
+
+FrameConverter::FrameConverter(int maxRowWidth, int threads)
+    : filterScratch_(filterScratchBytes(maxRowWidth > 0 ? maxRowWidth : 0)),
+      maxRowWidth_(maxRowWidth > 0 ? maxRowWidth : 0),
+      threads_(threadsFor(threads)) {}
 
 void FrameConverter::setMarksHook(MarksHook hook, void* context) {
     const std::lock_guard lock(mutex_);
@@ -69,22 +100,32 @@ void FrameConverter::convert(const std::uint8_t* raw, int width, int height, std
     if (marksHook != nullptr) marksHook(marksContext, rgb, width, height);
 }
 
+bool FrameConverter::bandsWorthIt(int width, int height, bool fullChain) const {
+    const ProcessingSnapshot& s = snapshot_;
+    if (threads_ < 2 || static_cast<long long>(width) * height < kMinBandedPixels) return false;
+    bool heavy = s.imageProcess || (fullChain && s.enhance);
+    for (const auto& f : filterSteps(s)) heavy = heavy || f.on;
+    return heavy;
+}
+
 void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool fullChain) {
     const ProcessingSnapshot& s = snapshot_;
+    const bool filters = filterScratch_.size() >= filterScratchBytes(width);
+    if (bandsWorthIt(width, height, fullChain)) {
+        if (!workers_) {
+            workers_ = std::make_unique<BandWorkers>(threads_);
+            bandScratch_.assign(std::size_t(threads_) * 4 * rgbRowBytes(maxRowWidth_), 0);
+        }
+        bandFrame_ = {rgb, width, height, fullChain, filters};
+        workers_->run(&FrameConverter::runBand, this);
+        return;
+    }
+
     const std::size_t bytes = rgbBufferBytes(width, height);
     if (s.gamma) applyByteTable(rgb, bytes, s.gammaTable);
-
-    const struct {
-        bool on;
-        const FilterKernel& kernel;
-    } filters[] = {{s.sharpen, kSharpen},
-                   {s.meanRemoval, kMeanRemoval},
-                   {s.emboss, kEmboss},
-                   {s.edgeDetect, kEdgeDetect},
-                   {s.gaussBlur, kGaussBlur}};
-    for (const auto& f : filters)
-        if (f.on) applyFilter3x3(rgb, width, height, f.kernel, filterScratch_.data(), filterScratch_.size());
-
+    if (filters)
+        for (const auto& f : filterSteps(s))
+            if (f.on) applyFilter3x3(rgb, width, height, *f.kernel, filterScratch_.data(), filterScratch_.size());
     if (s.blackWhite) applyBlackWhite(rgb, width, height);
     if (fullChain && s.enhance) applyEnhance(rgb, width, height, s.enhanceLevel);
     if (s.imageProcess) {
@@ -92,6 +133,51 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
         applyHueSaturation(rgb, width, height, s.hue, s.saturation);
     }
     if (fullChain && s.mask) applyMask(rgb, s.maskImage, bytes);
+}
+
+// The same chain on rows y0..y1-1. Each filter reads the neighbour rows of
+// the band from copies taken while no band writes (between two syncs), so
+// the bands may then filter at once; every band syncs the same number of
+// times, empty ones included.
+void FrameConverter::runBand(void* self, int band) {
+    auto* c = static_cast<FrameConverter*>(self);
+    const BandFrame& f = c->bandFrame_;
+    const ProcessingSnapshot& s = c->snapshot_;
+    const int bands = c->workers_->bands();
+    const int y0 = static_cast<int>(static_cast<long long>(f.height) * band / bands);
+    const int y1 = static_cast<int>(static_cast<long long>(f.height) * (band + 1) / bands);
+    const int rows = y1 - y0;
+    const std::size_t rowBytes = rgbRowBytes(f.width);
+    std::uint8_t* rgb = f.rgb + rowBytes * std::size_t(y0);
+    const std::size_t bytes = rowBytes * std::size_t(rows);
+
+    if (s.gamma) applyByteTable(rgb, bytes, s.gammaTable);
+    if (f.filters) {
+        const std::size_t slot = rgbRowBytes(c->maxRowWidth_);
+        std::uint8_t* scratch = c->bandScratch_.data() + std::size_t(band) * 4 * slot;
+        std::uint8_t* above = scratch + 2 * slot;
+        std::uint8_t* below = scratch + 3 * slot;
+        const int m0 = y0 > 1 ? y0 : 1;
+        const int m1 = y1 < f.height - 1 ? y1 : f.height - 1;
+        for (const auto& step : filterSteps(s)) {
+            if (!step.on) continue;
+            c->workers_->sync();
+            if (m0 < m1) {
+                std::memcpy(above, f.rgb + rowBytes * std::size_t(m0 - 1), rowBytes);
+                std::memcpy(below, f.rgb + rowBytes * std::size_t(m1), rowBytes);
+            }
+            c->workers_->sync();
+            applyFilter3x3Rows(f.rgb, f.width, f.height, *step.kernel, m0, m1, above, below, scratch, 2 * slot);
+        }
+    }
+    if (s.blackWhite) applyBlackWhite(rgb, f.width, rows);
+    if (f.fullChain && s.enhance) applyEnhance(rgb, f.width, rows, s.enhanceLevel);
+    if (s.imageProcess) {
+        applyBrightnessContrast(rgb, f.width, rows, s.brightness, s.contrast);
+        applyHueSaturation(rgb, f.width, rows, s.hue, s.saturation);
+    }
+    if (f.fullChain && s.mask && s.maskImage != nullptr)
+        applyMask(rgb, s.maskImage + rowBytes * std::size_t(y0), bytes);
 }
 
 }  // namespace tarn::imaging

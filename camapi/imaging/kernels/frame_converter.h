@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "imaging/kernels/band_workers.h"
 #include "imaging/kernels/processing_settings.h"
 #include "imaging/kernels/processing_snapshot.h"
 #include "qn_usb2.h"
@@ -20,13 +22,20 @@ namespace tarn::imaging {
 // every other step, but the 3 x 3 filters are skipped for them. One call runs
 // at a time (an internal mutex), so the capture thread and an application
 // thread may share a converter.
+//
+// With a heavy chain (a filter, enhancement or brightness/contrast/hue/
+// saturation) on a large picture, the chain runs in row bands on up to
+// `threads` threads (0: one per processor core, at most 4): the converting
+// thread and workers started at the first such frame, with their scratch
+// reserved then too. The kernel, the light chain and the callbacks stay on
+// the converting thread.
 class FrameConverter {
 public:
     // Called last in the frame conversion and in convertRawToRgb, on the
     // converting thread, with the finished buffer.
     using MarksHook = void (*)(void* context, std::uint8_t* rgb, int width, int height);
 
-    explicit FrameConverter(int maxRowWidth = static_cast<int>(QN_SENSOR_WIDTH));
+    explicit FrameConverter(int maxRowWidth = static_cast<int>(QN_SENSOR_WIDTH), int threads = 0);
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
@@ -53,9 +62,23 @@ private:
     void convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst, bool flipped,
                  bool fullChain, const ProcessingSettings& settings);
     void runChain(std::uint8_t* rgb, int width, int height, bool fullChain);
+    bool bandsWorthIt(int width, int height, bool fullChain) const;
+    static void runBand(void* self, int band);
+
+    // The frame the bands work on, set before each banded run.
+    struct BandFrame {
+        std::uint8_t* rgb;
+        int width, height;
+        bool fullChain, filters;
+    };
 
     std::mutex mutex_;
     std::vector<std::uint8_t> filterScratch_;
+    const int maxRowWidth_;
+    const int threads_;
+    std::unique_ptr<BandWorkers> workers_;
+    std::vector<std::uint8_t> bandScratch_;  // per band: two saved rows, two neighbour copies
+    BandFrame bandFrame_{};
     ProcessingSnapshot snapshot_;
     MarksHook marksHook_ = nullptr;
     void* marksContext_ = nullptr;

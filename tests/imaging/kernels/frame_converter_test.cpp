@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "imaging/kernels/black_white.h"
@@ -148,6 +149,64 @@ TEST(FrameConverter, EverySwitchOnFollowsTheFixedOrder) {
         EXPECT_EQ(out, expectedRaw);
         EXPECT_EQ(seen.calls, 2);
     }
+}
+
+// Large pictures run the chain in row bands on several threads: the result
+// must be the one-thread chain exactly (filter rows at band edges read their
+// unfiltered neighbours), for uneven bands, odd widths, bands without
+// interior rows and pictures too wide for the filters; the callback still
+// runs once, on the converting thread.
+TEST(FrameConverter, BandsOnSeveralThreadsGiveTheOneThreadResult) {
+    struct Callback {
+        int calls = 0;
+        std::thread::id thread;
+    };
+    const struct {
+        int w, h;
+        bool everything;
+    } cases[] = {{400, 200, true}, {257, 301, true}, {257, 301, false},
+                 {3, 30000, true}, {70000, 1, true}, {2100, 40, true}};
+    for (const auto& c : cases)
+        for (int threads : {2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threads " << threads);
+            const std::size_t bytes = std::size_t(c.w) * c.h * 3;
+            Bytes raw = randomBytes(std::size_t(c.w) * c.h, 5);
+            const Bytes mask = randomBytes(bytes, 6);
+            ProcessingSettings settings;
+            if (c.everything) {
+                switchEverythingOn(settings, mask.data(), nullptr);
+            } else {  // neighbouring filters only
+                settings.setSharpen(1);
+                settings.setEdgeDetect(1);
+                settings.setGaussBlur(1);
+            }
+            Callback seen;
+            settings.setFrameCallback(
+                [](unsigned char*, void* user) {
+                    auto* cb = static_cast<Callback*>(user);
+                    ++cb->calls;
+                    cb->thread = std::this_thread::get_id();
+                },
+                &seen);
+            ProcessingSnapshot snap;
+            settings.snapshot(snap);
+
+            FrameConverter conv(2048, threads);
+            Bytes rgb(bytes);
+            for (int frame = 0; frame < 2; ++frame) conv.convertFrame(capFor(raw, c.w, c.h, 0), rgb.data(), settings);
+            Bytes kernel(bytes);
+            demosaicFast(raw.data(), c.w, c.h, kernel.data(), ColourPhase::RedFirst, RowOrder::Upright);
+            Bytes expected = kernel;
+            if (c.w <= 2048)
+                expected = expectedChain(kernel, c.w, c.h, snap, true);
+            else {  // too wide for the scratch rows: every step but the filters
+                snap.sharpen = snap.meanRemoval = snap.emboss = snap.edgeDetect = snap.gaussBlur = false;
+                expected = expectedChain(kernel, c.w, c.h, snap, true);
+            }
+            EXPECT_TRUE(rgb == expected);
+            EXPECT_EQ(seen.calls, 2);
+            EXPECT_EQ(seen.thread, std::this_thread::get_id());
+        }
 }
 
 TEST(FrameConverter, StepOrderMatters) {
