@@ -134,15 +134,4 @@ int applyFilter3x3(u8* rgb, int width, int height, const FilterKernel& kernel, u
     return 0;
 }
 
-int applyFilter3x3Rows(u8* rgb, int width, int height, const FilterKernel& kernel, int firstRow, int endRow,
-                       const u8* rowAbove, const u8* rowBelow, u8* scratch, std::size_t scratchBytes) {
-    if (kernel.divisor == 0) return -1;
-    if (rgb == nullptr || width < 3 || height < 3) return 0;
-    if (scratch == nullptr || scratchBytes < filterScratchBytes(width) || rowAbove == nullptr || rowBelow == nullptr)
-        return -2;
-    if (firstRow < 1 || endRow > height - 1 || firstRow >= endRow) return 0;
-    filterRows(rgb, width, kernel, fixedRowFor(kernel, bestCpuLevel()), firstRow, endRow, rowAbove, rowBelow, scratch);
-    return 0;
-}
-
 }  // namespace tarn::imaging

@@ -36,13 +36,4 @@ int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel&
 int applyFilter3x3(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel, std::uint8_t* scratch,
                    std::size_t scratchBytes, CpuLevel level);
 
-// One band of rows, for filtering a picture in bands at once: the interior
-// rows firstRow..endRow-1 (1 <= firstRow, endRow <= height - 1; else nothing
-// happens), with the unfiltered neighbours from copies, rowAbove of row
-// firstRow - 1 and rowBelow of row endRow, taken before any band was
-// filtered. Returns as applyFilter3x3; -2 also for a missing copy.
-int applyFilter3x3Rows(std::uint8_t* rgb, int width, int height, const FilterKernel& kernel, int firstRow, int endRow,
-                       const std::uint8_t* rowAbove, const std::uint8_t* rowBelow, std::uint8_t* scratch,
-                       std::size_t scratchBytes);
-
 }  // namespace tarn::imaging

@@ -44,9 +44,7 @@ constexpr long long kMinBandedPixels = 65536;
 }  // namespace
 
 FrameConverter::FrameConverter(int maxRowWidth, int threads)
-    : filterScratch_(filterScratchBytes(maxRowWidth > 0 ? maxRowWidth : 0)),
-      maxRowWidth_(maxRowWidth > 0 ? maxRowWidth : 0),
-      threads_(threadsFor(threads)) {}
+    : filterScratch_(filterScratchBytes(maxRowWidth > 0 ? maxRowWidth : 0)), threads_(threadsFor(threads)) {}
 
 void FrameConverter::setMarksHook(MarksHook hook, void* context) {
     const std::lock_guard lock(mutex_);
@@ -112,11 +110,18 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
     const ProcessingSnapshot& s = snapshot_;
     const bool filters = filterScratch_.size() >= filterScratchBytes(width);
     if (bandsWorthIt(width, height, fullChain)) {
-        if (!workers_) {
-            workers_ = std::make_unique<BandWorkers>(threads_);
-            bandScratch_.assign(std::size_t(threads_) * 4 * rgbRowBytes(maxRowWidth_), 0);
-        }
-        bandFrame_ = {rgb, width, height, fullChain, filters};
+        if (!workers_) workers_ = std::make_unique<BandWorkers>(threads_);
+        // Each band's rows with as many neighbour rows on each side as there
+        // are filters, plus the filter's two saved rows; grown only when a
+        // larger picture comes.
+        int filterCount = 0;
+        if (filters)
+            for (const auto& f : filterSteps(s)) filterCount += f.on;
+        const std::size_t rowBytes = rgbRowBytes(width);
+        const std::size_t bandRows = std::size_t(height + threads_ - 1) / std::size_t(threads_);
+        const std::size_t slot = filterCount == 0 ? 0 : (bandRows + 2 * std::size_t(filterCount) + 2) * rowBytes;
+        if (bandScratch_.size() < slot * std::size_t(threads_)) bandScratch_.resize(slot * std::size_t(threads_));
+        bandFrame_ = {rgb, width, height, fullChain, filterCount, slot};
         workers_->run(&FrameConverter::runBand, this);
         return;
     }
@@ -135,9 +140,12 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
     if (fullChain && s.mask) applyMask(rgb, s.maskImage, bytes);
 }
 
-// The same chain on rows y0..y1-1. Each filter reads the neighbour rows of
-// the band from copies taken while no band writes (between two syncs), so
-// the bands may then filter at once; every band syncs the same number of
+// The same chain on rows y0..y1-1. With filters, the band first copies its
+// rows and `filters` neighbour rows on each side (one sync: every band has
+// its copy before any band writes), then runs gamma and the filters on the
+// copy as on a picture of its own: each filter spoils one more copied row at
+// the copy's edges, never one of the band's, and at the picture's edges the
+// copy's border rows are the picture's. Every band syncs the same number of
 // times, empty ones included.
 void FrameConverter::runBand(void* self, int band) {
     auto* c = static_cast<FrameConverter*>(self);
@@ -151,24 +159,21 @@ void FrameConverter::runBand(void* self, int band) {
     std::uint8_t* rgb = f.rgb + rowBytes * std::size_t(y0);
     const std::size_t bytes = rowBytes * std::size_t(rows);
 
-    if (s.gamma) applyByteTable(rgb, bytes, s.gammaTable);
-    if (f.filters) {
-        const std::size_t slot = rgbRowBytes(c->maxRowWidth_);
-        std::uint8_t* scratch = c->bandScratch_.data() + std::size_t(band) * 4 * slot;
-        std::uint8_t* above = scratch + 2 * slot;
-        std::uint8_t* below = scratch + 3 * slot;
-        const int m0 = y0 > 1 ? y0 : 1;
-        const int m1 = y1 < f.height - 1 ? y1 : f.height - 1;
-        for (const auto& step : filterSteps(s)) {
-            if (!step.on) continue;
-            c->workers_->sync();
-            if (m0 < m1) {
-                std::memcpy(above, f.rgb + rowBytes * std::size_t(m0 - 1), rowBytes);
-                std::memcpy(below, f.rgb + rowBytes * std::size_t(m1), rowBytes);
-            }
-            c->workers_->sync();
-            applyFilter3x3Rows(f.rgb, f.width, f.height, *step.kernel, m0, m1, above, below, scratch, 2 * slot);
+    if (f.filters > 0) {
+        const int e0 = y0 - f.filters > 0 ? y0 - f.filters : 0;
+        const int e1 = y1 + f.filters < f.height ? y1 + f.filters : f.height;
+        std::uint8_t* copy = c->bandScratch_.data() + std::size_t(band) * f.slot;
+        std::uint8_t* scratch = copy + rowBytes * std::size_t(e1 - e0);
+        if (rows > 0) std::memcpy(copy, f.rgb + rowBytes * std::size_t(e0), rowBytes * std::size_t(e1 - e0));
+        c->workers_->sync();
+        if (rows > 0) {
+            if (s.gamma) applyByteTable(copy, rowBytes * std::size_t(e1 - e0), s.gammaTable);
+            for (const auto& step : filterSteps(s))
+                if (step.on) applyFilter3x3(copy, f.width, e1 - e0, *step.kernel, scratch, 2 * rowBytes);
+            std::memcpy(rgb, copy + rowBytes * std::size_t(y0 - e0), bytes);
         }
+    } else if (s.gamma) {
+        applyByteTable(rgb, bytes, s.gammaTable);
     }
     if (s.blackWhite) applyBlackWhite(rgb, f.width, rows);
     if (f.fullChain && s.enhance) applyEnhance(rgb, f.width, rows, s.enhanceLevel);

@@ -26,9 +26,9 @@ namespace tarn::imaging {
 // With a heavy chain (a filter, enhancement or brightness/contrast/hue/
 // saturation) on a large picture, the chain runs in row bands on up to
 // `threads` threads (0: one per processor core, at most 4): the converting
-// thread and workers started at the first such frame, with their scratch
-// reserved then too. The kernel, the light chain and the callbacks stay on
-// the converting thread.
+// thread and workers started at the first such frame; their scratch grows
+// only when a larger picture comes. The kernel, the light chain and the
+// callbacks stay on the converting thread.
 class FrameConverter {
 public:
     // Called last in the frame conversion and in convertRawToRgb, on the
@@ -69,16 +69,17 @@ private:
     struct BandFrame {
         std::uint8_t* rgb;
         int width, height;
-        bool fullChain, filters;
+        bool fullChain;
+        int filters;       // filters on (0 when the picture is too wide for them)
+        std::size_t slot;  // scratch bytes per band
     };
 
     std::mutex mutex_;
     std::vector<std::uint8_t> filterScratch_;
-    const int maxRowWidth_;
     const int threads_;
-    std::unique_ptr<BandWorkers> workers_;
-    std::vector<std::uint8_t> bandScratch_;  // per band: two saved rows, two neighbour copies
+    std::vector<std::uint8_t> bandScratch_;  // per band: its rows with neighbours, two saved rows
     BandFrame bandFrame_{};
+    std::unique_ptr<BandWorkers> workers_;  // last: stopped before what they use goes
     ProcessingSnapshot snapshot_;
     MarksHook marksHook_ = nullptr;
     void* marksContext_ = nullptr;
