@@ -47,16 +47,17 @@ TARN_VINLINE V channel(V p, V q, V t) {
     t = t > 1.0 ? t - 1.0 : t;
     const V rise = p + (q - p) * 6.0 * t;
     const V fall = p + (q - p) * (2.0 / 3.0 - t) * 6.0;
-    return 6.0 * t < 1.0 ? rise : (2.0 * t < 1.0 ? q : (3.0 * t < 2.0 ? fall : p));
+    // 2t < 1 is t < 0.5 exactly (doubling is exact); 6t and 3t round.
+    return 6.0 * t < 1.0 ? rise : (t < 0.5 ? q : (3.0 * t < 2.0 ? fall : p));
 }
 
 // floor(x*255) limited to 0..255 (above 254 becomes 255, below 1 becomes 0).
-// Clamping before the conversion keeps it defined for any x without changing
-// a result.
+// Large values are clamped first (the conversion of anything from 2^31 on
+// gives the most negative integer); large negative ones convert to that and
+// become 0 as they should.
 TARN_VINLINE I toByte(V x) {
     V v = x * 255.0;
     v = v > 512.0 ? splat(512.0) : v;
-    v = v < -512.0 ? splat(-512.0) : v;
     const I i = __builtin_convertvector(v, I);
     const I hi = {255, 255, 255, 255, 255, 255, 255, 255}, lo = {};
     return i > 254 ? hi : (i < 1 ? lo : i);
@@ -101,11 +102,15 @@ TARN_VINLINE void hueSat8(I bi, I gi, I ri, const HueSatScale& s, I& bo, I& go, 
 // it and takes its target.
 template <typename Io>
 inline void hueSatRun(u8* p, std::size_t pixels, const HueSatScale& s) {
-    packed::forEachGroup<kLanes>(p, pixels, [&s](u8* px) {
-        I b, g, r;
-        Io::load(px, b, g, r);
-        hueSat8(b, g, r, s, b, g, r);
-        Io::store(px, b, g, r);
+    // Two independent groups per step give the processor more to overlap.
+    packed::forEachGroup<2 * kLanes>(p, pixels, [&s](u8* px) {
+        I b0, g0, r0, b1, g1, r1;
+        Io::load(px, b0, g0, r0);
+        Io::load(px + 3 * kLanes, b1, g1, r1);
+        hueSat8(b0, g0, r0, s, b0, g0, r0);
+        hueSat8(b1, g1, r1, s, b1, g1, r1);
+        Io::store(px, b0, g0, r0);
+        Io::store(px + 3 * kLanes, b1, g1, r1);
     });
 }
 
