@@ -59,8 +59,8 @@ TARN_VINLINE I toByte(V x) {
     V v = x * 255.0;
     v = v > 512.0 ? splat(512.0) : v;
     const I i = __builtin_convertvector(v, I);
-    const I hi = {255, 255, 255, 255, 255, 255, 255, 255}, lo = {};
-    return i > 254 ? hi : (i < 1 ? lo : i);
+    const I lo = i < 0 ? I{} : i;
+    return lo > 255 ? I{} + 255 : lo;
 }
 
 struct HueSatScale {
@@ -80,10 +80,11 @@ TARN_VINLINE void hueSat8(I bi, I gi, I ri, const HueSatScale& s, I& bo, I& go, 
     const M grey = mx == mn;
     const V d = mx - mn;
     const V sden = L < 0.5 ? mx + mn : 2.0 - mx - mn;
-    V S = grey ? splat(0.0) : d / (grey ? splat(1.0) : sden);
+    // Grey lanes divide by zero here and below; their results are replaced.
+    V S = grey ? splat(0.0) : d / sden;
     const M rMax = r == mx, gMax = g == mx;
     const V num = rMax ? g - b : (gMax ? b - r : r - g);
-    const V h = num / (grey ? splat(1.0) : d);
+    const V h = num / d;
     V H = (rMax ? h : h + (gMax ? splat(2.0) : splat(4.0))) / 6.0;
     H = H < 0.0 ? H + 1.0 : H;
     H = grey ? splat(0.0) : H;
