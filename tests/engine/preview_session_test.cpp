@@ -175,6 +175,15 @@ TEST_F(Preview, PauseKeepsTheFrameShownAtThePause) {
     const CapInfo moving = tarn::test::capWindow(1280, 960, 0x18, 0, 0, 60);
     ASSERT_EQ(QN_Usb2SetPartOfCapInfo(handle, &moving), QN_STATUS_OK);
     LastFrame last;
+    // A callback already under way still runs after it is replaced: the
+    // preview ends before its user value does.
+    struct StopFirst {
+        CameraHandle h;
+        ~StopFirst() {
+            QN_Usb2Stop(h);
+            QN_Usb2SetFrameCallBack(h, nullptr, nullptr);
+        }
+    } stopFirst{handle};
     ASSERT_EQ(QN_Usb2SetFrameCallBack(handle, onFrame, &last), QN_STATUS_OK);
     std::vector<unsigned char> first(640 * 480 * 3 + 4, 0xEE), second(first.size(), 0xEE);
     EXPECT_EQ(QN_Usb2Pause(handle, 1), QN_STATUS_NO_PREVIEW);
@@ -227,7 +236,6 @@ TEST_F(Preview, PauseKeepsTheFrameShownAtThePause) {
     EXPECT_EQ(QN_Usb2SavePausedFrameAsBmp(handle, (dir + "/no.bmp").c_str()), QN_STATUS_NOT_PAUSED);
     EXPECT_FALSE(std::filesystem::exists(dir + "/no.bmp"));
     std::filesystem::remove_all(dir);
-    QN_Usb2SetFrameCallBack(handle, nullptr, nullptr);
 }
 
 TEST_F(Preview, SnapshotAndPreviewCopyAtTheClientSize) {
