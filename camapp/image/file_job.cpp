@@ -1,6 +1,7 @@
 #include "image/file_job.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -65,6 +66,8 @@ bool FileJob::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget || !scope_) return false;
     if (widget != scope_ && !scope_->isAncestorOf(widget)) return false;
     progress_.stop();
+    // The library may take a while to reach its next progress call.
+    if (text_) text_->setText(QCoreApplication::translate("ImageFrame", "Stopping..."));
     return true;
 }
 

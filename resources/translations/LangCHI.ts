@@ -484,6 +484,10 @@ Version %1</source>
         <translation>已停止打开 %1。</translation>
     </message>
     <message>
+        <source>Stopping...</source>
+        <translation>正在停止...</translation>
+    </message>
+    <message>
         <source>Saving %1</source>
         <translation>正在保存 %1</translation>
     </message>

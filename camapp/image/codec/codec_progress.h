@@ -20,6 +20,8 @@ public:
         to_ = to;
         percent_.store(from, std::memory_order_relaxed);
     }
+    int spanFrom() const { return from_; }
+    int spanTo() const { return to_; }
     // `done` of `total` of the current step; false once a stop was asked.
     bool report(std::uint64_t done, std::uint64_t total) {
         if (total > 0) {

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "image/codec/fast_decoder.h"
@@ -39,8 +41,26 @@ bool stoppedBy(const CodecProgress* progress, std::string& error) {
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-              CodecProgress* progress = nullptr) {
+// Leaves new bytes uninitialised: a file's bytes overwrite them at once, and
+// filling a large buffer first costs as much as reading it.
+template <typename T>
+struct NoFill : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = NoFill<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using FileBytes = std::vector<std::uint8_t, NoFill<std::uint8_t>>;
+
+bool readFile(const std::string& path, FileBytes& bytes, std::string& error, CodecProgress* progress = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "unable to open image `" + path + "': " + std::strerror(errno);
@@ -81,7 +101,8 @@ int dotsPerInch(double value, MagickCore::ResolutionType units) {
 
 std::uint8_t toByte(MagickCore::Quantum q) { return MagickCore::ScaleQuantumToChar(q); }
 
-void toPicture(Magick::Image& img, Picture& out) {
+// False when stopped on the way.
+bool toPicture(Magick::Image& img, Picture& out, CodecProgress* progress) {
     const int w = int(img.columns()), h = int(img.rows());
     const bool alpha = img.matte();
     const auto* raw = img.constImage();
@@ -97,13 +118,17 @@ void toPicture(Magick::Image& img, Picture& out) {
         const MagickCore::IndexPacket* idx = img.getConstIndexes();
         for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i)
             out.bits()[i] = static_cast<std::uint8_t>(std::min<std::size_t>(std::size_t(idx[i]), 255));
-    } else if (img.colorSpace() == MagickCore::GRAYColorspace) {
-        out.reshape(w, h, 8);
-        out.setGreyPalette();
-        img.write(0, 0, w, h, "I", MagickCore::CharPixel, out.bits());
     } else {
-        out.reshape(w, h, 24);
-        img.write(0, 0, w, h, "BGR", MagickCore::CharPixel, out.bits());
+        // In bands, to report and to stop on the way through a large picture.
+        const bool grey = img.colorSpace() == MagickCore::GRAYColorspace;
+        out.reshape(w, h, grey ? 8 : 24);
+        if (grey) out.setGreyPalette();
+        constexpr int kBand = 128;
+        for (int y = 0; y < h; y += kBand) {
+            const int n = std::min(kBand, h - y);
+            img.write(0, y, w, n, grey ? "I" : "BGR", MagickCore::CharPixel, out.row(y));
+            if (progress && !progress->report(std::uint64_t(y + n), std::uint64_t(h))) return false;
+        }
     }
     if (alpha) {
         out.setAlphaEnabled(true);
@@ -112,6 +137,7 @@ void toPicture(Magick::Image& img, Picture& out) {
     const int xd = dotsPerInch(raw->x_resolution, raw->units);
     const int yd = dotsPerInch(raw->y_resolution, raw->units);
     out.setResolution(xd, yd ? yd : xd);
+    return true;
 }
 
 std::string exceptionText(const MagickCore::ExceptionInfo* ex) {
@@ -151,7 +177,7 @@ MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const c
     return image;
 }
 
-int pingCount(const std::vector<std::uint8_t>& bytes, const char* coder) {
+int pingCount(const FileBytes& bytes, const char* coder) {
     if (bytes.empty()) return 0;
     initMagick();
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
@@ -266,15 +292,22 @@ const char* PictureCodec::coderName(int format) {
 
 bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame,
                         CodecProgress* progress, int* count) {
-    std::vector<std::uint8_t> bytes;
-    if (progress) progress->setSpan(0, 10);
+    FileBytes bytes;
+    if (progress) progress->setSpan(0, 20);
     if (!readFile(path, bytes, error, progress)) {
         out = Picture{};
         return false;
     }
-    if (progress) progress->setSpan(10, 100);
+    if (progress) progress->setSpan(20, count ? 98 : 100);
     if (!decode(bytes.data(), bytes.size(), format, out, error, frame, progress)) return false;
-    if (count) *count = *coderName(format) ? pingCount(bytes, coderName(format)) : 0;
+    if (count) {
+        if (stoppedBy(progress, error)) {
+            out = Picture{};
+            return false;
+        }
+        *count = *coderName(format) ? pingCount(bytes, coderName(format)) : 0;
+        if (progress) progress->setSpan(100, 100);
+    }
     return true;
 }
 
@@ -289,11 +322,19 @@ bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format
     if (frame == 0 && FastDecoder::decode(data, size, format, out, progress)) return true;
     if (stoppedBy(progress, error)) return false;
     initMagick();
+    // The library's reading takes most of the caller's span, the conversion the rest.
+    const int from = progress ? progress->spanFrom() : 0, to = progress ? progress->spanTo() : 100;
+    if (progress) progress->setSpan(from, from + (to - from) * 9 / 10);
     MagickCore::Image* read = readImage(data, size, coder, frame, error, progress);
     if (!read) return false;
+    if (progress) progress->setSpan(from + (to - from) * 9 / 10, to);
     try {
         Magick::Image img(read);
-        toPicture(img, out);
+        if (!toPicture(img, out, progress)) {
+            out = Picture{};
+            stoppedBy(progress, error);
+            return false;
+        }
     } catch (const Magick::Exception& e) {
         out = Picture{};
         error = e.what();
@@ -308,7 +349,7 @@ bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format
 
 int PictureCodec::imageCount(const std::string& path, int format) {
     const char* coder = coderName(format);
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     std::string error;
     if (!*coder || !readFile(path, bytes, error)) return 0;
     return pingCount(bytes, coder);
