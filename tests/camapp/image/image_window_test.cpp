@@ -1,4 +1,6 @@
 // Image windows through their commands, keys, mouse and files (offscreen).
+#include <Magick++.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "image/codec/picture_codec.h"
 #include "image/image_command_ids.h"
@@ -144,12 +147,8 @@ struct OnFileProgress {
     bool seen = false;
 };
 
-// A 4000 x 3000 deflated TIFF: small on disk, slow to read and write.
-QString bigTiff(Rig& rig) {
-    const QString path = rig.dir.filePath(QStringLiteral("big.tif"));
-    const std::string cmd = "convert -size 4000x3000 gradient:red-blue -compress zip '" + path.toStdString() + "'";
-    return std::system(cmd.c_str()) == 0 ? path : QString();
-}
+// A 6000 x 4000 TIFF: it takes a while to read and write.
+QString bigTiff(Rig& rig) { return rig.write(gradient(6000, 4000), QStringLiteral("big.tif")); }
 
 QByteArray bytesOf(const QString& path) {
     QFile f(path);
@@ -179,9 +178,11 @@ private Q_SLOTS:
     void savingFailuresKeepTheModifiedFlag();
     void closeAndCloseAllHonourCancel();
     void capturedBufferBecomesAWindow();
-    void printsAtPhysicalSizeToPdf();
     void escapeStopsALongOpenAndNoWindowOpens();
     void escapeStopsALongSaveAndTheOldFileStays();
+    // Last: it runs PDF tools while printing threads live, and ThreadSanitizer
+    // lets no thread start in a process after such a fork.
+    void printsAtPhysicalSizeToPdf();
 };
 
 void ImageWindowTest::openProcessAndStatus() {
@@ -365,7 +366,13 @@ void ImageWindowTest::clipboardRoundTrip() {
 void ImageWindowTest::multiPageTiffOpensOneWindowPerPage() {
     Rig rig;
     const QString file = rig.dir.filePath(QStringLiteral("photo.tif"));
-    QCOMPARE(std::system(("convert -size 4x3 xc:red xc:lime xc:blue '" + file.toStdString() + "'").c_str()), 0);
+    // Written by ImageMagick in this process: under ThreadSanitizer no thread
+    // may start after a fork (its tool) while threads run.
+    Magick::InitializeMagick(nullptr);
+    std::vector<Magick::Image> pages{Magick::Image(Magick::Geometry(4, 3), Magick::Color("red")),
+                                     Magick::Image(Magick::Geometry(4, 3), Magick::Color("lime")),
+                                     Magick::Image(Magick::Geometry(4, 3), Magick::Color("blue"))};
+    Magick::writeImages(pages.begin(), pages.end(), "TIFF:" + file.toStdString(), true);
     QVERIFY(rig.open(file));
     QTRY_COMPARE(rig.windows(), 3);
     QCOMPARE(rig.sink.questions.value(0), QStringLiteral("File with 3 images. Read all?"));
@@ -457,7 +464,10 @@ void ImageWindowTest::printsAtPhysicalSizeToPdf() {
     // 640 px at 96 dpi on a 1200 dpi page: 8000 px, drawn 7900 px wide from
     // (100, 100): 474 x 354 points from (6, 6).
     const QString png = rig.dir.filePath(QStringLiteral("page"));
-    QCOMPARE(std::system(("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + png + "'").toStdString().c_str()), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
+                               {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                QStringLiteral("-singlefile"), pdf, png}),
+             0);
     QImage page(png + QStringLiteral(".png"));
     QVERIFY(!page.isNull());
     QRect box;
@@ -494,7 +504,7 @@ void ImageWindowTest::escapeStopsALongOpenAndNoWindowOpens() {
     // Left alone, the same file opens and the bar goes away.
     ImageFrame* w = rig.open(file);
     QVERIFY(w);
-    QCOMPARE(w->paneText(3), QStringLiteral("(4000x3000x24)"));
+    QCOMPARE(w->paneText(3), QStringLiteral("(6000x4000x24)"));
     QVERIFY(!rig.frame->findChild<QProgressBar*>(QStringLiteral("fileProgress")));
     QCOMPARE(RecentFiles::list().value(0), file);
     // From the recent-file list: a stopped read keeps the entry, a file that
@@ -520,7 +530,7 @@ void ImageWindowTest::escapeStopsALongSaveAndTheOldFileStays() {
     QVERIFY(w);
     ImageDocument& d = w->document();
     d.setModified(true);
-    const QString target = rig.write(gradient(4, 4), QStringLiteral("out.png"));
+    const QString target = rig.write(gradient(4, 4), QStringLiteral("out.tif"));
     const QByteArray old = bytesOf(target);
     const QStringList files = QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden);
     rig.sink.savePath = target;
@@ -540,7 +550,7 @@ void ImageWindowTest::escapeStopsALongSaveAndTheOldFileStays() {
     QCOMPARE(rig.windows(), 1);
     QVERIFY(rig.sink.texts.contains(
         QStringLiteral("big.tif is being saved. Wait for the save to end, or press Esc to stop it.")));
-    QCOMPARE(rig.sink.texts.last(), QStringLiteral("Saving out.png stopped; the file was not changed."));
+    QCOMPARE(rig.sink.texts.last(), QStringLiteral("Saving out.tif stopped; the file was not changed."));
     QCOMPARE(bytesOf(target), old);
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     QVERIFY(d.isModified());
@@ -548,10 +558,10 @@ void ImageWindowTest::escapeStopsALongSaveAndTheOldFileStays() {
     QVERIFY(rig.frame->runCommand(ic::SaveAs));
     QVERIFY(!d.isModified());
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), files);
-    QProcess identify;
-    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), target});
-    QVERIFY(identify.waitForFinished());
-    QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("4000x3000"));
+    Picture back;
+    std::string error;
+    QVERIFY(PictureCodec::load(target.toStdString(), PictureCodec::Tiff, back, error));
+    QVERIFY(back.sameContent(*d.picture()));
 }
 
 QTEST_MAIN(ImageWindowTest)
