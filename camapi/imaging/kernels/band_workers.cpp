@@ -2,9 +2,9 @@
 
 namespace tarn::imaging {
 
-BandWorkers::BandWorkers(int bands) : bands_(bands > 1 ? bands : 1), barrier_(bands_) {
-    threads_.reserve(static_cast<std::size_t>(bands_ - 1));
-    for (int b = 1; b < bands_; ++b) threads_.emplace_back([this, b] { loop(b); });
+BandWorkers::BandWorkers(int threads) : threads_(threads > 1 ? threads : 1) {
+    workers_.reserve(static_cast<std::size_t>(threads_ - 1));
+    for (int t = 1; t < threads_; ++t) workers_.emplace_back([this] { loop(); });
 }
 
 BandWorkers::~BandWorkers() {
@@ -13,43 +13,44 @@ BandWorkers::~BandWorkers() {
         stop_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : workers_) t.join();
 }
 
-void BandWorkers::run(Job job, void* context) {
-    {
-        const std::lock_guard lock(mutex_);
-        job_ = job;
-        context_ = context;
-        pending_ = bands_ - 1;
-        ++generation_;
-    }
-    wake_.notify_all();
-    job(context, 0);
+void BandWorkers::run(Job job, void* context, int count) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = job;
+    context_ = context;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    lock.lock();
+    work(lock);
+    done_.wait(lock, [this] { return finished_ == count_; });
 }
 
-void BandWorkers::loop(int band) {
+void BandWorkers::work(std::unique_lock<std::mutex>& lock) {
+    while (next_ < count_) {
+        const int part = next_++;
+        const Job job = job_;
+        void* context = context_;
+        lock.unlock();
+        job(context, part);
+        lock.lock();
+        if (++finished_ == count_) done_.notify_one();
+    }
+}
+
+void BandWorkers::loop() {
     std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Job job;
-        void* context;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            job = job_;
-            context = context_;
-        }
-        job(context, band);
-        bool last;
-        {
-            const std::lock_guard lock(mutex_);
-            last = --pending_ == 0;
-        }
-        if (last) done_.notify_one();
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        work(lock);
     }
 }
 

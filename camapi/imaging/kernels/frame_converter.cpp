@@ -1,5 +1,6 @@
 #include "imaging/kernels/frame_converter.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -40,6 +41,10 @@ int threadsFor(int asked) {
 
 // Smaller pictures are done before the workers would be awake.
 constexpr long long kMinBandedPixels = 65536;
+// Bands of at least this many rows where the picture allows (each band
+// filters up to ten neighbour rows more), at most this many per thread.
+constexpr int kMinBandRows = 48;
+constexpr int kMaxBandsPerThread = 8;
 
 }  // namespace
 
@@ -111,18 +116,27 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
     const bool filters = filterScratch_.size() >= filterScratchBytes(width);
     if (bandsWorthIt(width, height, fullChain)) {
         if (!workers_) workers_ = std::make_unique<BandWorkers>(threads_);
-        // Each band's rows with as many neighbour rows on each side as there
-        // are filters, plus the filter's two saved rows; grown only when a
-        // larger picture comes.
+        // More bands than threads, so a thread kept off the processor leaves
+        // little for the others to wait for. With filters, each band works on a copy of its rows with
+        // as many neighbour rows on each side as there are filters (plus the
+        // filter's two saved rows), all copied here before any band writes;
+        // the scratch grows only when a larger picture comes.
+        const int bands = std::clamp(height / kMinBandRows, threads_, kMaxBandsPerThread * threads_);
         int filterCount = 0;
         if (filters)
             for (const auto& f : filterSteps(s)) filterCount += f.on;
         const std::size_t rowBytes = rgbRowBytes(width);
-        const std::size_t bandRows = std::size_t(height + threads_ - 1) / std::size_t(threads_);
-        const std::size_t slot = filterCount == 0 ? 0 : (bandRows + 2 * std::size_t(filterCount) + 2) * rowBytes;
-        if (bandScratch_.size() < slot * std::size_t(threads_)) bandScratch_.resize(slot * std::size_t(threads_));
-        bandFrame_ = {rgb, width, height, fullChain, filterCount, slot};
-        workers_->run(&FrameConverter::runBand, this);
+        const std::size_t mostRows = std::size_t(height + bands - 1) / std::size_t(bands);
+        const std::size_t slot = filterCount == 0 ? 0 : (mostRows + 2 * std::size_t(filterCount) + 2) * rowBytes;
+        if (bandScratch_.size() < slot * std::size_t(bands)) bandScratch_.resize(slot * std::size_t(bands));
+        bandFrame_ = {rgb, width, height, fullChain, filterCount, slot, bands};
+        if (filterCount > 0)
+            for (int b = 0; b < bands; ++b) {
+                const BandRows r = bandRows(bandFrame_, b);
+                std::memcpy(bandScratch_.data() + std::size_t(b) * slot, rgb + rowBytes * std::size_t(r.e0),
+                            rowBytes * std::size_t(r.e1 - r.e0));
+            }
+        workers_->run(&FrameConverter::runBand, this, bands);
         return;
     }
 
@@ -140,38 +154,39 @@ void FrameConverter::runChain(std::uint8_t* rgb, int width, int height, bool ful
     if (fullChain && s.mask) applyMask(rgb, s.maskImage, bytes);
 }
 
-// The same chain on rows y0..y1-1. With filters, the band first copies its
-// rows and `filters` neighbour rows on each side (one sync: every band has
-// its copy before any band writes), then runs gamma and the filters on the
-// copy as on a picture of its own: each filter spoils one more copied row at
-// the copy's edges, never one of the band's, and at the picture's edges the
-// copy's border rows are the picture's. Every band syncs the same number of
-// times, empty ones included.
+FrameConverter::BandRows FrameConverter::bandRows(const BandFrame& f, int band) {
+    BandRows r;
+    r.y0 = static_cast<int>(static_cast<long long>(f.height) * band / f.bands);
+    r.y1 = static_cast<int>(static_cast<long long>(f.height) * (band + 1) / f.bands);
+    r.e0 = r.y0 - f.filters > 0 ? r.y0 - f.filters : 0;
+    r.e1 = r.y1 + f.filters < f.height ? r.y1 + f.filters : f.height;
+    return r;
+}
+
+// The same chain on the band's rows y0..y1-1. With filters, gamma and the
+// filters run on the band's copy (rows e0..e1-1) as on a picture of its own:
+// each filter spoils one more copied row at the copy's edges, never one of
+// the band's, and at the picture's edges the copy's border rows are the
+// picture's. Then the band's rows go back and the rest runs in place.
 void FrameConverter::runBand(void* self, int band) {
     auto* c = static_cast<FrameConverter*>(self);
     const BandFrame& f = c->bandFrame_;
     const ProcessingSnapshot& s = c->snapshot_;
-    const int bands = c->workers_->bands();
-    const int y0 = static_cast<int>(static_cast<long long>(f.height) * band / bands);
-    const int y1 = static_cast<int>(static_cast<long long>(f.height) * (band + 1) / bands);
-    const int rows = y1 - y0;
+    const BandRows r = bandRows(f, band);
+    const int rows = r.y1 - r.y0;
+    if (rows <= 0) return;
     const std::size_t rowBytes = rgbRowBytes(f.width);
-    std::uint8_t* rgb = f.rgb + rowBytes * std::size_t(y0);
+    std::uint8_t* rgb = f.rgb + rowBytes * std::size_t(r.y0);
     const std::size_t bytes = rowBytes * std::size_t(rows);
 
     if (f.filters > 0) {
-        const int e0 = y0 - f.filters > 0 ? y0 - f.filters : 0;
-        const int e1 = y1 + f.filters < f.height ? y1 + f.filters : f.height;
         std::uint8_t* copy = c->bandScratch_.data() + std::size_t(band) * f.slot;
-        std::uint8_t* scratch = copy + rowBytes * std::size_t(e1 - e0);
-        if (rows > 0) std::memcpy(copy, f.rgb + rowBytes * std::size_t(e0), rowBytes * std::size_t(e1 - e0));
-        c->workers_->sync();
-        if (rows > 0) {
-            if (s.gamma) applyByteTable(copy, rowBytes * std::size_t(e1 - e0), s.gammaTable);
-            for (const auto& step : filterSteps(s))
-                if (step.on) applyFilter3x3(copy, f.width, e1 - e0, *step.kernel, scratch, 2 * rowBytes);
-            std::memcpy(rgb, copy + rowBytes * std::size_t(y0 - e0), bytes);
-        }
+        const int copyRows = r.e1 - r.e0;
+        std::uint8_t* scratch = copy + rowBytes * std::size_t(copyRows);
+        if (s.gamma) applyByteTable(copy, rowBytes * std::size_t(copyRows), s.gammaTable);
+        for (const auto& step : filterSteps(s))
+            if (step.on) applyFilter3x3(copy, f.width, copyRows, *step.kernel, scratch, 2 * rowBytes);
+        std::memcpy(rgb, copy + rowBytes * std::size_t(r.y0 - r.e0), bytes);
     } else if (s.gamma) {
         applyByteTable(rgb, bytes, s.gammaTable);
     }
@@ -182,7 +197,7 @@ void FrameConverter::runBand(void* self, int band) {
         applyHueSaturation(rgb, f.width, rows, s.hue, s.saturation);
     }
     if (f.fullChain && s.mask && s.maskImage != nullptr)
-        applyMask(rgb, s.maskImage + rowBytes * std::size_t(y0), bytes);
+        applyMask(rgb, s.maskImage + rowBytes * std::size_t(r.y0), bytes);
 }
 
 }  // namespace tarn::imaging

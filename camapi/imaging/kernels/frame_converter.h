@@ -72,12 +72,18 @@ private:
         bool fullChain;
         int filters;       // filters on (0 when the picture is too wide for them)
         std::size_t slot;  // scratch bytes per band
+        int bands;
     };
+    // A band's rows y0..y1-1, and those of its copy, e0..e1-1.
+    struct BandRows {
+        int y0, y1, e0, e1;
+    };
+    static BandRows bandRows(const BandFrame& f, int band);
 
     std::mutex mutex_;
     std::vector<std::uint8_t> filterScratch_;
     const int threads_;
-    std::vector<std::uint8_t> bandScratch_;  // per band: its rows with neighbours, two saved rows
+    std::vector<std::uint8_t> bandScratch_;  // per band: a copy of its rows with neighbours, two saved rows
     BandFrame bandFrame_{};
     std::unique_ptr<BandWorkers> workers_;  // last: stopped before what they use goes
     ProcessingSnapshot snapshot_;
