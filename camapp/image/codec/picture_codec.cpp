@@ -192,6 +192,33 @@ int pingCount(const FileBytes& bytes, const char* coder) {
     return n;
 }
 
+// All the bytes to fd, reporting progress; 0 or the errno that stopped it
+// (-1 when the user stopped it).
+int writeAll(int fd, const std::string& bytes, CodecProgress* progress) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        const ssize_t put = ::write(fd, bytes.data() + at, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return put < 0 ? errno : EIO;
+        at += std::size_t(put);
+        if (progress && !progress->report(at, bytes.size())) return -1;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Over the file itself, for a writable file in a folder where no new name
+// can be made: saving there matters more than never showing part of a file.
+bool overwriteFile(const std::string& path, const std::filesystem::path& target, const std::string& bytes,
+                   std::string& error, CodecProgress* progress) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int err = fd < 0 ? errno : writeAll(fd, bytes, progress);
+    if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) return true;
+    if (stoppedBy(progress, error)) return false;
+    error = "unable to open image `" + path + "': " + std::strerror(err);
+    return false;
+}
+
 // The bytes under a new name in the path's folder, then renamed over the
 // path: readers see the old file or the new one, never part of one.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& error, CodecProgress* progress) {
@@ -206,12 +233,17 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
     hidden += target.filename().string();
     hidden += ".XXXXXX";
     std::string temp = (dir / hidden).string();
-    const int fd = ::mkstemp(temp.data());
     auto fail = [&](int err) {
         error = "unable to open image `" + path + "': " + std::strerror(err);
         return false;
     };
-    if (fd < 0) return fail(errno);
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        const int err = errno;
+        if ((err == EACCES || err == EPERM) && ::access(target.c_str(), W_OK) == 0)
+            return overwriteFile(path, target, bytes, error, progress);
+        return fail(err);
+    }
     // The mode an existing file has, else what a new file would get.
     struct stat old {};
     mode_t mode = 0;
@@ -222,30 +254,10 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = ::fchmod(fd, mode) == 0;
-    int err = ok ? 0 : errno;
-    for (std::size_t at = 0; ok && at < bytes.size();) {
-        const std::size_t n = std::min(kChunk, bytes.size() - at);
-        const ssize_t put = ::write(fd, bytes.data() + at, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            ok = false;
-            err = put < 0 ? errno : EIO;
-            break;
-        }
-        at += std::size_t(put);
-        if (progress && !progress->report(at, bytes.size())) ok = false;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && !stoppedBy(progress, error) && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-    if (ok && !(progress && progress->stopped())) err = errno;
+    int err = ::fchmod(fd, mode) == 0 ? writeAll(fd, bytes, progress) : errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0) return true;
     ::unlink(temp.c_str());
     if (stoppedBy(progress, error)) return false;
     return fail(err);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +229,33 @@ TEST(PictureCodec, SaveReplacesTheFileWholeAndAStoppedSaveLeavesItAsItWas) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     ASSERT_TRUE(PictureCodec::load(path, PictureCodec::Png, back, error)) << error;
     EXPECT_TRUE(back.sameContent(greyPicture()));
+}
+
+// A writable file in a folder where no new name can be made is written over
+// in place. Root may write anywhere, so there the folder cannot be shut.
+TEST(PictureCodec, AWritableFileInAClosedFolderIsStillSaved) {
+    TempDir dir;
+    const std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/p.png";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    struct Reopen {
+        std::string f;
+        ~Reopen() { chmod(f.c_str(), 0755); }
+    } reopen{folder};
+    if (access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write into any folder";
+
+    std::string error;
+    ASSERT_TRUE(PictureCodec::save(colourPicture(), path, PictureCodec::Png, error)) << error;
+    Picture back;
+    ASSERT_TRUE(PictureCodec::load(path, PictureCodec::Png, back, error)) << error;
+    EXPECT_TRUE(back.sameContent(colourPicture()));
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"p.png"});
+    // A new file there still fails with the library's text.
+    EXPECT_FALSE(PictureCodec::save(colourPicture(), folder + "/new.png", PictureCodec::Png, error));
+    EXPECT_NE(error.find("unable to open image"), std::string::npos) << error;
 }
 
 TEST(PictureCodec, LoadReportsProgressAndHonoursAStop) {
