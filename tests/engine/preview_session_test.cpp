@@ -313,6 +313,41 @@ TEST_F(Preview, EveryFrameIsShownWithItsOwnShape) {
                             << alike;
 }
 
+// The one-shot controllers' results reach the word given with the start.
+std::atomic<uint32_t> gAeReport{0}, gAwbReport{0};
+void onExposure(uint32_t* word) { gAeReport = *word; }
+void onWhiteBalance(uint32_t* word) { gAwbReport = *word | 0x80000000u; }
+
+TEST_F(Preview, OneShotControllersSteerTowardTheirTargets) {
+    uint32_t aeWord = 0, awbWord = 0;
+    ASSERT_EQ(start(), QN_STATUS_OK);
+    ASSERT_TRUE(frames(2));
+    // The first report that meets pred, or 0 after five seconds.
+    auto report = [&](std::atomic<uint32_t>& seen, auto pred) {
+        seen = 0;
+        for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms))
+            if (const uint32_t v = seen.load(); v != 0 && pred(v)) return v;
+        return 0u;
+    };
+    // Exposure 60 to start with: a bright target raises it, a dark one lowers it.
+    ASSERT_EQ(QN_Usb2AutoExposure(handle, 1, 230, onExposure, &aeWord), QN_STATUS_OK);
+    const uint32_t brighter = report(gAeReport, [](uint32_t e) { return e > 60; });
+    EXPECT_GT(brighter, 60u) << "no report above the starting exposure";
+    ASSERT_EQ(QN_Usb2AutoExposure(handle, 1, 10, onExposure, &aeWord), QN_STATUS_OK);
+    EXPECT_NE(report(gAeReport, [&](uint32_t e) { return e < brighter; }), 0u) << "no report below " << brighter;
+    ASSERT_EQ(QN_Usb2AutoExposure(handle, 0, 10, onExposure, &aeWord), QN_STATUS_OK);
+
+    ASSERT_EQ(QN_Usb2AWB(handle, 1, 0, 0, 0, onWhiteBalance, &awbWord), QN_STATUS_OK);
+    const uint32_t gains = report(gAwbReport, [](uint32_t) { return true; }) & 0xFFFFFFu;
+    ASSERT_NE(gains, 0u) << "a white-balance report";
+    for (int shift : {0, 8, 16}) {
+        const uint32_t g = (gains >> shift) & 0xFF;
+        EXPECT_TRUE(g >= 1 && g <= 63) << "gain " << g;
+    }
+    ASSERT_EQ(QN_Usb2AWB(handle, 0, 0, 0, 0, onWhiteBalance, &awbWord), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2Stop(handle), QN_STATUS_OK);  // before the words go
+}
+
 TEST_F(Preview, TriggerWithPreviewReadsTheInputEachFrame) {
     ASSERT_EQ(QN_Usb2SetOutTriggerCallBackWithPreview(handle, onTrigger, &level), QN_STATUS_OK);
     sim.setTriggerLevel(0, true);
