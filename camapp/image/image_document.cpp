@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/codec/picture_codec.h"
@@ -125,7 +126,8 @@ bool ImageDocument::save(const QString& path, QString& error) {
     return ok;
 }
 
-bool ImageDocument::setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, QString& error) {
+bool ImageDocument::setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, int pixelsPerMetre,
+                                     QString& error) {
     if (!rgb || width <= 0 || height <= 0 || stride < width * 3) {
         error = QStringLiteral("improper image header");
         return false;
@@ -151,8 +153,8 @@ bool ImageDocument::setFromRgbBuffer(const unsigned char* rgb, int width, int he
     put32(22, std::uint32_t(height));
     put16(26, 1);
     put16(28, 24);
-    put32(38, 3780);
-    put32(42, 3780);
+    put32(38, std::uint32_t(std::max(0, pixelsPerMetre)));
+    put32(42, std::uint32_t(std::max(0, pixelsPerMetre)));
     for (int y = 0; y < height; ++y)
         std::memcpy(bmp.data() + 54 + row * y, rgb + std::size_t(stride) * y, std::size_t(width) * 3);
     Picture p;

@@ -60,8 +60,10 @@ public:
     // The picture was written elsewhere in `seconds`: clears the modified flag.
     void markSaved(float seconds);
     // The captured frame: bottom-up rows of 24-bit pixels in bitmap order,
-    // `stride` bytes apart, wrapped in a bitmap block as a BMP file holds it.
-    bool setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, QString& error);
+    // `stride` bytes apart, wrapped in a bitmap block as a BMP file holds it
+    // with `pixelsPerMetre` in both directions.
+    bool setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, int pixelsPerMetre,
+                          QString& error);
 
     // The picture as Qt shows it (a deep copy).
     QImage toImage() const;

@@ -176,12 +176,13 @@ void ImageFrame::offerFurtherImages(const QString& path, int count) {
 }
 
 ImageFrame* ImageFrame::openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
-                                          const QString& title) {
+                                          const QString& title, int pixelsPerMetre) {
     ImageFrame* w = newUntitled(frame);
     if (!w) return nullptr;
     w->document_->setModified(true);
     QString error;
-    if (!w->document_->setFromRgbBuffer(rgb, width, height, stride, error)) MessageSink::current().inform(w, error);
+    if (!w->document_->setFromRgbBuffer(rgb, width, height, stride, pixelsPerMetre, error))
+        MessageSink::current().inform(w, error);
     w->document_->setTitle(title);
     return w;
 }

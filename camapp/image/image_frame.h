@@ -40,10 +40,10 @@ public:
     // that was stopped or a name that was not tried.
     static ImageFrame* open(MainFrame& frame, const QString& path, bool& failed);
     // A new window with a captured frame: 24-bit rows bottom-up in bitmap
-    // order, `stride` bytes apart. Modified, titled `title`. nullptr when the
-    // window could not be made.
+    // order, `stride` bytes apart, with `pixelsPerMetre` as its resolution.
+    // Modified, titled `title`. nullptr when the window could not be made.
     static ImageFrame* openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
-                                         const QString& title);
+                                         const QString& title, int pixelsPerMetre);
     // "&Paste": a new window with the clipboard's picture, "Clipboard Image %d".
     static ImageFrame* openFromClipboard(MainFrame& frame);
 

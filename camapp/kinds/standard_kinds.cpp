@@ -13,8 +13,8 @@ WindowKinds standardWindowKinds() {
         auto* video = new VideoFrame(frame);
         // Still captures open image windows.
         video->setImageOpener(
-            [&frame](const unsigned char* rgb, int width, int height, int stride, const QString& title) {
-                return ImageFrame::openFromRgbBuffer(frame, rgb, width, height, stride, title) != nullptr;
+            [&frame](const unsigned char* rgb, int width, int height, int stride, const QString& title, int ppm) {
+                return ImageFrame::openFromRgbBuffer(frame, rgb, width, height, stride, title, ppm) != nullptr;
             });
         return video;
     });

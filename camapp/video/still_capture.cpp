@@ -59,6 +59,9 @@ private:
 
 }  // namespace
 
+// 96 dots per inch; the other captures carry no resolution.
+constexpr int kOneFramePixelsPerMetre = 3780;
+
 StillCapture::StillCapture(CameraSession& camera) : QObject(&camera), camera_(camera) {
     setObjectName(QStringLiteral("StillCapture"));
 }
@@ -69,11 +72,12 @@ StillCapture& StillCapture::of(CameraSession& camera) {
     return *new StillCapture(camera);
 }
 
-bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height) {
+bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height,
+                               int pixelsPerMetre) {
     const unsigned char* rgb = camera_.rgbBuffer();
     if (!open_ || !rgb || width <= 0 || height <= 0) return false;
     const QString title = StringTable::text(titleId) + QString::fromLatin1(suffix).arg(counter);
-    if (!open_(rgb, width, height, strideOf(width), title)) return false;
+    if (!open_(rgb, width, height, strideOf(width), title, pixelsPerMetre)) return false;
     ++counter;
     return true;
 }
@@ -86,10 +90,12 @@ void StillCapture::oneFrame(QWidget*) {
         // The frozen preview frame, at its sub-sampled size.
         const uint32_t d = CameraSession::decimation(cap.Control);
         camera_.grabPausedFrame();
-        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d));
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d),
+                    kOneFramePixelsPerMetre);
     } else {
         camera_.grabFrame();
-        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(camera_.grabWidth()), int(camera_.grabHeight()));
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(camera_.grabWidth()), int(camera_.grabHeight()),
+                    kOneFramePixelsPerMetre);
     }
 }
 

@@ -23,9 +23,10 @@ class StillCapture : public QObject {
     Q_OBJECT
 public:
     // Opens an image window with a picture of bottom-up 24-bit rows,
-    // `stride` bytes apart; false when no window opened.
-    using ImageOpener =
-        std::function<bool(const unsigned char* rgb, int width, int height, int stride, const QString& title)>;
+    // `stride` bytes apart, stored with `pixelsPerMetre` as its resolution;
+    // false when no window opened.
+    using ImageOpener = std::function<bool(const unsigned char* rgb, int width, int height, int stride,
+                                           const QString& title, int pixelsPerMetre)>;
     // The application's title counters: Capture, Continuous, (unused),
     // Filter, Snap Window.
     using Counters = std::array<int32_t, 5>;
@@ -48,7 +49,7 @@ private:
     explicit StillCapture(CameraSession& camera);
     // The picture in the session's RGB buffer into a new window titled
     // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
-    bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height);
+    bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int pixelsPerMetre = 0);
 
     CameraSession& camera_;
     ImageOpener open_;

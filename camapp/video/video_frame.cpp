@@ -462,7 +462,7 @@ void VideoFrame::continuousExposureTick() { camera_.continuousExposureTick(); }
 
 void VideoFrame::startLive() { commands_->run(cmd::StartVideo); }
 
-void VideoFrame::setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&)> opener) {
+void VideoFrame::setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener) {
     StillCapture::of(camera_).setImageOpener(std::move(opener));
 }
 

@@ -54,7 +54,7 @@ public:
     ParamSetList& setList() const;
     QToolBar* toolBar() const { return toolBar_; }
     // Where still captures open their pictures (the image window kind).
-    void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&)> opener);
+    void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener);
     // Pane 1 the frame rate, 2 the white-balance and exposure readout, 3 the
     // recording (elapsed, written, dropped).
     QString paneText(int pane) const;

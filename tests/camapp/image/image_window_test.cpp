@@ -436,7 +436,7 @@ void ImageWindowTest::capturedBufferBecomesAWindow() {
     Rig rig;
     // 3 x 2, bottom-up rows padded to 12 bytes: the bottom row comes first.
     const unsigned char rgb[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
-    ImageFrame* w = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Capture0"));
+    ImageFrame* w = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Capture0"), 3780);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Capture0"));
     QVERIFY(w->document().isModified());
@@ -445,6 +445,10 @@ void ImageWindowTest::capturedBufferBecomesAWindow() {
     QCOMPARE(pic->pixelAt(2, 0), (Rgba{90, 80, 70, 0}));
     QCOMPARE(pic->xDpi(), 96);
     QCOMPARE(w->paneText(3), QStringLiteral("(3x2x24)"));
+    // The other captures carry no resolution.
+    ImageFrame* other = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Continuous0"), 0);
+    QVERIFY(other);
+    QCOMPARE(other->document().picture()->xDpi(), 0);
 }
 
 void ImageWindowTest::printsAtPhysicalSizeToPdf() {

@@ -40,6 +40,7 @@ namespace {
 struct Opened {
     QString title;
     QImage image;
+    int pixelsPerMetre;
 };
 
 // The main frame with the video window kind, against an in-process camera;
@@ -49,11 +50,12 @@ struct Rig {
         qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
         video.setFactory([this](MainFrame& f, const QString&) {
             auto* w = new VideoFrame(f);
-            w->setImageOpener([this](const unsigned char* rgb, int width, int height, int stride, const QString& t) {
-                // Bottom-up rows: the image upright is the mirror of the buffer's order.
-                opened.push_back({t, QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored()});
-                return true;
-            });
+            w->setImageOpener(
+                [this](const unsigned char* rgb, int width, int height, int stride, const QString& t, int ppm) {
+                    // Bottom-up rows: the image upright is the mirror of the buffer's order.
+                    opened.push_back({t, QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored(), ppm});
+                    return true;
+                });
             return w;
         });
         frame = std::make_unique<MainFrame>(language);
@@ -136,6 +138,7 @@ private Q_SLOTS:
         QCOMPARE(rig.opened[1].image.size(), QSize(1280, 1024));
         QCOMPARE(rig.opened[0].title, QStringLiteral("Capture0"));
         QCOMPARE(rig.opened[2].title, QStringLiteral("Capture2"));
+        for (const Opened& o : rig.opened) QCOMPARE(o.pixelsPerMetre, 3780);
         QVERIFY(sameCap(rig.camera().capInfo(), before));
 
         // The average of two frames; the count is checked first.
@@ -151,6 +154,7 @@ private Q_SLOTS:
         QCOMPARE(sink.texts, QStringList{QStringLiteral("Please enter an integer between 1 and 10.")});
         QCOMPARE(rig.opened.size(), size_t{4});
         QCOMPARE(rig.opened[3].title, QStringLiteral("Filter0"));
+        QCOMPARE(rig.opened[3].pixelsPerMetre, 0);
         QCOMPARE(rig.opened[3].image.size(), QSize(1280, 1024));
         QVERIFY(rig.camera().started() && !rig.camera().paused());
         QVERIFY(sameCap(rig.camera().capInfo(), before));
@@ -158,6 +162,7 @@ private Q_SLOTS:
         // Auto flash ends with the preview running with the settings it had.
         QVERIFY(rig.run(cmd::AutoPhotoFlash));
         QCOMPARE(rig.opened.back().title, QStringLiteral("Snap Window-0"));
+        QCOMPARE(rig.opened.back().pixelsPerMetre, 0);
         QCOMPARE(rig.opened.back().image.size(), QSize(1280, 1024));
         QVERIFY(rig.camera().started());
         QVERIFY(sameCap(rig.camera().capInfo(), before));
