@@ -127,6 +127,21 @@ struct Registrar {
         registerStep("step_brightness_contrast",
                      [](Frame& f) { applyBrightnessContrast(f.work.data(), f.w, f.h, 10, 120); });
         registerStep("step_hue_saturation", [](Frame& f) { applyHueSaturation(f.work.data(), f.w, f.h, 90, 130); });
+        // The same two steps forced to each instruction-set level this
+        // processor runs, to compare the per-level kernels.
+        const struct {
+            const char* name;
+            CpuLevel level;
+        } levels[] = {{"baseline", CpuLevel::Baseline}, {"avx2", CpuLevel::Avx2}, {"avx512", CpuLevel::Avx512}};
+        for (const auto& lv : levels) {
+            if (!cpuHas(lv.level)) continue;
+            const std::string suffix = std::string("_at_") + lv.name;
+            registerStep("step_enhance" + suffix,
+                         [l = lv.level](Frame& f) { enhancePixels(f.work.data(), f.work.size() / 3, 40, l); });
+            registerStep("step_hue_saturation" + suffix, [l = lv.level](Frame& f) {
+                hueSaturationPixels(f.work.data(), f.work.size() / 3, 90, 130, l);
+            });
+        }
         registerStep("step_mask", [](Frame& f) { applyMask(f.work.data(), f.mask.data(), f.work.size()); });
 
         static ProcessingSettings defaults;

@@ -4,7 +4,7 @@
 // Every result must equal the one-pixel-at-a-time arithmetic: no fused
 // multiply-add in the wider clones.
 #pragma GCC optimize("fp-contract=off")
-// The 64-byte vectors below only live inside inlined code.
+// The 32- and 64-byte vectors below only live inside inlined code.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "imaging/kernels/enhance.h"
@@ -24,20 +24,43 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// Sixteen pixels per operation through GCC's generic vectors: element-wise
+// Several pixels per operation through GCC's generic vectors: element-wise
 // IEEE single-precision arithmetic, exactly the scalar operations, lowered to
-// whatever the instruction set of the including section offers. Every case is computed and
-// then selected.
-constexpr int kLanes = 16;
-typedef float F __attribute__((vector_size(64)));
-typedef int I __attribute__((vector_size(64)));
+// whatever the instruction set of the including section offers. Every case is
+// computed and then selected. The vector width follows the instruction set:
+// vectors wider than its registers are lowered to slow scalar code.
+constexpr int kGroup = 16;  // pixels per step
+typedef float F16 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
+typedef float F8 __attribute__((vector_size(32)));
+using I8 = packed::Int8;
+
+// The integer vector with as many lanes as F.
+template <typename F>
+struct Lanes;
+template <>
+struct Lanes<F16> {
+    using I = I16;
+};
+template <>
+struct Lanes<F8> {
+    using I = I8;
+};
 
 #define TARN_VINLINE inline __attribute__((always_inline))
 
-TARN_VINLINE F toF(I v) { return __builtin_convertvector(v, F); }
-TARN_VINLINE I toI(F v) { return __builtin_convertvector(v, I); }  // truncates
+template <typename I>
+TARN_VINLINE auto toF(I v) {
+    typedef float F __attribute__((vector_size(sizeof(I))));
+    return __builtin_convertvector(v, F);
+}
+template <typename F, typename I = typename Lanes<F>::I>
+TARN_VINLINE I toI(F v) {
+    return __builtin_convertvector(v, I);  // truncates
+}
 
 // Low byte of the truncated channel value for hue angle t.
+template <typename F, typename I = typename Lanes<F>::I>
 TARN_VINLINE I channel(F p, F q, F t) {
     t = t > 360.0f ? t - 360.0f : t;
     t = t < 0.0f ? t + 360.0f : t;
@@ -47,8 +70,9 @@ TARN_VINLINE I channel(F p, F q, F t) {
     return toI(v) & 0xFF;
 }
 
-// Sixteen pixels, channels as integers 0..255, results the same way.
-TARN_VINLINE void enhance16(I& R, I& G, I& B, int level) {
+// One vector of pixels, channels as integers 0..255, results the same way.
+template <typename F, typename I = typename Lanes<F>::I>
+TARN_VINLINE void enhanceLanes(I& R, I& G, I& B, int level) {
     const I mx0 = R > G ? R : G, mn0 = R < G ? R : G;
     const I mx = mx0 > B ? mx0 : B, mn = mn0 < B ? mn0 : B;
     const I delta = mx - mn, sigma = mx + mn;
@@ -77,42 +101,48 @@ TARN_VINLINE void enhance16(I& R, I& G, I& B, int level) {
 
 // One flattened function per instruction set: everything is inlined into
 // it and takes its target.
-template <typename Io>
+template <typename Io, typename F>
 inline void enhanceRun(u8* p, std::size_t pixels, int level) {
-    using packed::Int8;
-    packed::forEachGroup<kLanes>(p, pixels, [level](u8* px) {
-        Int8 b0, g0, r0, b1, g1, r1;
+    packed::forEachGroup<kGroup>(p, pixels, [level](u8* px) {
+        I8 b0, g0, r0, b1, g1, r1;
         Io::load(px, b0, g0, r0);
         Io::load(px + 24, b1, g1, r1);
-        I b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        I g = __builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        I r = __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        enhance16(r, g, b, level);
-        Io::store(px, __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7),
-                  __builtin_shufflevector(g, g, 0, 1, 2, 3, 4, 5, 6, 7),
-                  __builtin_shufflevector(r, r, 0, 1, 2, 3, 4, 5, 6, 7));
-        Io::store(px + 24, __builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15),
-                  __builtin_shufflevector(g, g, 8, 9, 10, 11, 12, 13, 14, 15),
-                  __builtin_shufflevector(r, r, 8, 9, 10, 11, 12, 13, 14, 15));
+        if constexpr (sizeof(F) == sizeof(F16)) {
+            I16 b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            I16 g = __builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            I16 r = __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            enhanceLanes<F>(r, g, b, level);
+            b0 = __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7);
+            g0 = __builtin_shufflevector(g, g, 0, 1, 2, 3, 4, 5, 6, 7);
+            r0 = __builtin_shufflevector(r, r, 0, 1, 2, 3, 4, 5, 6, 7);
+            b1 = __builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15);
+            g1 = __builtin_shufflevector(g, g, 8, 9, 10, 11, 12, 13, 14, 15);
+            r1 = __builtin_shufflevector(r, r, 8, 9, 10, 11, 12, 13, 14, 15);
+        } else {
+            enhanceLanes<F>(r0, g0, b0, level);
+            enhanceLanes<F>(r1, g1, b1, level);
+        }
+        Io::store(px, b0, g0, r0);
+        Io::store(px + 24, b1, g1, r1);
     });
 }
 
 __attribute__((flatten)) void enhanceBaseline(u8* p, std::size_t pixels, int level) {
-    enhanceRun<packed::ScalarIo>(p, pixels, level);
+    enhanceRun<packed::ScalarIo, F16>(p, pixels, level);
 }
 
 #ifdef TARN_X86
 #pragma GCC push_options
 #pragma GCC target("avx2")
 __attribute__((flatten)) void enhanceAvx2(u8* p, std::size_t pixels, int level) {
-    enhanceRun<packed::Avx2Io>(p, pixels, level);
+    enhanceRun<packed::Avx2Io, F8>(p, pixels, level);
 }
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq")
 __attribute__((flatten)) void enhanceAvx512(u8* p, std::size_t pixels, int level) {
-    enhanceRun<packed::Avx2Io>(p, pixels, level);
+    enhanceRun<packed::Avx2Io, F16>(p, pixels, level);
 }
 #pragma GCC pop_options
 #endif
