@@ -14,6 +14,7 @@
 
 #include "image/codec/picture_codec.h"
 #include "image/picture/picture.h"
+#include "image/picture/picture_memory.h"
 #include "image/picture/picture_ops.h"
 
 #ifdef TARN_HAVE_OPENCV
@@ -28,6 +29,9 @@ using tarn::app::PictureCodec;
 namespace ops = tarn::app::ops;
 
 constexpr int kW = 2048, kH = 1536;
+
+// The program's own memory settings (tarnapp's main makes the same call).
+const bool kProgramMemory = (tarn::app::keepPictureMemory(), true);
 
 // Smooth gradients with blocks and noise, like a photograph.
 const Picture& source() {

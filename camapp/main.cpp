@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "image/picture/picture_memory.h"
 #include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
 #include "simulator.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    tarn::app::keepPictureMemory();
     QApplication qapp(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
 
