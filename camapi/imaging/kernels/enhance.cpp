@@ -12,7 +12,9 @@
 #include "imaging/kernels/packed_pixels.h"
 #include "imaging/kernels/rgb_layout.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// Clang ignores the GCC target sections below: its builds (the fuzz preset)
+// run the plain kernels.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define TARN_X86 1
 #endif
 

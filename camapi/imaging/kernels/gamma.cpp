@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
+// Clang ignores the GCC target sections below: its builds (the fuzz preset)
+// run the plain kernels.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #include <immintrin.h>
 #define TARN_X86 1
 #endif
