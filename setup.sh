@@ -16,7 +16,7 @@ PACKAGES=(
   libsimpleini-dev
   clang-14 clang libclang-rt-14-dev clang-format-14
   fonts-noto-cjk qt6-translations-l10n
-  poppler-utils
+  poppler-utils python3-numpy
 )
 
 install_missing() {

@@ -8,12 +8,17 @@
         cam.start_preview(lambda: ...)  # headless: the callback runs once per frame
         cam.stop_preview()
 
-Failures raise tarnapi.Error, which carries the status code and its name.
+Failures raise tarnapi.Error, which carries the status code and its name;
+arguments the camera cannot take (gains outside 0..63) raise it before any
+call, with the status BAD_ARGUMENT.
 The library is found as TARNAPI_LIBRARY names it, else as libtarnapi.so.1.
 """
 
 import ctypes
 import os
+import sys
+import traceback
+import weakref
 
 try:
     import numpy
@@ -43,17 +48,22 @@ STATUS_NAMES = {
 SENSOR_WIDTH = 2048
 SENSOR_HEIGHT = 1536
 _CONTROL_FLIP = 0x20
+_CONTROL_ORIENTATION = 0x80
+_BAD_ARGUMENT = 5
+_PREVIEW_RUNNING = 15
+_MAX_GAIN = 63
 _DECIMATION = {0: 1, 1: 4, 2: 8, 3: 2}
 
 
 class Error(Exception):
     """A call of the library answered a status other than 0."""
 
-    def __init__(self, call, status):
+    def __init__(self, call, status, detail=None):
         self.call = call
         self.status = status
         self.name = STATUS_NAMES.get(status, "UNKNOWN")
-        super().__init__("%s failed: %d (%s)" % (call, status, self.name))
+        text = "%s failed: %d (%s)" % (call, status, self.name)
+        super().__init__(text + ": " + detail if detail else text)
 
 
 class CapInfo(ctypes.Structure):
@@ -72,6 +82,7 @@ class CapInfo(ctypes.Structure):
 
 
 _FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+_NO_CALLBACK = _FrameArrive()
 _lib = None
 
 
@@ -106,19 +117,51 @@ def _check(call, status):
         raise Error(call, status)
 
 
+def _checked_gains(gains):
+    gains = list(gains)
+    if len(gains) != 3 or not all(isinstance(g, int) and 0 <= g <= _MAX_GAIN for g in gains):
+        raise Error("Camera", _BAD_ARGUMENT, "gains must be three whole numbers 0..%d, not %r" % (_MAX_GAIN, gains))
+    return gains
+
+
+def _deliver_frame(camera_ref):
+    """The one frame entry point of a camera, on the library's capture thread.
+    An exception must not escape into ctypes, which would print it for every
+    frame: the first one is printed, the rest are only counted."""
+    camera = camera_ref()
+    on_frame = camera._on_frame if camera is not None else None
+    if on_frame is None:
+        return
+    try:
+        on_frame()
+    except BaseException:
+        camera.callback_errors += 1
+        if camera.callback_errors == 1:
+            sys.stderr.write("tarnapi: the frame callback raised; further failures are only counted "
+                             "(Camera.callback_errors)\n")
+            traceback.print_exc()
+
+
 class Camera:
     """The first free camera, opened with the given capture window."""
 
     def __init__(self, width=SENSOR_WIDTH, height=SENSOR_HEIGHT, x=0, y=0, exposure=100, gains=(16, 16, 16),
                  control=0, name="python"):
-        self._lib = _library()
         self._handle = ctypes.c_void_p()
-        self._callback = None
+        gains = _checked_gains(gains)
+        self._lib = _library()
+        self._on_frame = None
+        self._previewing = False
+        self.callback_errors = 0
+        # One C entry point for the camera's whole life, never replaced: the
+        # capture thread may still be inside the previous callback when a new
+        # one is set, so the thunk it calls must outlive the handle.
+        self._thunk = _FrameArrive(lambda _user, me=weakref.ref(self): _deliver_frame(me))
         self._cap = CapInfo()
         self._cap.Width, self._cap.Height = width, height
         self._cap.HorizontalOffset, self._cap.VerticalOffset = x, y
         self._cap.Exposure = exposure
-        self._cap.Gain[:] = list(gains)
+        self._cap.Gain[:] = gains
         self._cap.Control = control
         factor = _DECIMATION[(control >> 3) & 3]
         self.width, self.height = width // factor, height // factor
@@ -138,7 +181,8 @@ class Camera:
         if self._handle:
             self._lib.QN_Usb2Stop(self._handle)
             _check("QN_Usb2Uninit", self._lib.QN_Usb2Uninit(ctypes.byref(self._handle)))
-        self._callback = None
+        self._on_frame = None
+        self._previewing = False
 
     def __enter__(self):
         return self
@@ -168,26 +212,35 @@ class Camera:
 
     def grab_rgb(self):
         """One converted frame, blue-green-red, as a (height, width, 3) NumPy
-        array with the top row first (bytes, bottom row first, without NumPy)."""
+        array with the top row first (bytes, bottom row first, without NumPy).
+        With the transpose bit in control the picture is (width, height, 3):
+        its rows are the window's columns."""
         rgb = ctypes.cast(self._rgb, ctypes.POINTER(ctypes.c_ubyte))
         _check("QN_Usb2GetRgbData", self._lib.QN_Usb2GetRgbData(self._handle, ctypes.byref(self._cap), rgb))
         if numpy is None:
             return bytes(self._rgb)
-        picture = numpy.frombuffer(self._rgb, dtype=numpy.uint8).reshape(self.height, self.width, 3).copy()
+        rows, columns = self.height, self.width
+        if self._cap.Control & _CONTROL_ORIENTATION:
+            rows, columns = columns, rows
+        picture = numpy.frombuffer(self._rgb, dtype=numpy.uint8).reshape(rows, columns, 3).copy()
         # The library's rows run bottom-up unless the flip bit asks otherwise.
         return picture if self._cap.Control & _CONTROL_FLIP else picture[::-1].copy()
 
     def start_preview(self, on_frame=None):
         """The live preview without a window; on_frame() runs on the library's
-        capture thread once per frame."""
-        if on_frame is not None:
-            self._callback = _FrameArrive(lambda _user: on_frame())
-        else:
-            self._callback = _FrameArrive()
+        capture thread once per frame. If it raises, the first traceback is
+        printed and later failures are counted in callback_errors. On a
+        running preview this raises Error (PREVIEW_RUNNING) and the running
+        preview keeps its callback."""
+        if self._previewing:
+            raise Error("QN_Usb2Start", _PREVIEW_RUNNING)
+        self._on_frame = on_frame
+        self.callback_errors = 0
         _check("QN_Usb2SetFrameArriveCallBack",
-               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, self._callback, None))
+               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, self._thunk, None))
         _check("QN_Usb2Start",
                self._lib.QN_Usb2Start(self._handle, b"", 0, 0, 0, -1, -1, None, 0, 0, 0))
+        self._previewing = True
 
     def frame_rate(self):
         rate = ctypes.c_float()
@@ -196,6 +249,7 @@ class Camera:
 
     def stop_preview(self):
         _check("QN_Usb2Stop", self._lib.QN_Usb2Stop(self._handle))
+        self._previewing = False
         _check("QN_Usb2SetFrameArriveCallBack",
-               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, _FrameArrive(), None))
-        self._callback = None
+               self._lib.QN_Usb2SetFrameArriveCallBack(self._handle, _NO_CALLBACK, None))
+        self._on_frame = None

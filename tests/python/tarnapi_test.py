@@ -1,4 +1,6 @@
 """The Python module against the camsim program (QN_CAMERA_DIR set by the runner)."""
+import contextlib
+import io
 import threading
 import time
 import unittest
@@ -47,6 +49,69 @@ class TarnapiTest(unittest.TestCase):
             after = len(frames)
             time.sleep(0.2)
             self.assertEqual(len(frames), after, "no frame after the stop")
+
+    def test_restarts_never_free_a_callback_in_use(self):
+        counts = [0, 0]
+        with tarnapi.Camera(width=64, height=48) as cam:
+            for cycle in range(40):
+                arrived = threading.Event()
+
+                def on_frame(slot=cycle % 2):
+                    counts[slot] += 1
+                    arrived.set()
+
+                cam.start_preview(on_frame)
+                self.assertTrue(arrived.wait(10))
+                # Starting again while frames flow is refused; the running
+                # preview keeps calling the callback it has.
+                for _ in range(10):
+                    with self.assertRaises(tarnapi.Error) as caught:
+                        cam.start_preview(lambda: None)
+                    self.assertEqual(caught.exception.name, "PREVIEW_RUNNING")
+                arrived.clear()
+                self.assertTrue(arrived.wait(10))
+                cam.stop_preview()
+        self.assertGreater(min(counts), 0)
+
+    def test_raising_callback_reported_once_then_counted(self):
+        def on_frame():
+            raise ValueError("bad frame handler")
+
+        stderr = io.StringIO()
+        with tarnapi.Camera(width=64, height=48) as cam, contextlib.redirect_stderr(stderr):
+            cam.start_preview(on_frame)
+            deadline = time.monotonic() + 10
+            while cam.callback_errors < 5 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            cam.stop_preview()
+            self.assertGreaterEqual(cam.callback_errors, 5)
+        self.assertEqual(stderr.getvalue().count("ValueError: bad frame handler"), 1, stderr.getvalue())
+
+    def test_gains_outside_the_camera_range_are_refused(self):
+        for gains in [(300, 16, 16), (16, 64, 16), (16, 16, -1), (16, 16), (1.5, 2, 3)]:
+            with self.subTest(gains=gains):
+                with self.assertRaises(tarnapi.Error) as caught:
+                    tarnapi.Camera(width=64, height=48, gains=gains)
+                self.assertEqual(caught.exception.name, "BAD_ARGUMENT")
+        with tarnapi.Camera(width=64, height=48, gains=(0, 63, 63)) as cam:
+            self.assertEqual(len(cam.grab_raw()), 64 * 48)
+
+    @unittest.skipIf(numpy is None, "needs NumPy")
+    def test_transposed_rgb_is_the_picture_turned(self):
+        transpose, flip = 0x80, 0x20
+        for control in (0, flip):
+            with self.subTest(control=control):
+                with tarnapi.Camera(width=640, height=480, control=control) as upright, \
+                        tarnapi.Camera(width=640, height=480, control=control | transpose) as turned:
+                    picture = upright.grab_rgb()
+                    turned_picture = turned.grab_rgb()
+                self.assertEqual(picture.shape, (480, 640, 3))
+                self.assertEqual(turned_picture.shape, (640, 480, 3))
+                # The scene's moving object and the colour edges may differ a
+                # little; scrambled rows differ everywhere.
+                difference = numpy.abs(turned_picture.astype(int) - picture.transpose(1, 0, 2).astype(int))
+                self.assertLess(numpy.median(difference), 4)
+                self.assertLess(numpy.mean(difference > 24), 0.05)
 
     def test_errors_carry_status_and_name(self):
         first = tarnapi.Camera(width=64, height=48)
