@@ -27,6 +27,7 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
     if (e.preview()) return QN_Usb2Pause(handle, 0);
     if (!e.rawBuffer()) return QN_STATUS_NOT_OPEN;  // a half-built engine has nothing to show
     e.setThreadPriorities(capturePriority, displayPriority);
+    e.frames().restart();
     if (width == -1 || height == -1) {
         const auto h = e.liveHeader();
         width = h.width;
@@ -146,6 +147,17 @@ int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback c
 int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback, void* user) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     fromHandle(handle)->setTriggerWithPreviewCallback(callback, user);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!info || info->StructSize < sizeof(QN_FrameInfo)) return QN_STATUS_BAD_ARGUMENT;
+    QN_FrameInfo found;
+    if (!fromHandle(handle)->frames().info(found)) return QN_STATUS_REFUSED;
+    // A later version's larger record keeps its own size and its newer fields.
+    found.StructSize = info->StructSize;
+    *info = found;
     return QN_STATUS_OK;
 }
 

@@ -128,11 +128,15 @@ void CameraEngine::clearSnapshot(const std::string& written) {
     if (snapshotPath_ == written) snapshotRequested_.store(false, std::memory_order_release);
 }
 
-int CameraEngine::liveFrame(CapInfo& frame) {
+int CameraEngine::liveFrame(CapInfo& frame, QN_FrameInfo& info) {
     frame = capInfo();
     if (!link_) return QN_STATUS_NOT_OPEN;
     const int status = link_->frameRequest(toWire(frame), frame.Buffer, 0);
-    if (status != QN_STATUS_OK) return status;
+    if (status != QN_STATUS_OK) {
+        frames_.failed();
+        return status;
+    }
+    info = frames_.fetched(frame, false);
     if (removeNoise()) {
         const CapInfo before = frame;
         correctNoise(frame);
@@ -143,9 +147,10 @@ int CameraEngine::liveFrame(CapInfo& frame) {
             if (cap_.HorizontalOffset == before.HorizontalOffset) cap_.HorizontalOffset = frame.HorizontalOffset;
         }
     }
-    converter_.convertFrame(frame, rgb_.get(), processing_);
     return QN_STATUS_OK;
 }
+
+void CameraEngine::convertLive(const CapInfo& frame) { converter_.convertFrame(frame, rgb_.get(), processing_); }
 
 CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     Finished done;
@@ -256,8 +261,13 @@ bool CameraEngine::setRemoveNoise(bool on) {
 }
 
 int CameraEngine::getRgbData(const CapInfo& cap, uint8_t* rgb) {
-    const int status = getRawData(cap);
+    CapInfo rec = decimated(cap);
+    rec.Mode = 0;
+    rec.Reserved = 0;
+    QN_FrameInfo info;
+    const int status = grab(rec, 0, false, info);
     if (status != QN_STATUS_OK) return status;
+    FrameLedger::Delivery delivery(frames_, info);
     return converter_.convertFrame(decimated(cap), rgb, processing_);
 }
 
@@ -271,23 +281,37 @@ void CameraEngine::setMaskImage(const uint8_t* image, int32_t on) {
     processing_.setMask(mask_.get(), on);
 }
 
-int CameraEngine::getRawData(const CapInfo& cap) {
+int CameraEngine::grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameInfo& info) {
     if (!link_) return QN_STATUS_NOT_OPEN;
+    bool triggered = false;
+    const int status = external ? link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered)
+                                : link_->frameRequest(toWire(rec), rec.Buffer, timeoutMs);
+    if (status != QN_STATUS_OK) {
+        frames_.failed();
+        return status;
+    }
+    info = frames_.fetched(rec, triggered);
+    correctNoise(rec);
+    return status;
+}
+
+int CameraEngine::getRawData(const CapInfo& cap) {
     CapInfo rec = decimated(cap);
     rec.Mode = 0;
     rec.Reserved = 0;
-    const int status = link_->frameRequest(toWire(rec), rec.Buffer, 0);
-    if (status == QN_STATUS_OK) correctNoise(rec);
+    QN_FrameInfo info;
+    const int status = grab(rec, 0, false, info);
+    if (status == QN_STATUS_OK) frames_.delivered(info);
     return status;
 }
 
 int CameraEngine::getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered) {
-    triggered = false;
-    if (!link_) return QN_STATUS_NOT_OPEN;
     CapInfo rec = decimated(cap);
     rec.Mode |= QN_MODE_EXTERNAL_TRIGGER;
-    const int status = link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered);
-    if (status == QN_STATUS_OK) correctNoise(rec);
+    QN_FrameInfo info;
+    const int status = grab(rec, timeoutMs, true, info);
+    triggered = status == QN_STATUS_OK && info.Triggered;
+    if (status == QN_STATUS_OK) frames_.delivered(info);
     return status;
 }
 

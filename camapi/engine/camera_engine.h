@@ -14,6 +14,7 @@
 
 #include "device/device_link.h"
 #include "device/noise_map.h"
+#include "engine/frame_ledger.h"
 #include "engine/marks.h"
 #include "engine/motion_detector.h"
 #include "engine/preview_host.h"
@@ -112,9 +113,11 @@ public:
     Overlay overlay() const;
 
     // The live path (capture thread): a frame with the stored settings into
-    // the raw buffer, noise repair (its even offsets persist), conversion into
-    // the RGB buffer. frame receives the settings the frame was taken with.
-    int liveFrame(CapInfo& frame);
+    // the raw buffer, then noise repair (its even offsets persist). frame
+    // receives the settings the frame was taken with, info what it was.
+    int liveFrame(CapInfo& frame, QN_FrameInfo& info);
+    // The raw buffer's frame into the RGB buffer with the whole chain.
+    void convertLive(const CapInfo& frame);
     // Per-frame steps on the frame just converted (capture thread).
     void stepMotion(const CapInfo& frame);
     struct Finished {
@@ -156,6 +159,7 @@ public:
     void replaceTriggerPoller(std::unique_ptr<TriggerPoller> next);
     MotionDetector& motion() { return motion_; }
     Marks& marks() { return marks_; }
+    FrameLedger& frames() { return frames_; }
 
     uint8_t* rawBuffer() { return raw_.get(); }
     uint8_t* rgbBuffer() { return rgb_.get(); }
@@ -163,6 +167,9 @@ public:
     uint8_t* maskImage() { return mask_.get(); }
 
 private:
+    // A raw frame on demand (Mode as given), numbered; noise repaired.
+    int grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameInfo& info);
+
     std::unique_ptr<device::DeviceLink> link_;
 
     mutable std::mutex capLock_;  // the stored record and its header change together
@@ -184,6 +191,7 @@ private:
     imaging::ExposureController aeRegion_{imaging::ExposureController::Area::Selected};
     MotionDetector motion_;
     Marks marks_;
+    FrameLedger frames_;
     std::unique_ptr<TriggerPoller> triggerPoller_;  // polls through link_
     std::unique_ptr<TriggerPoller> retiredPoller_;  // stopped from its own callback
 

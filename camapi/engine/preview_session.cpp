@@ -103,8 +103,7 @@ void PreviewSession::captureLoop() {
                 }
                 fetched = fetchFrame();
             }
-            perFrameSteps();
-            shownHeader_ = BitmapInfoHeader::forStoredCapInfo(frame_);
+            deliverFrame();
             frameReady_.set();
         }
         if (stopCapture_.wait(0ms)) break;
@@ -125,12 +124,17 @@ void PreviewSession::displayLoop() {
     frameReady_.reset();
 }
 
-bool PreviewSession::fetchFrame() {
-    if (engine_.liveFrame(frame_) != QN_STATUS_OK) return false;
+bool PreviewSession::fetchFrame() { return engine_.liveFrame(frame_, info_) == QN_STATUS_OK; }
+
+void PreviewSession::deliverFrame() {
+    // Callbacks asking about their frame get this one.
+    FrameLedger::Delivery delivery(engine_.frames(), info_);
+    engine_.convertLive(frame_);
     frameCount_.fetch_add(1, std::memory_order_relaxed);
     if (totalFrames_.fetch_add(1, std::memory_order_relaxed) == 0) logEvent("first frame");
     if (display_) display_->frameFetched();
-    return true;
+    perFrameSteps();
+    shownHeader_ = BitmapInfoHeader::forStoredCapInfo(frame_);
 }
 
 void PreviewSession::perFrameSteps() {

@@ -50,6 +50,7 @@ private:
     void captureLoop();
     void displayLoop();
     bool fetchFrame();
+    void deliverFrame();
     void perFrameSteps();
     void updateRate();
 
@@ -65,7 +66,8 @@ private:
     std::atomic<uint32_t> frameCount_{0};
     std::atomic<uint64_t> totalFrames_{0};
     std::chrono::steady_clock::time_point lastRateTime_;
-    CapInfo frame_{};  // settings of the frame in the live buffer (capture thread)
+    CapInfo frame_{};      // settings of the frame in the live buffer (capture thread)
+    QN_FrameInfo info_{};  // what that frame was (capture thread)
     // Shape of the frame in the live buffer: written by the capture thread
     // before frame-ready, read by the display thread after it.
     imaging::BitmapInfoHeader shownHeader_;

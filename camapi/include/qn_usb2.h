@@ -20,6 +20,11 @@
 
 #include <stdint.h>
 
+/* Version of this interface: the minor number grows with every addition. */
+#define QN_USB2_VERSION_MAJOR 1
+#define QN_USB2_VERSION_MINOR 1
+#define QN_USB2_VERSION ((QN_USB2_VERSION_MAJOR << 16) | QN_USB2_VERSION_MINOR)
+
 #if defined(_WIN32)
 #define QN_USB2_API __declspec(dllimport)
 #elif defined(__GNUC__)
@@ -91,6 +96,22 @@ typedef struct ViewWin {
     int32_t Width;
     int32_t Height;
 } ViewWin;
+
+/* What one frame was: its number, its time and the settings it was taken
+ * with. Set StructSize to sizeof(QN_FrameInfo) before the call. */
+typedef struct QN_FrameInfo {
+    uint32_t StructSize;    /* set by the caller to sizeof(QN_FrameInfo) */
+    uint32_t Width, Height; /* of the delivered picture */
+    uint32_t Exposure;
+    uint64_t Sequence;   /* frames fetched since QN_Usb2Start, counting from 0 */
+    uint64_t Failed;     /* failed fetches since QN_Usb2Start (time-outs, short data, loss) */
+    int64_t MonotonicNs; /* CLOCK_MONOTONIC when the frame's transfer ended */
+    int64_t RealtimeNs;  /* CLOCK_REALTIME at the same moment */
+    uint32_t HorizontalOffset, VerticalOffset;
+    uint32_t Triggered; /* 1 when the frame answered the external trigger */
+    uint8_t Gain[3];
+    uint8_t Decimation; /* 1, 2, 4 or 8 */
+} QN_FrameInfo;
 
 /* Callbacks. A registration with a null function disables the callback. */
 typedef void (*AwbCallback)(uint32_t* result);
@@ -276,6 +297,18 @@ QN_USB2_API int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on);
 QN_USB2_API int32_t QN_Usb2SetMask(CameraHandle handle, int32_t flag);
 /* painter is a QPainter* on the upright picture (row 0 at the top). */
 QN_USB2_API int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void* user);
+
+/* ---- Per-frame information (since 1.1) ---------------------------------- */
+
+/* Inside a frame, frame-arrive or mask callback: the frame that callback is
+ * about. Elsewhere: the last frame delivered, by the preview or by an
+ * on-demand grab (QN_Usb2GetRawData, QN_Usb2GetRgbData,
+ * QN_Usb2GetOneFrameByExternal and the exports built on them); on-demand
+ * frames take their numbers from the same count. The settings fields are
+ * those the frame was taken with. 5: null info or a StructSize smaller than
+ * this first version's; 255: no frame yet (none since QN_Usb2Start, or none
+ * since QN_Usb2Init without a preview). */
+QN_USB2_API int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info);
 
 /* ---- Camera I/O ------------------------------------------------------------ */
 

@@ -148,6 +148,12 @@ const Export kExports[] = {
          float rate = 0;
          return QN_Usb2GetFrameRate(c.h, &rate);
      }},
+    {"GetFrameInfo",
+     [](Ctx& c) {
+         QN_FrameInfo info{};
+         info.StructSize = sizeof info;
+         return QN_Usb2GetFrameInfo(c.h, &info);
+     }},
     {"GetPausedRgbData", [](Ctx& c) { return QN_Usb2GetPausedRgbData(c.h, c.rgb.data()); }},
     {"SavePausedFrameAsBmp", [](Ctx& c) { return QN_Usb2SavePausedFrameAsBmp(c.h, (c.dir + "/paused.bmp").c_str()); }},
     {"SavePreviewAsBmp", [](Ctx& c) { return QN_Usb2SavePreviewAsBmp(c.h, (c.dir + "/preview.bmp").c_str()); }},
@@ -175,7 +181,7 @@ const Export kExports[] = {
          return QN_Usb2BitOperation(c.h, 0, &answer);
      }},
 };
-static_assert(std::size(kExports) == 53);
+static_assert(std::size(kExports) == 54, "every export of the interface");
 
 // The first call of the callback runs the table; later and nested calls
 // return at once.

@@ -6,15 +6,22 @@
 _Static_assert(sizeof(uint32_t) == 4, "32-bit fields");
 _Static_assert(offsetof(CapInfo, Gain) - offsetof(CapInfo, Height) == 20, "capture record layout");
 _Static_assert(sizeof(ViewWin) == 16, "four 32-bit integers");
+_Static_assert(sizeof(QN_FrameInfo) == 64, "frame information without padding");
+_Static_assert(offsetof(QN_FrameInfo, Sequence) == 16 && offsetof(QN_FrameInfo, HorizontalOffset) == 48,
+               "frame information layout");
+_Static_assert(QN_USB2_VERSION >= 0x10001, "the version with QN_Usb2GetFrameInfo");
 
 int tarn_header_c_compiles(void) {
     CameraHandle handle = NULL;
     CapInfo cap = {0};
     uint32_t count = 0;
+    QN_FrameInfo info = {0};
     cap.Width = 640;
     cap.Height = 480;
+    info.StructSize = sizeof info;
     return QN_Usb2GetNumberDevices(handle, &count) == QN_STATUS_NULL_HANDLE &&
-                   QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE
+                   QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2GetFrameInfo(handle, &info) == QN_STATUS_NULL_HANDLE
                ? 0
                : 1;
 }

@@ -8,9 +8,13 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/lib/udev/rules.d/70-tarn-camera.rules"
 test -f "$prefix/lib/python3/dist-packages/tarnapi.py"
-nm -D --defined-only "$prefix/lib/libtarnapi.so.1" | awk '$2 == "T" {print $3}' | sed 's/@.*//' > "$prefix/symbols"
+nm -D --defined-only "$prefix/lib/libtarnapi.so.1" | awk '$2 == "T" {print $3}' > "$prefix/versioned"
+sed 's/@.*//' "$prefix/versioned" > "$prefix/symbols"
 if grep -v '^QN_Usb2' "$prefix/symbols"; then echo "symbols besides QN_Usb2 leave the library" >&2; exit 1; fi
-[[ $(wc -l < "$prefix/symbols") -eq 53 ]] || { echo "expected 53 exports, found $(wc -l < "$prefix/symbols")" >&2; exit 1; }
+# The first interface keeps its 53 exports; additions carry the version that brought them.
+first=$(grep -c '@@TARNAPI_1$' "$prefix/versioned" || true)
+[[ $first -eq 53 ]] || { echo "expected 53 exports of TARNAPI_1, found $first" >&2; exit 1; }
+grep -qx 'QN_Usb2GetFrameInfo@@TARNAPI_1.1' "$prefix/versioned" || { echo "QN_Usb2GetFrameInfo not in TARNAPI_1.1" >&2; exit 1; }
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
   $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
 mkdir "$prefix/consumer"
