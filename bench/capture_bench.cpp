@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "avi_recorder.h"
+#include "frame_averager.h"
 #include "qn_usb2.h"
 #include "simulator.h"
-#include "video/avi_recorder.h"
-#include "video/frame_averager.h"
 
 #ifdef TARN_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -41,7 +41,7 @@ const std::vector<std::vector<uint8_t>>& frames() {
 }
 
 void BM_AverageFrames(benchmark::State& state) {
-    tarn::app::FrameAverager avg;
+    tarn::media::FrameAverager avg;
     if (!avg.reserve(kBytes)) return state.SkipWithError("no memory");
     std::vector<uint8_t> out(kBytes);
     frames();  // made before the clock runs
@@ -77,7 +77,7 @@ std::atomic<uint64_t> arrived{0};
 void onArrive(void*) { arrived.fetch_add(1, std::memory_order_release); }
 
 struct Sink {
-    tarn::app::AviRecorder* recorder = nullptr;
+    tarn::media::AviRecorder* recorder = nullptr;
 };
 void onFrame(unsigned char* rgb, void* user) {
     if (auto* r = static_cast<Sink*>(user)->recorder) r->submit(rgb, 1024, 768);
@@ -104,11 +104,11 @@ void BM_Live1024(benchmark::State& state) {
         return state.SkipWithError("no simulated camera");
     }
     const auto path = std::filesystem::temp_directory_path() / ("tarn_bench_" + std::to_string(::getpid()) + ".avi");
-    tarn::app::AviRecorder recorder;
+    tarn::media::AviRecorder recorder;
     Sink sink;
     if (record) {
         std::string error;
-        tarn::app::AviRecorder::Options o;
+        tarn::media::AviRecorder::Options o;
         o.rate = 40;
         if (!recorder.start(path.string(), 1024, 768, o, error)) {
             QN_Usb2Uninit(&h);

@@ -64,7 +64,7 @@ bool AviRecording::start(const QString& path, QWidget* parent) {
     if (recording_) return false;
     publishFrameSize();
     const uint32_t width = liveWidth_.load(), height = liveHeight_.load();
-    AviRecorder::Options options;
+    media::AviRecorder::Options options;
     // The measured rate, truncated; none yet (no preview has run): the
     // recorder measures the frames' own rate instead of writing rate 0.
     const float rate = camera_.frameRate();

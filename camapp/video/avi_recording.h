@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "video/avi_recorder.h"
+#include "avi_recorder.h"
 
 class QWidget;
 
@@ -40,7 +40,7 @@ public:
     // The save dialog; returns the chosen path or an empty text. Default:
     // the platform's dialog with "Tarn.avi" and the "Avi File" filter.
     void setFileChooser(std::function<QString(QWidget*)> chooser) { choose_ = std::move(chooser); }
-    AviRecorder::Stats stats() const { return recorder_.stats(); }
+    media::AviRecorder::Stats stats() const { return recorder_.stats(); }
     // "Recording 0:12  written 300  dropped 0" while recording, else empty.
     QString statusText() const;
 
@@ -54,7 +54,7 @@ private:
     void publishFrameSize();
 
     CameraSession& camera_;
-    AviRecorder recorder_;
+    media::AviRecorder recorder_;
     std::function<QString(QWidget*)> choose_;
     bool recording_ = false;
     QElapsedTimer clock_;

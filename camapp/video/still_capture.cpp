@@ -6,11 +6,11 @@
 #include <QStringList>
 
 #include "camera/camera_session.h"
+#include "frame_averager.h"
 #include "shell/message_sink.h"
 #include "shell/string_table.h"
 #include "video/capture_frame_dialog.h"
 #include "video/filter_frame_dialog.h"
-#include "video/frame_averager.h"
 
 namespace tarn::app {
 
@@ -138,7 +138,7 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
         if (dialog.exec() == QDialog::Accepted) {
             const CapInfo& cap = keep.saved();
             const int w = int(cap.Width), h = int(cap.Height);
-            FrameAverager average;
+            media::FrameAverager average;
             if (!average.reserve(size_t(strideOf(w)) * size_t(h))) {
                 MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("StillCapture", "Insufficient Memory.")));
             } else {

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "avi_recorder.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
-#include "video/avi_recorder.h"
 
 namespace tarncam {
 
@@ -81,7 +81,7 @@ bool endsWithAvi(const std::string& name) {
 }
 
 struct FrameSink {
-    tarn::app::AviRecorder* recorder;
+    tarn::media::AviRecorder* recorder;
     uint32_t width, height;
 };
 void onFrame(unsigned char* rgb, void* user) {
@@ -91,12 +91,12 @@ void onFrame(unsigned char* rgb, void* user) {
 
 // N live frames into one AVI file through the application's recorder.
 int recordAvi(long count, const GrabOptions& o) {
-    tarn::app::AviRecorder recorder;  // outlives the preview and its callback
+    tarn::media::AviRecorder recorder;  // outlives the preview and its callback
     LivePreview live;
     if (!live.open(o.cap)) return 1;
     FrameSink sink{&recorder, o.frameWidth(), o.frameHeight()};
     QN_Usb2SetFrameCallBack(live.handle(), onFrame, &sink);
-    tarn::app::AviRecorder::Options options;
+    tarn::media::AviRecorder::Options options;
     options.frameLimit = uint64_t(count);  // rate 0: the measured rate goes into the file
     std::string error;
     if (!recorder.start(o.output, sink.width, sink.height, options, error)) {

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "camera/camera_session.h"
-#include "media_tools.h"
+#include "media/media_tools.h"
 #include "recording_sink.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
@@ -178,7 +178,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.connect());
         QVERIFY(rig.run(cmd::CaptureSizeFirst + 2));  // 640 x 480
-        tarn::app::test::TempDir dir;
+        tarn::test::TempDir dir;
         const QString folder = QString::fromStdString(dir.file("shots")) + QStringLiteral("/");
         QVERIFY(QDir().mkpath(folder));
 
@@ -201,9 +201,9 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             const QString file = folder + QStringLiteral("shot%1.bmp").arg(i);
             QVERIFY2(QFile::exists(file), qPrintable(file));
-            QCOMPARE(QString::fromStdString(
-                         tarn::app::test::run("identify -format '%w %h' '" + file.toStdString() + "' 2>&1")),
-                     QStringLiteral("640 480"));
+            QCOMPARE(
+                QString::fromStdString(tarn::test::run("identify -format '%w %h' '" + file.toStdString() + "' 2>&1")),
+                QStringLiteral("640 480"));
         }
         QVERIFY(!QFile::exists(folder + QStringLiteral("shot3.bmp")));
 
@@ -227,7 +227,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.connect());
         rig.window1280(cmd::SubSample2);
-        tarn::app::test::TempDir dir;
+        tarn::test::TempDir dir;
         AviRecording& avi = AviRecording::of(rig.camera());
         QString chosen = QString::fromStdString(dir.file("take1"));
         avi.setFileChooser([&](QWidget*) { return chosen; });
@@ -259,14 +259,14 @@ private Q_SLOTS:
         QVERIFY(!rig.frame->commands().isChecked(cmd::SaveToAvi));
         const auto st = avi.stats();
         QCOMPARE(st.dropped, 0u);
-        auto info = tarn::app::test::probe(chosen.toStdString());
+        auto info = tarn::test::probe(chosen.toStdString());
         QCOMPARE(info["width"], std::string("640"));
         QCOMPARE(info["height"], std::string("512"));
         QCOMPARE(info["pix_fmt"], std::string("bgr24"));
         QCOMPARE(info["nb_read_frames"], std::to_string(st.written));
         const int written = std::atoi(info["r_frame_rate"].c_str());
         QVERIFY2(std::abs(written - rate) <= 1, info["r_frame_rate"].c_str());  // the rate read at the start
-        QCOMPARE(tarn::app::test::decodeErrors(chosen.toStdString()), std::string());
+        QCOMPARE(tarn::test::decodeErrors(chosen.toStdString()), std::string());
     }
 
     void closingTheLiveWindowEndsTheRecordingWithAPlayableFile() {
@@ -274,7 +274,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.connect());
         QVERIFY(rig.run(cmd::CaptureSizeFirst));  // 320 x 240
-        tarn::app::test::TempDir dir;
+        tarn::test::TempDir dir;
         const std::string path = dir.file("closed.avi");
         AviRecording& avi = AviRecording::of(rig.camera());
         avi.setFileChooser([&](QWidget*) { return QString::fromStdString(path); });
@@ -283,8 +283,8 @@ private Q_SLOTS:
         rig.frame->mdiArea()->closeAllSubWindows();
         QVERIFY(!rig.camera().recording());
         QVERIFY(!rig.camera().connected());
-        QCOMPARE(tarn::app::test::probe(path)["nb_read_frames"], std::to_string(avi.stats().written));
-        QCOMPARE(tarn::app::test::decodeErrors(path), std::string());
+        QCOMPARE(tarn::test::probe(path)["nb_read_frames"], std::to_string(avi.stats().written));
+        QCOMPARE(tarn::test::decodeErrors(path), std::string());
         QVERIFY(sink.texts.isEmpty());
     }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarn::app {
+namespace tarn::media {
 
 // The integer average of several frames, byte by byte: the sum over the
 // frames divided by their number, the remainder dropped. The sums are kept
@@ -30,4 +30,4 @@ private:
     int count_ = 0;
 };
 
-}  // namespace tarn::app
+}  // namespace tarn::media

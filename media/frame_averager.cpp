@@ -1,4 +1,4 @@
-#include "video/frame_averager.h"
+#include "frame_averager.h"
 
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
 
@@ -14,7 +14,7 @@
 #define TARN_AVERAGER_CLONES
 #endif
 
-namespace tarn::app {
+namespace tarn::media {
 
 namespace {
 
@@ -71,4 +71,4 @@ void FrameAverager::average(uint8_t* out) const {
     }
 }
 
-}  // namespace tarn::app
+}  // namespace tarn::media

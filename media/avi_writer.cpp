@@ -1,4 +1,4 @@
-#include "video/avi_writer.h"
+#include "avi_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-namespace tarn::app {
+namespace tarn::media {
 
 namespace {
 
@@ -299,4 +299,4 @@ void AviWriter::release() {
     avihFrames_ = avihUsecPerFrame_ = strhLength_ = strhScale_ = dmlhFrames_ = 0;
 }
 
-}  // namespace tarn::app
+}  // namespace tarn::media

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "video/avi_writer.h"
+#include "avi_writer.h"
 
-namespace tarn::app {
+namespace tarn::media {
 
 // Records frames into an AVI file from a writer thread. Producers (the
 // library's capture thread) copy each frame into one of a few slots reserved
@@ -102,4 +102,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tarn::app
+}  // namespace tarn::media

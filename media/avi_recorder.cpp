@@ -1,4 +1,4 @@
-#include "video/avi_recorder.h"
+#include "avi_recorder.h"
 
 #include <sys/resource.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-namespace tarn::app {
+namespace tarn::media {
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,4 +198,4 @@ AviRecorder::Stats AviRecorder::stats() const {
     return s;
 }
 
-}  // namespace tarn::app
+}  // namespace tarn::media

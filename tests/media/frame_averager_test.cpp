@@ -1,10 +1,10 @@
-#include "video/frame_averager.h"
+#include "frame_averager.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tarn::app::test {
+namespace tarn::media::test {
 namespace {
 
 TEST(FrameAverager, TwoKnownFrames) {
@@ -55,4 +55,4 @@ TEST(FrameAverager, ClearStartsAgainAndAnImpossibleBlockIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarn::app::test
+}  // namespace tarn::media::test

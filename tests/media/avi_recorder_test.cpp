@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "media_tools.h"
-#include "video/avi_recorder.h"
-#include "video/avi_writer.h"
+#include "avi_recorder.h"
+#include "avi_writer.h"
+#include "media/media_tools.h"
 
-namespace tarn::app::test {
+namespace tarn::media::test {
+using namespace tarn::test;
 namespace {
 
 using namespace std::chrono_literals;
@@ -256,4 +257,4 @@ INSTANTIATE_TEST_SUITE_P(Segments, AviRecorderKilled,
                          [](const auto& info) { return info.index == 0 ? "FirstSegment" : "PastOneGiB"; });
 
 }  // namespace
-}  // namespace tarn::app::test
+}  // namespace tarn::media::test

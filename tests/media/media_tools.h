@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers: a private temporary folder and the output of ffprobe and
-// ffmpeg, the outside readers of the AVI files.
+// ffmpeg, the outside readers of the video files.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace tarn::app::test {
+namespace tarn::test {
 
 class TempDir {
 public:
@@ -76,4 +76,4 @@ inline std::string decodeErrors(const std::string& path) {
     return run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f null - 2>&1");
 }
 
-}  // namespace tarn::app::test
+}  // namespace tarn::test

@@ -7,7 +7,7 @@ struct AVFormatContext;
 struct AVIOContext;
 struct AVPacket;
 
-namespace tarn::app {
+namespace tarn::media {
 
 // One uncompressed AVI file (libavformat): a single rawvideo BGR24 stream of
 // bottom-up rows, every sample a key frame, OpenDML past 1 GiB.
@@ -79,4 +79,4 @@ private:
     std::string error_;
 };
 
-}  // namespace tarn::app
+}  // namespace tarn::media
