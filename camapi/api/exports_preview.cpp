@@ -63,6 +63,7 @@ int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view) {
     if (!view) return QN_STATUS_NO_LINK;
     auto* preview = fromHandle(handle)->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
+    if (view->Width < 0 || view->Height < 0) return QN_STATUS_BAD_ARGUMENT;
     preview->setViewWin(*view);
     return QN_STATUS_OK;
 }
@@ -85,7 +86,8 @@ int32_t QN_Usb2ResetViewWin(CameraHandle handle) {
 int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine& e = *fromHandle(handle);
-    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
+    // Still there while a stop waits for the last callback.
+    if (!e.previewRunning()) return QN_STATUS_NO_PREVIEW;
     if (!rate) return QN_STATUS_BAD_ARGUMENT;
     *rate = e.frameRate();
     return QN_STATUS_OK;
@@ -118,7 +120,13 @@ int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path) {
 int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (!path || !*path) return QN_STATUS_BAD_ARGUMENT;
-    fromHandle(handle)->requestSnapshot(path);
+    CameraEngine& e = *fromHandle(handle);
+    // A preview too large for a BMP file is refused here rather than never written.
+    ViewWin view{};
+    if (auto* preview = e.preview(); preview && preview->getViewWin(view) == QN_STATUS_OK && view.Width > 0 &&
+                                     view.Height > 0 && !tarn::imaging::ScaledBmpWriter::fits(view.Width, view.Height))
+        return QN_STATUS_BAD_ARGUMENT;
+    e.requestSnapshot(path);
     return QN_STATUS_OK;
 }
 

@@ -5,7 +5,6 @@
 
 #include "device/noise_correction.h"
 #include "imaging/bitmap/bmp_file.h"
-#include "imaging/kernels/nearest_scaler.h"
 #include "imaging/kernels/rgb_layout.h"
 
 namespace tarn::engine {
@@ -179,18 +178,15 @@ CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     return done;
 }
 
-bool CameraEngine::writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height) {
+bool CameraEngine::writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height,
+                                 const std::function<bool()>& stop) {
     const BitmapInfoHeader src = BitmapInfoHeader::forStoredCapInfo(frame);
     if (width <= 0 || height <= 0) {
         width = src.width;
         height = src.height;
     }
-    const std::size_t bytes = std::size_t(width) * 3 * std::size_t(height);
-    if (snapshotScratch_.size() < bytes) snapshotScratch_.resize(bytes);
-    imaging::scaleNearest(rgb_.get(), src.width, src.height, snapshotScratch_.data(), width, height);
-    const auto header = BitmapInfoHeader::rgb24(uint32_t(width), uint32_t(height));
-    return imaging::BmpFile::writePacked(path.c_str(), header, {snapshotScratch_.data(), bytes}) ==
-           imaging::BmpFile::WriteResult::Ok;
+    return snapshotWriter_.write(path.c_str(), rgb_.get(), src.width, src.height, width, height, stop) ==
+           imaging::ScaledBmpWriter::Result::Ok;
 }
 
 void CameraEngine::setOverlay(Overlay o) {

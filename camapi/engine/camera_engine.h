@@ -7,6 +7,7 @@
 // capture thread reads the stored settings once per frame through capInfo().
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/preview_host.h"
 #include "engine/trigger_poller.h"
 #include "imaging/bitmap/bitmap_info_header.h"
+#include "imaging/bitmap/scaled_bmp_writer.h"
 #include "imaging/control/exposure_controller.h"
 #include "imaging/control/white_balance_controller.h"
 #include "imaging/kernels/frame_converter.h"
@@ -128,8 +130,10 @@ public:
     // their changes to gains and exposure go into the stored settings.
     Finished stepControllers(const CapInfo& frame);
     // The frame scaled to width x height (0: the frame's size) as a BMP file;
-    // false when the file cannot be written (the request stays).
-    bool writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height);
+    // false when the file cannot be written or stop() said so midway (the
+    // request stays).
+    bool writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height,
+                       const std::function<bool()>& stop);
 
     // On-demand frames from the caller's thread.
     int getRawData(const CapInfo& cap);
@@ -180,7 +184,7 @@ private:
     std::unique_ptr<uint8_t[]> rgb_;
     std::unique_ptr<uint8_t[]> frozenRgb_;
     std::unique_ptr<uint8_t[]> mask_;
-    std::vector<uint8_t> snapshotScratch_;  // grows to the largest snapshot, then reused
+    imaging::ScaledBmpWriter snapshotWriter_;  // capture thread
 
     imaging::ProcessingSettings processing_;
     imaging::FrameConverter converter_;

@@ -51,12 +51,14 @@ void PreviewSession::startThreads() {
     // Reset here, not in the display thread: a reset there could swallow the
     // first frame the capture thread announces, and both would wait forever.
     frameReady_.reset();
+    stopping_.store(false, std::memory_order_relaxed);
     gate_.open();
     displayThread_ = std::thread([this] { displayLoop(); });
     captureThread_ = std::thread([this] { captureLoop(); });
 }
 
 void PreviewSession::stopThreads() {
+    stopping_.store(true, std::memory_order_relaxed);
     gate_.close();
     if (captureThread_.joinable()) {
         // Stop first: woken by display-done, the capture thread must see it
@@ -154,7 +156,9 @@ void PreviewSession::perFrameSteps() {
     std::string path;
     if (engine_.pendingSnapshot(path)) {
         const ClientSize size = display_ ? display_->clientSize() : ClientSize{};
-        if (engine_.writeSnapshot(frame_, path, size.width, size.height)) engine_.clearSnapshot(path);
+        // Stopping or pausing never waits for a large file to be finished.
+        const auto stopping = [this] { return stopping_.load(std::memory_order_relaxed); };
+        if (engine_.writeSnapshot(frame_, path, size.width, size.height, stopping)) engine_.clearSnapshot(path);
     }
 }
 

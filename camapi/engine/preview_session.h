@@ -65,6 +65,9 @@ private:
     PeriodicTimer rateTimer_;
     std::atomic<uint32_t> frameCount_{0};
     std::atomic<uint64_t> totalFrames_{0};
+    // Set by the preview's own thread before it joins the threads; the
+    // capture thread gives up a snapshot file when it sees it.
+    std::atomic<bool> stopping_{false};
     std::chrono::steady_clock::time_point lastRateTime_;
     CapInfo frame_{};      // settings of the frame in the live buffer (capture thread)
     QN_FrameInfo info_{};  // what that frame was (capture thread)

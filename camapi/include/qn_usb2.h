@@ -249,6 +249,7 @@ QN_USB2_API int32_t QN_Usb2Stop(CameraHandle handle);
 /* pause non-zero freezes the picture, 0 resumes; 255 when it had no effect.
  * Never call from a callback. */
 QN_USB2_API int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause);
+/* 5: a negative width or height. */
 QN_USB2_API int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view);
 QN_USB2_API int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin* view);
 QN_USB2_API int32_t QN_Usb2ResetViewWin(CameraHandle handle);
@@ -257,7 +258,9 @@ QN_USB2_API int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate);
 /* The frozen frame of a paused preview (its Width x Height x 3 bytes). */
 QN_USB2_API int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb);
 QN_USB2_API int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path);
-/* The next processed frame, scaled to the preview's size, goes to path. */
+/* The next processed frame, scaled to the preview's size, goes to path.
+ * 5: null path, or a preview too large for a BMP file (over 4 GiB). A stop or
+ * pause midway leaves no file and the request pending. */
 QN_USB2_API int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path);
 /* The current frame scaled to the preview's size: packed bottom-up rows of
  * width x 3 bytes. */

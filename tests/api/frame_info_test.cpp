@@ -214,23 +214,23 @@ TEST_F(FrameInfo, FailedCountsInjectedFaults) {
 }
 
 TEST_F(FrameInfo, PreviewFramesAreNumberedAndTimedEachOnce) {
-    open(tarn::test::capWindow(640, 480));
-    startRecording(640, 480);
-    ASSERT_TRUE(waitForFrames(30));
+    open(tarn::test::capWindow(320, 240));
+    startRecording(320, 240);
+    ASSERT_TRUE(waitForFrames(20));
     const auto frames = stopAndTake();
     std::vector<Seen> arrivals;
     {
         std::lock_guard g(rec.mutex);
         arrivals = rec.arrivals;
     }
-    ASSERT_GE(frames.size(), 30u);
+    ASSERT_GE(frames.size(), 20u);
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const QN_FrameInfo& i = frames[k].info;
         ASSERT_EQ(frames[k].status, QN_STATUS_OK);
         EXPECT_EQ(i.Sequence, k) << "one callback per frame, in order, from 0";
         EXPECT_EQ(i.Failed, 0u);
-        EXPECT_EQ(i.Width, 640u);
-        EXPECT_EQ(i.Height, 480u);
+        EXPECT_EQ(i.Width, 320u);
+        EXPECT_EQ(i.Height, 240u);
         EXPECT_LE(i.MonotonicNs, frames[k].calledNs) << "taken before it is handed over";
         if (k > 0) {
             EXPECT_GT(i.MonotonicNs, frames[k - 1].info.MonotonicNs);

@@ -147,4 +147,98 @@ TEST_F(HeadlessPreview, CountingNeverTakesAFreeCameraFromAnOpen) {
     EXPECT_EQ(refused, 0);
 }
 
+// A preview far larger than a BMP file can be: the snapshot is refused with a
+// status, never an abort, and odd sizes are answered, not taken.
+TEST_F(HeadlessPreview, SnapshotsOfHugePreviewsAreRefusedWithAStatus) {
+    open(64, 48);
+    const std::string path = (std::filesystem::temp_directory_path() / "tarn-huge-snapshot.bmp").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, 100000, 100000, nullptr, 0, 0, 0), QN_STATUS_OK);
+    EXPECT_EQ(QN_Usb2SavePreviewAsBmp(h, path.c_str()), QN_STATUS_BAD_ARGUMENT);
+    const ViewWin huge{0, 0, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(QN_Usb2SetViewWin(h, &huge), QN_STATUS_OK);
+    EXPECT_EQ(QN_Usb2SavePreviewAsBmp(h, path.c_str()), QN_STATUS_BAD_ARGUMENT);
+    for (const ViewWin negative : {ViewWin{0, 0, -1, 10}, ViewWin{0, 0, 10, -5}, ViewWin{0, 0, INT32_MIN, INT32_MIN}})
+        EXPECT_EQ(QN_Usb2SetViewWin(h, &negative), QN_STATUS_BAD_ARGUMENT);
+    ViewWin now{};
+    ASSERT_EQ(QN_Usb2GetViewWin(h, &now), QN_STATUS_OK);
+    EXPECT_EQ(now.Width, INT32_MAX) << "a refused size changes nothing";
+
+    // Asked at a size that fits, then grown past the format before the
+    // capture thread gets to it: no file, no abort, the request waits.
+    const ViewWin small{0, 0, 32, 24};
+    ASSERT_EQ(QN_Usb2SetViewWin(h, &small), QN_STATUS_OK);
+    ASSERT_TRUE(waitForFrames());
+    ASSERT_EQ(QN_Usb2Pause(h, 1), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SavePreviewAsBmp(h, path.c_str()), QN_STATUS_OK);
+    const ViewWin grown{0, 0, 70000, 70000};
+    ASSERT_EQ(QN_Usb2SetViewWin(h, &grown), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2Pause(h, 0), QN_STATUS_OK);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Back to a size that fits: the pending request is written.
+    ASSERT_EQ(QN_Usb2SetViewWin(h, &small), QN_STATUS_OK);
+    for (auto end = Clock::now() + 10s; Clock::now() < end && !std::filesystem::exists(path);)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(QN_Usb2Stop(h), QN_STATUS_OK);
+    EXPECT_EQ(std::filesystem::file_size(path), 54u + 96u * 24u);
+    std::filesystem::remove(path);
+}
+
+// A snapshot that fits the format but takes long to write: stopping gives it
+// up at once and leaves no half-written file.
+TEST_F(HeadlessPreview, StopDoesNotWaitForALargeSnapshot) {
+    open(64, 48);
+    const std::string path = (std::filesystem::temp_directory_path() / "tarn-large-snapshot.bmp").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, 20000, 20000, nullptr, 0, 0, 0), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SavePreviewAsBmp(h, path.c_str()), QN_STATUS_OK);
+    for (auto end = Clock::now() + 10s; Clock::now() < end && !std::filesystem::exists(path);)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const auto t0 = Clock::now();
+    ASSERT_EQ(QN_Usb2Stop(h), QN_STATUS_OK);
+    // Writing the whole 1.2 GB file would take many seconds.
+    EXPECT_LT(Clock::now() - t0, 2s);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+struct RateProbe {
+    CameraHandle h = nullptr;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> wrong{0};
+};
+
+// Waits inside the callback until the test has begun stopping the preview.
+void readRateWhileStopping(void* user) {
+    auto* p = static_cast<RateProbe*>(user);
+    if (p->release) return;
+    p->inside = true;
+    while (!p->release) std::this_thread::sleep_for(1ms);
+    float rate = -1;
+    if (QN_Usb2GetFrameRate(p->h, &rate) != QN_STATUS_OK || rate < 0) ++p->wrong;
+    ++p->calls;
+}
+
+TEST_F(HeadlessPreview, FrameRateStaysReadableInACallbackWhileStopRuns) {
+    open(64, 48);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        RateProbe probe;
+        probe.h = h;
+        ASSERT_EQ(QN_Usb2SetFrameArriveCallBack(h, &readRateWhileStopping, &probe), QN_STATUS_OK);
+        ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
+        while (!probe.inside) std::this_thread::sleep_for(1ms);
+        std::thread stopper([&] { EXPECT_EQ(QN_Usb2Stop(h), QN_STATUS_OK); });
+        // Stop has a moment to reach the join; then the callback goes on.
+        std::this_thread::sleep_for(50ms);
+        probe.release = true;
+        stopper.join();
+        EXPECT_EQ(probe.calls.load(), 1);
+        EXPECT_EQ(probe.wrong.load(), 0) << "cycle " << cycle;
+        ASSERT_EQ(QN_Usb2SetFrameArriveCallBack(h, nullptr, nullptr), QN_STATUS_OK);
+    }
+}
+
 }  // namespace
