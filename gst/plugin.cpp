@@ -1,0 +1,16 @@
+// The GStreamer plugin "tarn": the camera source and, where the library
+// reports cameras coming and going, their device provider.
+#include <gst/gst.h>
+
+#include "tarn_src.h"
+
+namespace {
+
+gboolean pluginInit(GstPlugin* plugin) {
+    return gst_element_register(plugin, "tarnsrc", GST_RANK_NONE, GST_TYPE_TARN_SRC);
+}
+
+}  // namespace
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tarn, "ORVEL ZAD USB 2.0 camera", pluginInit, TARN_VERSION,
+                  "Proprietary", "tarn", "https://localhost/tarn")
