@@ -11,10 +11,14 @@ std::size_t pictureBytes(const PictureShape& shape) { return std::size_t(rowStri
 
 uint8_t decimationBits(uint32_t factor) {
     switch (factor) {
-        case 2: return 0x18;
-        case 4: return 0x08;
-        case 8: return 0x10;
-        default: return 0x00;
+        case 2:
+            return 0x18;
+        case 4:
+            return 0x08;
+        case 8:
+            return 0x10;
+        default:
+            return 0x00;
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "camera_feed.h"
@@ -118,13 +118,27 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         before = s.settings;
         CameraSettings& c = s.settings;
         switch (id) {
-            case PROP_SERIAL: c.serial = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
-            case PROP_EXPOSURE: c.exposure = g_value_get_uint(value); break;
-            case PROP_GAIN_RED: c.gain[0] = uint8_t(g_value_get_uint(value)); break;
-            case PROP_GAIN_GREEN: c.gain[1] = uint8_t(g_value_get_uint(value)); break;
-            case PROP_GAIN_BLUE: c.gain[2] = uint8_t(g_value_get_uint(value)); break;
-            case PROP_OFFSET_X: c.offsetX = g_value_get_int(value); break;
-            case PROP_OFFSET_Y: c.offsetY = g_value_get_int(value); break;
+            case PROP_SERIAL:
+                c.serial = g_value_get_string(value) ? g_value_get_string(value) : "";
+                break;
+            case PROP_EXPOSURE:
+                c.exposure = g_value_get_uint(value);
+                break;
+            case PROP_GAIN_RED:
+                c.gain[0] = uint8_t(g_value_get_uint(value));
+                break;
+            case PROP_GAIN_GREEN:
+                c.gain[1] = uint8_t(g_value_get_uint(value));
+                break;
+            case PROP_GAIN_BLUE:
+                c.gain[2] = uint8_t(g_value_get_uint(value));
+                break;
+            case PROP_OFFSET_X:
+                c.offsetX = g_value_get_int(value);
+                break;
+            case PROP_OFFSET_Y:
+                c.offsetY = g_value_get_int(value);
+                break;
             case PROP_DECIMATION: {
                 const guint d = g_value_get_uint(value);
                 if (d != 1 && d != 2 && d != 4 && d != 8) {
@@ -134,17 +148,39 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
                 c.decimation = d;
                 break;
             }
-            case PROP_CLEAR_VIEW: c.clearView = g_value_get_boolean(value); break;
-            case PROP_GAMMA: c.gamma = g_value_get_double(value); break;
-            case PROP_BLACK_WHITE: c.blackWhite = g_value_get_boolean(value); break;
-            case PROP_SHARPEN: c.sharpen = g_value_get_boolean(value); break;
-            case PROP_MEAN_REMOVAL: c.meanRemoval = g_value_get_boolean(value); break;
-            case PROP_EMBOSS: c.emboss = g_value_get_boolean(value); break;
-            case PROP_EDGE_DETECT: c.edgeDetect = g_value_get_boolean(value); break;
-            case PROP_GAUSS_BLUR: c.gaussBlur = g_value_get_boolean(value); break;
-            case PROP_TRIGGER: c.trigger = g_value_get_boolean(value); break;
-            case PROP_TIMEOUT: s.timeoutMs = g_value_get_uint(value); return;
-            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
+            case PROP_CLEAR_VIEW:
+                c.clearView = g_value_get_boolean(value);
+                break;
+            case PROP_GAMMA:
+                c.gamma = g_value_get_double(value);
+                break;
+            case PROP_BLACK_WHITE:
+                c.blackWhite = g_value_get_boolean(value);
+                break;
+            case PROP_SHARPEN:
+                c.sharpen = g_value_get_boolean(value);
+                break;
+            case PROP_MEAN_REMOVAL:
+                c.meanRemoval = g_value_get_boolean(value);
+                break;
+            case PROP_EMBOSS:
+                c.emboss = g_value_get_boolean(value);
+                break;
+            case PROP_EDGE_DETECT:
+                c.edgeDetect = g_value_get_boolean(value);
+                break;
+            case PROP_GAUSS_BLUR:
+                c.gaussBlur = g_value_get_boolean(value);
+                break;
+            case PROP_TRIGGER:
+                c.trigger = g_value_get_boolean(value);
+                break;
+            case PROP_TIMEOUT:
+                s.timeoutMs = g_value_get_uint(value);
+                return;
+            default:
+                G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+                return;
         }
         after = s.settings;
     }
@@ -162,24 +198,60 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     if (id == PROP_DROPPED) return g_value_set_uint64(value, s.feed.dropped());
     const CameraSettings c = settingsOf(s);
     switch (id) {
-        case PROP_SERIAL: g_value_set_string(value, c.serial.empty() ? nullptr : c.serial.c_str()); break;
-        case PROP_EXPOSURE: g_value_set_uint(value, c.exposure); break;
-        case PROP_GAIN_RED: g_value_set_uint(value, c.gain[0]); break;
-        case PROP_GAIN_GREEN: g_value_set_uint(value, c.gain[1]); break;
-        case PROP_GAIN_BLUE: g_value_set_uint(value, c.gain[2]); break;
-        case PROP_OFFSET_X: g_value_set_int(value, c.offsetX); break;
-        case PROP_OFFSET_Y: g_value_set_int(value, c.offsetY); break;
-        case PROP_DECIMATION: g_value_set_uint(value, c.decimation); break;
-        case PROP_CLEAR_VIEW: g_value_set_boolean(value, c.clearView); break;
-        case PROP_GAMMA: g_value_set_double(value, c.gamma); break;
-        case PROP_BLACK_WHITE: g_value_set_boolean(value, c.blackWhite); break;
-        case PROP_SHARPEN: g_value_set_boolean(value, c.sharpen); break;
-        case PROP_MEAN_REMOVAL: g_value_set_boolean(value, c.meanRemoval); break;
-        case PROP_EMBOSS: g_value_set_boolean(value, c.emboss); break;
-        case PROP_EDGE_DETECT: g_value_set_boolean(value, c.edgeDetect); break;
-        case PROP_GAUSS_BLUR: g_value_set_boolean(value, c.gaussBlur); break;
-        case PROP_TRIGGER: g_value_set_boolean(value, c.trigger); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+        case PROP_SERIAL:
+            g_value_set_string(value, c.serial.empty() ? nullptr : c.serial.c_str());
+            break;
+        case PROP_EXPOSURE:
+            g_value_set_uint(value, c.exposure);
+            break;
+        case PROP_GAIN_RED:
+            g_value_set_uint(value, c.gain[0]);
+            break;
+        case PROP_GAIN_GREEN:
+            g_value_set_uint(value, c.gain[1]);
+            break;
+        case PROP_GAIN_BLUE:
+            g_value_set_uint(value, c.gain[2]);
+            break;
+        case PROP_OFFSET_X:
+            g_value_set_int(value, c.offsetX);
+            break;
+        case PROP_OFFSET_Y:
+            g_value_set_int(value, c.offsetY);
+            break;
+        case PROP_DECIMATION:
+            g_value_set_uint(value, c.decimation);
+            break;
+        case PROP_CLEAR_VIEW:
+            g_value_set_boolean(value, c.clearView);
+            break;
+        case PROP_GAMMA:
+            g_value_set_double(value, c.gamma);
+            break;
+        case PROP_BLACK_WHITE:
+            g_value_set_boolean(value, c.blackWhite);
+            break;
+        case PROP_SHARPEN:
+            g_value_set_boolean(value, c.sharpen);
+            break;
+        case PROP_MEAN_REMOVAL:
+            g_value_set_boolean(value, c.meanRemoval);
+            break;
+        case PROP_EMBOSS:
+            g_value_set_boolean(value, c.emboss);
+            break;
+        case PROP_EDGE_DETECT:
+            g_value_set_boolean(value, c.edgeDetect);
+            break;
+        case PROP_GAUSS_BLUR:
+            g_value_set_boolean(value, c.gaussBlur);
+            break;
+        case PROP_TRIGGER:
+            g_value_set_boolean(value, c.trigger);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            break;
     }
 }
 
@@ -189,8 +261,8 @@ GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
     // A centred window starts at even coordinates, as the sensor's mosaic does.
     const char* bayer = tarn::gst::bayerFormatName(offsetFor(c.offsetX), offsetFor(c.offsetY));
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, c.blackWhite ? "GRAY8" : "BGR", "width",
-                                        GST_TYPE_INT_RANGE, 1, maxW, "height", GST_TYPE_INT_RANGE, 1, maxH,
-                                        "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+                                        GST_TYPE_INT_RANGE, 1, maxW, "height", GST_TYPE_INT_RANGE, 1, maxH, "framerate",
+                                        GST_TYPE_FRACTION, 0, 1, nullptr);
     gst_caps_append(caps, gst_caps_new_simple("video/x-bayer", "format", G_TYPE_STRING, bayer, "width",
                                               GST_TYPE_INT_RANGE, 1, maxW, "height", GST_TYPE_INT_RANGE, 1, maxH,
                                               "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
@@ -292,8 +364,7 @@ GstClockTime periodEstimate(SourceState& s) {
 }
 
 gboolean query(GstBaseSrc* src, GstQuery* q) {
-    if (GST_QUERY_TYPE(q) != GST_QUERY_LATENCY)
-        return GST_BASE_SRC_CLASS(gst_tarn_src_parent_class)->query(src, q);
+    if (GST_QUERY_TYPE(q) != GST_QUERY_LATENCY) return GST_BASE_SRC_CLASS(gst_tarn_src_parent_class)->query(src, q);
     SourceState& s = stateOf(src);
     // A frame is pushed one transfer after the exposure; frames wait in
     // the queue for at most its depth more. On a trigger there is no bound.
