@@ -18,7 +18,7 @@ PACKAGES=(
   fonts-noto-cjk qt6-translations-l10n
   poppler-utils python3-numpy
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-x python3-gi python3-opencv
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-x gstreamer1.0-libav python3-gi python3-opencv
 )
 
 install_missing() {
