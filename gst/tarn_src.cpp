@@ -39,9 +39,10 @@ int64_t monotonicNow() {
 }
 
 // What the streaming thread knows about the stream; only it touches these,
-// except periodNs (read by latency queries on any thread).
+// except the atomics (read by latency queries on any thread).
 struct StreamState {
     PictureShape shape;
+    std::atomic<uint64_t> samples{0};  // of the negotiated picture
     uint64_t lastOffset = 0;
     int64_t lastMonotonicNs = 0;
     bool haveLast = false;
@@ -300,6 +301,7 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     else
         shape.format = g_str_equal(format, "GRAY8") ? PixelFormat::Gray8 : PixelFormat::Bgr;
     stateOf(src).stream.shape = shape;
+    stateOf(src).stream.samples = uint64_t(shape.width) * shape.height;
     GST_DEBUG_OBJECT(src, "picture %ux%u %s", shape.width, shape.height, format);
     return TRUE;
 }
@@ -359,8 +361,7 @@ gboolean unlockStop(GstBaseSrc* src) {
 
 GstClockTime periodEstimate(SourceState& s) {
     if (const int64_t p = s.stream.periodNs.load(std::memory_order_relaxed); p > 0) return GstClockTime(p);
-    const PictureShape& shape = s.stream.shape;
-    return GstClockTime(double(shape.width) * shape.height / kBusBytesPerSecond * GST_SECOND);
+    return GstClockTime(double(s.stream.samples.load()) / kBusBytesPerSecond * GST_SECOND);
 }
 
 gboolean query(GstBaseSrc* src, GstQuery* q) {
