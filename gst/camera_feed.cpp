@@ -8,8 +8,6 @@ namespace {
 // Longest single wait for an external trigger, so that a flush or a stop is
 // seen promptly.
 constexpr uint32_t kTriggerSliceMs = 200;
-// Frames waiting for the streaming thread; beyond this the oldest is dropped.
-constexpr std::size_t kQueueDepth = 2;
 constexpr auto kReopenPause = std::chrono::milliseconds(100);
 
 QN_FrameInfo blankInfo() {

@@ -38,6 +38,9 @@ public:
         uint64_t offset = 0;  // counts on across restarts and reopens
     };
     enum class Result { Frame, Flushing, Waiting, Lost };
+    // Frames waiting for the streaming thread; beyond this the oldest is
+    // dropped. Enough to ride out a busy machine's scheduling delays.
+    static constexpr std::size_t kQueueDepth = 8;
 
     CameraFeed() = default;
     ~CameraFeed();

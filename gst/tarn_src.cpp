@@ -370,7 +370,7 @@ gboolean query(GstBaseSrc* src, GstQuery* q) {
     // A frame is pushed one transfer after the exposure; frames wait in
     // the queue for at most its depth more. On a trigger there is no bound.
     const GstClockTime period = periodEstimate(s);
-    const GstClockTime max = s.feed.triggered() ? GST_CLOCK_TIME_NONE : period * 3;
+    const GstClockTime max = s.feed.triggered() ? GST_CLOCK_TIME_NONE : period * (CameraFeed::kQueueDepth + 1);
     gst_query_set_latency(q, TRUE, period, max);
     return TRUE;
 }
