@@ -2,7 +2,10 @@
 #include <cstring>
 #include <new>
 
+#include <vector>
+
 #include "api/engine_handle.h"
+#include "device/camera_list.h"
 #include "device/transport.h"
 #include "engine/camera_engine.h"
 #include "engine/library_thread.h"
@@ -63,6 +66,26 @@ int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer) {
     const std::string serial = link ? link->serial() : std::string();
     if (serial.empty()) return QN_STATUS_NO_SERIAL;
     std::memcpy(buffer, serial.c_str(), serial.size() + 1);  // at most 39 characters
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacity, uint32_t* count) {
+    if (count) *count = 0;
+    if (!count || (!entries && capacity > 0)) return QN_STATUS_BAD_ARGUMENT;
+    std::vector<tarn::device::AttachedCamera> cameras;
+    try {
+        cameras = tarn::device::listCameras(*tarn::device::makeDefaultTransport(), sizeof entries->Serial - 1);
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NULL_HANDLE;
+    }
+    for (std::size_t i = 0; i < cameras.size() && i < capacity; ++i) {
+        QN_CameraEntry& e = entries[i];
+        e = QN_CameraEntry{};
+        e.Ordinal = cameras[i].ordinal;
+        e.InUse = cameras[i].inUse ? 1 : 0;
+        std::memcpy(e.Serial, cameras[i].serial.c_str(), cameras[i].serial.size() + 1);
+    }
+    *count = static_cast<uint32_t>(cameras.size());
     return QN_STATUS_OK;
 }
 

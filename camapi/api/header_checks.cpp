@@ -21,5 +21,7 @@ static_assert(kLinkSizeMismatch == QN_STATUS_SIZE_MISMATCH);
 static_assert(kLinkTransferFailed == QN_STATUS_TRANSFER_FAILED);
 static_assert(kLinkNotOpen == QN_STATUS_NOT_OPEN);
 static_assert(NoiseMap::kWrongWindow == QN_STATUS_BAD_ARGUMENT);
+static_assert(QN_USB2_VERSION_MAJOR == TARN_LIBRARY_VERSION_MAJOR &&
+              QN_USB2_VERSION_MINOR == TARN_LIBRARY_VERSION_MINOR);
 
 }  // namespace tarn::api

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camera_list.h"
 #include "frame_fixups.h"
 
 namespace tarn::device {
@@ -53,20 +54,7 @@ int DeviceLink::openLocked(uint32_t& ordinal) {
     return kLinkNoCamera;
 }
 
-std::string DeviceLink::readSerialLocked() {
-    auto desc = device_->stringDescriptor(3, kSerialLanguage);
-    if (!desc || desc->empty()) return serial_;
-    const std::size_t length = std::min<std::size_t>((*desc)[0], desc->size());
-    std::size_t chars = length >= 2 ? (length - 2) / 2 : 0;
-    chars = std::min(chars, kMaxSerialChars);
-    std::string text;
-    for (std::size_t j = 0; j < chars; ++j) {
-        const char ch = static_cast<char>((*desc)[2 + 2 * j]);
-        if (ch == '\0') break;  // a zero would end the caller's text early anyway
-        text.push_back(ch);
-    }
-    return text;
-}
+std::string DeviceLink::readSerialLocked() { return readSerial(*device_, kMaxSerialChars).value_or(serial_); }
 
 void DeviceLink::close() {
     std::lock_guard g(lock_);

@@ -22,7 +22,7 @@
 
 /* Version of this interface: the minor number grows with every addition. */
 #define QN_USB2_VERSION_MAJOR 1
-#define QN_USB2_VERSION_MINOR 1
+#define QN_USB2_VERSION_MINOR 2
 #define QN_USB2_VERSION ((QN_USB2_VERSION_MAJOR << 16) | QN_USB2_VERSION_MINOR)
 
 #if defined(_WIN32)
@@ -144,6 +144,19 @@ QN_USB2_API int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t* count
 /* Copies the camera's serial text (at most 39 characters and a zero) into
  * buffer, which holds at least QN_SERIAL_BUFFER_SIZE bytes. 11: no serial. */
 QN_USB2_API int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer);
+
+/* One attached camera as QN_Usb2EnumCameras lists it (since 1.2). */
+typedef struct QN_CameraEntry {
+    uint32_t Ordinal; /* as QN_Usb2Init numbers it */
+    uint32_t InUse;   /* 1 when another handle or process holds it */
+    char Serial[64];  /* string descriptor 3, NUL-terminated */
+} QN_CameraEntry;
+
+/* Every attached camera of this vendor, free or in use, without opening any;
+ * count = how many there are. The first min(capacity, count) entries are
+ * filled; entries may be NULL when capacity is 0. 5: null count, or null
+ * entries with a capacity. Since 1.2. */
+QN_USB2_API int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacity, uint32_t* count);
 
 /* ---- Capture information ----------------------------------------------- */
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include <cstring>
@@ -152,3 +153,41 @@ TEST_F(ExportsFixture, CameraFaultsReachTheCaller) {
 }
 
 }  // namespace
+
+TEST(ExportsEnum, ListsAttachedCamerasHeldOrFree) {
+    const std::string longSerial(70, 'L');
+    Simulator sim{test::simSlots({{.slot = 1, .serial = "CAM-A"},
+                                  {.slot = 4, .vendor = 0x1234, .serial = "FOREIGN"},
+                                  {.slot = 6, .serial = longSerial}})};
+    ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1);
+    uint32_t count = 99;
+    EXPECT_EQ(QN_Usb2EnumCameras(nullptr, 0, &count), QN_STATUS_OK);
+    EXPECT_EQ(count, 2u) << "the foreign device is not listed";
+    EXPECT_EQ(QN_Usb2EnumCameras(nullptr, 1, &count), QN_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(count, 0u);
+    QN_CameraEntry entries[3];
+    EXPECT_EQ(QN_Usb2EnumCameras(entries, 3, nullptr), QN_STATUS_BAD_ARGUMENT);
+
+    const CapInfo c = capInfo(64, 48);
+    CameraHandle handle = nullptr;
+    uint32_t ordinal = 9;
+    ASSERT_EQ(QN_Usb2Init("test", &ordinal, &c, &handle), QN_STATUS_OK);
+    std::memset(entries, 0x55, sizeof entries);
+    ASSERT_EQ(QN_Usb2EnumCameras(entries, 3, &count), QN_STATUS_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(entries[0].Ordinal, ordinal);
+    EXPECT_EQ(entries[0].InUse, 1u);
+    EXPECT_STREQ(entries[0].Serial, "CAM-A");
+    EXPECT_EQ(entries[1].Ordinal, 1u);
+    EXPECT_EQ(entries[1].InUse, 0u);
+    EXPECT_EQ(std::string(entries[1].Serial), longSerial.substr(0, sizeof entries[1].Serial - 1));
+    EXPECT_EQ(entries[2].Ordinal, 0x55555555u) << "past count nothing is written";
+
+    // A short table: the count still says how many there are.
+    QN_CameraEntry one[1];
+    ASSERT_EQ(QN_Usb2EnumCameras(one, 1, &count), QN_STATUS_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(one[0].Serial, "CAM-A");
+    EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+    ::unsetenv("QN_CAMERA_DIR");
+}

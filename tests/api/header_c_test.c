@@ -10,6 +10,8 @@ _Static_assert(sizeof(QN_FrameInfo) == 64, "frame information without padding");
 _Static_assert(offsetof(QN_FrameInfo, Sequence) == 16 && offsetof(QN_FrameInfo, HorizontalOffset) == 48,
                "frame information layout");
 _Static_assert(QN_USB2_VERSION >= 0x10001, "the version with QN_Usb2GetFrameInfo");
+_Static_assert(sizeof(QN_CameraEntry) == 72, "two 32-bit fields and the serial text");
+_Static_assert(QN_USB2_VERSION >= 0x10002, "the version with QN_Usb2EnumCameras");
 
 int tarn_header_c_compiles(void) {
     CameraHandle handle = NULL;
@@ -21,7 +23,8 @@ int tarn_header_c_compiles(void) {
     info.StructSize = sizeof info;
     return QN_Usb2GetNumberDevices(handle, &count) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE &&
-                   QN_Usb2GetFrameInfo(handle, &info) == QN_STATUS_NULL_HANDLE
+                   QN_Usb2GetFrameInfo(handle, &info) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2EnumCameras(NULL, 1, &count) == QN_STATUS_BAD_ARGUMENT
                ? 0
                : 1;
 }

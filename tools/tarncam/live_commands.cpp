@@ -38,7 +38,7 @@ public:
     bool open(const CapInfo& cap) {
         const int status = QN_Usb2Init("tarncam", nullptr, &cap, &handle_);
         if (status == QN_STATUS_OK) return true;
-        std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", statusText(status));
+        std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", openStatusText(status));
         return false;
     }
     bool start() {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,28 +74,42 @@ int fail(const char* what, int status) {
     return 1;
 }
 
+int failOpen(int status) {
+    std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", tarncam::openStatusText(status));
+    return 1;
+}
+
 int commandList() {
-    std::vector<std::unique_ptr<Camera>> cameras;
-    for (;;) {
-        auto cam = std::make_unique<Camera>();
-        const int status = cam->open(tarncam::GrabOptions::defaults());
-        if (status == QN_STATUS_NO_CAMERA) break;
-        if (status != QN_STATUS_OK) return fail("cannot open a camera", status);
-        cameras.push_back(std::move(cam));
+    std::vector<QN_CameraEntry> cameras(8);
+    uint32_t count = 0;
+    for (;;) {  // a camera may arrive between the two calls
+        if (const int status = QN_Usb2EnumCameras(cameras.data(), uint32_t(cameras.size()), &count);
+            status != QN_STATUS_OK)
+            return fail("cannot list the cameras", status);
+        if (count <= cameras.size()) break;
+        cameras.resize(count);
     }
-    if (cameras.empty()) {
-        std::printf("no free camera\n");
+    if (count == 0) {
+        std::printf("no camera attached\n");
         return 0;
     }
-    for (const auto& cam : cameras) std::printf("camera %u: serial %s\n", cam->ordinal(), cam->serial().c_str());
-    std::printf("%zu free camera%s\n", cameras.size(), cameras.size() == 1 ? "" : "s");
+    uint32_t free = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const QN_CameraEntry& cam = cameras[i];
+        std::printf("camera %u: serial %s%s\n", cam.Ordinal, cam.Serial[0] ? cam.Serial : "(none)",
+                    cam.InUse ? " (in use)" : "");
+        free += cam.InUse ? 0 : 1;
+    }
+    const uint32_t held = count - free;
+    std::printf("%u free camera%s", free, free == 1 ? "" : "s");
+    if (held) std::printf(", %u in use", held);
+    std::printf("\n");
     return 0;
 }
 
 int commandSerial() {
     Camera cam;
-    if (const int status = cam.open(tarncam::GrabOptions::defaults()); status != QN_STATUS_OK)
-        return fail("cannot open a camera", status);
+    if (const int status = cam.open(tarncam::GrabOptions::defaults()); status != QN_STATUS_OK) return failOpen(status);
     char text[QN_SERIAL_BUFFER_SIZE] = {};
     if (const int status = QN_Usb2GetSerial(cam.handle(), text); status != QN_STATUS_OK)
         return fail("no serial", status);
@@ -107,7 +120,7 @@ int commandSerial() {
 int commandGrab(const tarncam::GrabOptions& o) {
     CapInfo cap = o.cap;
     Camera cam;
-    if (const int status = cam.open(cap); status != QN_STATUS_OK) return fail("cannot open a camera", status);
+    if (const int status = cam.open(cap); status != QN_STATUS_OK) return failOpen(status);
     const uint64_t bytes = uint64_t(o.frameWidth()) * o.frameHeight();
     std::vector<unsigned char> frame(bytes);
     cap.Buffer = frame.data();
