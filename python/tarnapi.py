@@ -6,6 +6,7 @@
         raw = cam.grab_raw()            # bytes, width x height samples
         rgb = cam.grab_rgb()            # NumPy array (height, width, 3), BGR, top row first
         cam.start_preview(lambda: ...)  # headless: the callback runs once per frame
+        cam.frame_info()                # number, time and settings of a frame
         cam.stop_preview()
 
 Failures raise tarnapi.Error, which carries the status code and its name;
@@ -14,6 +15,7 @@ call, with the status BAD_ARGUMENT.
 The library is found as TARNAPI_LIBRARY names it, else as libtarnapi.so.1.
 """
 
+import collections
 import ctypes
 import os
 import sys
@@ -25,7 +27,7 @@ try:
 except ImportError:  # grab_rgb then answers bytes
     numpy = None
 
-__all__ = ["Camera", "Error", "STATUS_NAMES"]
+__all__ = ["Camera", "Error", "FrameInfo", "STATUS_NAMES"]
 
 STATUS_NAMES = {
     0: "OK",
@@ -81,6 +83,39 @@ class CapInfo(ctypes.Structure):
     ]
 
 
+class _FrameInfoRecord(ctypes.Structure):
+    _fields_ = [
+        ("StructSize", ctypes.c_uint32),
+        ("Width", ctypes.c_uint32),
+        ("Height", ctypes.c_uint32),
+        ("Exposure", ctypes.c_uint32),
+        ("Sequence", ctypes.c_uint64),
+        ("Failed", ctypes.c_uint64),
+        ("MonotonicNs", ctypes.c_int64),
+        ("RealtimeNs", ctypes.c_int64),
+        ("HorizontalOffset", ctypes.c_uint32),
+        ("VerticalOffset", ctypes.c_uint32),
+        ("Triggered", ctypes.c_uint32),
+        ("Gain", ctypes.c_uint8 * 3),
+        ("Decimation", ctypes.c_uint8),
+    ]
+
+
+FrameInfo = collections.namedtuple("FrameInfo", [
+    "sequence",      # frames fetched since the preview started, from 0
+    "failed",        # failed fetches since the preview started
+    "monotonic_ns",  # time.monotonic_ns() clock when the frame's transfer ended
+    "realtime_ns",   # time.time_ns() clock at the same moment
+    "width", "height",  # of the delivered picture
+    "x", "y",        # sensor column and row of the window's corner
+    "exposure",
+    "gains",         # (red, green, blue)
+    "decimation",    # 1, 2, 4 or 8
+    "triggered",     # True when the frame answered the external trigger
+])
+FrameInfo.__doc__ = "What one frame was: its number, its time and the settings it was taken with."
+
+
 _FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 _NO_CALLBACK = _FrameArrive()
 _lib = None
@@ -103,6 +138,7 @@ def _library():
             "QN_Usb2Stop": [handle],
             "QN_Usb2SetFrameArriveCallBack": [handle, _FrameArrive, ctypes.c_void_p],
             "QN_Usb2GetFrameRate": [handle, ctypes.POINTER(ctypes.c_float)],
+            "QN_Usb2GetFrameInfo": [handle, ctypes.POINTER(_FrameInfoRecord)],
         }
         for name, args in signatures.items():
             f = getattr(lib, name)
@@ -246,6 +282,17 @@ class Camera:
         rate = ctypes.c_float()
         _check("QN_Usb2GetFrameRate", self._lib.QN_Usb2GetFrameRate(self._handle, ctypes.byref(rate)))
         return rate.value
+
+    def frame_info(self):
+        """A FrameInfo: inside the frame callback, of the frame that callback is
+        about; elsewhere of the last frame delivered, by the preview or by a
+        grab. Raises Error (REFUSED) while there has been no frame."""
+        record = _FrameInfoRecord()
+        record.StructSize = ctypes.sizeof(record)
+        _check("QN_Usb2GetFrameInfo", self._lib.QN_Usb2GetFrameInfo(self._handle, ctypes.byref(record)))
+        return FrameInfo(record.Sequence, record.Failed, record.MonotonicNs, record.RealtimeNs, record.Width,
+                         record.Height, record.HorizontalOffset, record.VerticalOffset, record.Exposure,
+                         tuple(record.Gain), record.Decimation, bool(record.Triggered))
 
     def stop_preview(self):
         _check("QN_Usb2Stop", self._lib.QN_Usb2Stop(self._handle))

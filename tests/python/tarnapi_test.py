@@ -113,6 +113,33 @@ class TarnapiTest(unittest.TestCase):
                 self.assertLess(numpy.median(difference), 4)
                 self.assertLess(numpy.mean(difference > 24), 0.05)
 
+    def test_frame_info_inside_the_callback_and_after(self):
+        infos = []
+        done = threading.Event()
+        with tarnapi.Camera(width=128, height=96, x=8, y=4, exposure=300, gains=(20, 30, 40)) as cam:
+            with self.assertRaises(tarnapi.Error) as caught:
+                cam.frame_info()
+            self.assertEqual(caught.exception.name, "REFUSED")  # no frame yet
+
+            def on_frame():
+                infos.append(cam.frame_info())
+                if len(infos) == 20:
+                    done.set()
+
+            cam.start_preview(on_frame)
+            self.assertTrue(done.wait(10))
+            cam.stop_preview()
+            last = cam.frame_info()
+        self.assertEqual([i.sequence for i in infos], list(range(infos[0].sequence, infos[0].sequence + len(infos))))
+        self.assertEqual(last, infos[-1])
+        self.assertTrue(all(a.monotonic_ns < b.monotonic_ns for a, b in zip(infos, infos[1:])))
+        self.assertLess(abs(infos[-1].monotonic_ns - time.monotonic_ns()), 10 ** 10)
+        self.assertLess(abs(infos[-1].realtime_ns - time.time_ns()), 10 ** 10)
+        first = infos[0]
+        self.assertEqual((first.width, first.height, first.x, first.y), (128, 96, 8, 4))
+        self.assertEqual((first.exposure, first.gains, first.decimation), (300, (20, 30, 40), 1))
+        self.assertEqual((first.failed, first.triggered), (0, False))
+
     def test_errors_carry_status_and_name(self):
         first = tarnapi.Camera(width=64, height=48)
         second = tarnapi.Camera(width=64, height=48)
