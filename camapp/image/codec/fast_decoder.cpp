@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <png.h>
 
@@ -22,7 +23,10 @@ struct JpegError {
 };
 
 void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void jpegQuiet(j_common_ptr, int) {}
+// Warnings stay quiet; only the data ending early is counted.
+void jpegQuiet(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) ++info->err->num_warnings;
+}
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -47,15 +51,17 @@ void pngResolution(const std::uint8_t* data, std::size_t size, Picture& out) {
 
 }  // namespace
 
-bool FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out,
-                         CodecProgress* progress) {
+bool FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, CodecProgress* progress,
+                         bool* incomplete) {
+    if (incomplete) *incomplete = false;
     if (progress && progress->stopped()) return false;
-    if (format == PictureCodec::Jpeg) return decodeJpeg(data, size, out, progress);
+    if (format == PictureCodec::Jpeg) return decodeJpeg(data, size, out, progress, incomplete);
     if (format == PictureCodec::Png) return decodePng(data, size, out);
     return false;
 }
 
-bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out, CodecProgress* progress) {
+bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out, CodecProgress* progress,
+                             bool* incomplete) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
     jpeg_decompress_struct info;
     JpegError err;
@@ -93,6 +99,7 @@ bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture
     else if (info.saw_JFIF_marker && info.density_unit == 2)
         out.setResolution(int(std::lround(info.X_density * 2.54)), int(std::lround(info.Y_density * 2.54)));
     jpeg_finish_decompress(&info);
+    if (incomplete) *incomplete = err.mgr.num_warnings > 0;
     jpeg_destroy_decompress(&info);
     return true;
 }

@@ -147,9 +147,10 @@ std::string exceptionText(const MagickCore::ExceptionInfo* ex) {
 }
 
 // Image `frame` of the bytes, decoded by the named coder; null with the
-// library's error text on failure.
+// library's error text on failure. `incomplete` tells a picture the coder
+// read although its data ended early or was damaged.
 MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const char* coder, int frame,
-                             std::string& error, CodecProgress* progress) {
+                             std::string& error, CodecProgress* progress, bool& incomplete) {
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
     MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
     std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
@@ -172,6 +173,7 @@ MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const c
     }
     if (!image && !stoppedBy(progress, error))
         error = ex->severity >= MagickCore::ErrorException ? exceptionText(ex) : "improper image header";
+    incomplete = image && ex->severity == MagickCore::CorruptImageWarning;
     MagickCore::DestroyExceptionInfo(ex);
     MagickCore::DestroyImageInfo(info);
     return image;
@@ -282,6 +284,43 @@ std::string PictureCodec::extension(const std::string& path) {
     return ext;
 }
 
+int PictureCodec::formatFromContent(const std::uint8_t* d, std::size_t n) {
+    auto starts = [d, n](std::initializer_list<int> sig) {
+        if (n < sig.size()) return false;
+        std::size_t i = 0;
+        for (int b : sig)
+            if (b >= 0 && d[i++] != b)
+                return false;
+            else if (b < 0)
+                ++i;
+        return true;
+    };
+    if (starts({'B', 'M'})) return Bmp;
+    if (starts({'G', 'I', 'F', '8'})) return Gif;
+    if (starts({0xFF, 0xD8, 0xFF})) return Jpeg;
+    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return Png;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return Tiff;
+    if (starts({0, 0, 1, 0})) return Ico;
+    if (starts({0, 0, 0, 12, 'j', 'P', ' ', ' '})) return Jp2;
+    if (starts({0xFF, 0x4F, 0xFF, 0x51})) return Jpc;
+    if (starts({0x59, 0xA6, 0x6A, 0x95})) return Ras;
+    if (starts({0xD7, 0xCD, 0xC6, 0x9A}) || (n >= 44 && std::memcmp(d + 40, " EMF", 4) == 0)) return Wmf;
+    if (starts({'P', 'G', ' '})) return Pgx;
+    if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return Pnm;
+    // PCX: manufacturer 10, version 0..5, RLE 0 or 1, 1..8 bits per plane.
+    if (n >= 128 && d[0] == 0x0A && d[1] <= 5 && d[2] <= 1 && d[3] >= 1 && d[3] <= 8) return Pcx;
+    return None;
+}
+
+std::vector<std::string> PictureCodec::writableExtensions() {
+    initMagick();
+    std::vector<std::string> out;
+    for (const char* ext :
+         {"bmp", "gif", "jpg", "png", "ico", "tif", "tga", "pcx", "wbmp", "wmf", "jp2", "jpc", "pgx", "pnm", "ras"})
+        if (canEncode(coderName(formatFromPath(std::string(".") + ext)))) out.emplace_back(ext);
+    return out;
+}
+
 int PictureCodec::formatFromPath(const std::string& path) {
     static const struct {
         const char* ext;
@@ -303,15 +342,17 @@ const char* PictureCodec::coderName(int format) {
 }
 
 bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame,
-                        CodecProgress* progress, int* count) {
+                        CodecProgress* progress, int* count, bool* incomplete) {
     FileBytes bytes;
     if (progress) progress->setSpan(0, 20);
     if (!readFile(path, bytes, error, progress)) {
         out = Picture{};
         return false;
     }
+    // The content knows better than a name given by hand.
+    if (const int announced = formatFromContent(bytes.data(), bytes.size())) format = announced;
     if (progress) progress->setSpan(20, count ? 98 : 100);
-    if (!decode(bytes.data(), bytes.size(), format, out, error, frame, progress)) return false;
+    if (!decode(bytes.data(), bytes.size(), format, out, error, frame, progress, incomplete)) return false;
     if (count) {
         if (stoppedBy(progress, error)) {
             out = Picture{};
@@ -324,20 +365,25 @@ bool PictureCodec::load(const std::string& path, int format, Picture& out, std::
 }
 
 bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
-                          int frame, CodecProgress* progress) {
+                          int frame, CodecProgress* progress, bool* incomplete) {
     out = Picture{};
+    bool partial = false;
+    if (incomplete) *incomplete = false;
     const char* coder = coderName(format);
     if (!*coder) {
         error = "no decode delegate for this image format";
         return false;
     }
-    if (frame == 0 && FastDecoder::decode(data, size, format, out, progress)) return true;
+    if (frame == 0 && FastDecoder::decode(data, size, format, out, progress, &partial)) {
+        if (incomplete) *incomplete = partial;
+        return true;
+    }
     if (stoppedBy(progress, error)) return false;
     initMagick();
     // The library's reading takes most of the caller's span, the conversion the rest.
     const int from = progress ? progress->spanFrom() : 0, to = progress ? progress->spanTo() : 100;
     if (progress) progress->setSpan(from, from + (to - from) * 9 / 10);
-    MagickCore::Image* read = readImage(data, size, coder, frame, error, progress);
+    MagickCore::Image* read = readImage(data, size, coder, frame, error, progress, partial);
     if (!read) return false;
     if (progress) progress->setSpan(from + (to - from) * 9 / 10, to);
     try {
@@ -356,6 +402,7 @@ bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format
         error = "improper image header";
         return false;
     }
+    if (incomplete) *incomplete = partial;
     return true;
 }
 

@@ -2,13 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/codec/codec_progress.h"
 #include "image/picture/picture.h"
 
 namespace tarn::app {
 
-// Image files by format code, chosen from the file name's extension:
+// Image files by format code. Reading takes the format from the file's first
+// bytes and the name's extension only where they do not tell; writing from
+// the extension:
 // 1 bmp, 2 gif, 3 jpg/jpeg, 4 png, 5 ico, 6 tif/tiff, 7 tga, 8 pcx, 9 wbmp,
 // 10 wmf/emf, 11 jp2/j2k, 12 jpc/j2c, 13 pgx, 14 pnm/pgm/ppm, 15 ras; 0 none.
 // Files are read and written by this class (never by the imaging library
@@ -43,18 +46,27 @@ public:
     // last path component has none), and its format code.
     static std::string extension(const std::string& path);
     static int formatFromPath(const std::string& path);
+    // The format the first bytes announce (None when they announce none this
+    // class reads, or the format has no signature, as TGA and WBMP).
+    static int formatFromContent(const std::uint8_t* data, std::size_t size);
+    // Extensions of the formats that can be written, in the table's order
+    // (one per format: "bmp", "gif", "jpg", ...).
+    static std::vector<std::string> writableExtensions();
     // The imaging library's coder name for a code ("" for 0 or unknown).
     static const char* coderName(int format);
 
     static constexpr const char* kStoppedText = "stopped";
 
-    // Image `frame` (0 = the first) of the file, read with the format's coder.
-    // With `count`, also the number of images the file holds.
+    // Image `frame` (0 = the first) of the file, read with the coder of the
+    // format its content announces, else `format` (from its name). With
+    // `count`, also the number of images the file holds. With `incomplete`,
+    // whether the file ended before the picture did (the rest is filled in).
     static bool load(const std::string& path, int format, Picture& out, std::string& error, int frame = 0,
-                     CodecProgress* progress = nullptr, int* count = nullptr);
-    // The same from bytes in memory (a BMP block, a clipboard bitmap).
+                     CodecProgress* progress = nullptr, int* count = nullptr, bool* incomplete = nullptr);
+    // The same from bytes in memory (a BMP block, a clipboard bitmap), with
+    // the format as given.
     static bool decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
-                       int frame = 0, CodecProgress* progress = nullptr);
+                       int frame = 0, CodecProgress* progress = nullptr, bool* incomplete = nullptr);
     // Number of images in the file (0 when it cannot be read).
     static int imageCount(const std::string& path, int format);
 

@@ -157,13 +157,12 @@ TEST(PictureCodec, FailuresCarryTheLibrarysText) {
     EXPECT_FALSE(PictureCodec::load(junk, PictureCodec::Png, p, error));
     EXPECT_FALSE(error.empty());
 
-    // A real PNG named .jpg is read as JPEG, as the name says, and fails.
+    // A real PNG named .jpg is read as the PNG its first bytes announce.
     const std::string png = dir.file("real.png");
     ASSERT_TRUE(PictureCodec::save(colourPicture(), png, PictureCodec::Png, error));
     std::filesystem::copy_file(png, dir.file("named.jpg"));
-    error.clear();
-    EXPECT_FALSE(PictureCodec::load(dir.file("named.jpg"), PictureCodec::Jpeg, p, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(PictureCodec::load(dir.file("named.jpg"), PictureCodec::Jpeg, p, error)) << error;
+    EXPECT_TRUE(p.sameContent(colourPicture()));
 
     // Read-only formats and unwritable places fail with a message, and an
     // existing file is left alone when encoding fails.
