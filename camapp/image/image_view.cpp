@@ -57,11 +57,17 @@ void ImageView::pictureChanged() {
     auto pic = doc_.picture();
     if (!pic || !pic->isValid()) {
         display_ = QImage();
+        shown_.reset();
         invalidate();
         return;
     }
-    QImage img = doc_.toImage();
-    display_ = img.convertToFormat(pic->hasAlpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // A zoom step keeps the picture: only a new picture is converted again
+    // (at 8000 x 6000 that costs far more than drawing the visible part).
+    if (pic != shown_ || display_.isNull()) {
+        display_ = doc_.toImage().convertToFormat(pic->hasAlpha() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+        shown_ = pic;
+    }
 
     const QSize oldTotal = total_;
     const QPoint oldPos = scrollPosition();

@@ -77,7 +77,8 @@ private:
     QPoint toPicture(QPoint viewportPos) const;
 
     ImageDocument& doc_;
-    QImage display_;  // the picture as painted (RGB32 or premultiplied ARGB32)
+    QImage display_;                        // the picture as painted (RGB32 or premultiplied ARGB32)
+    std::shared_ptr<const Picture> shown_;  // the picture display_ was made from
     QImage cache_;
     bool cacheValid_ = false;
     QSize total_;
