@@ -57,6 +57,15 @@ void ScanInfoStore::writeInt(const char* key, int32_t value) {
     settings_->setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key)), value);
 }
 
+QString ScanInfoStore::readText(const char* key, const QString& fallback) {
+    return settings_->value(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key)), fallback)
+        .toString();
+}
+
+void ScanInfoStore::writeText(const char* key, const QString& value) {
+    settings_->setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key)), value);
+}
+
 QString ScanInfoStore::formatGamma(float value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%3.2f", static_cast<double>(value));

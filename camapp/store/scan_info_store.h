@@ -31,6 +31,8 @@ public:
 
     int32_t readInt(const char* key, int32_t fallback);
     void writeInt(const char* key, int32_t value);
+    QString readText(const char* key, const QString& fallback = {});
+    void writeText(const char* key, const QString& value);
     void sync();
     // False when the store cannot be written (read-only folder or file).
     bool writable() const;

@@ -47,7 +47,8 @@ void AviRecording::command(QWidget* parent) {
     const QString path = choose_ ? choose_(parent) : QString();
     if (path.isEmpty()) return;
     if (path.right(3).toLower() != QLatin1String("avi")) {
-        MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("AviRecording", " File Name Error! ")));
+        MessageSink::current().inform(
+            parent, tx(QT_TRANSLATE_NOOP("AviRecording", " File Name Error! The file name must end in \".avi\".")));
         return;
     }
     start(path, parent);

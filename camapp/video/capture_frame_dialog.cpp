@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,12 +28,16 @@ CaptureFrameDialog::CaptureFrameDialog(const Values& values, QWidget* parent) : 
     choose_ = new QPushButton(tx(QT_TRANSLATE_NOOP("CaptureFrameDialog", "Choose Path")), this);
     choose_->setAutoDefault(false);
     choose_->setEnabled(v_.saveToDisk);
+    folder_ = new QLabel(QDir::toNativeSeparators(v_.folder), this);
+    folder_->setObjectName(QStringLiteral("folder"));
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     name_ = new QLineEdit(v_.fileName, this);
     name_->setMaxLength(kMaxName);
 
     auto* form = new QFormLayout;
     form->addRow(tx(QT_TRANSLATE_NOOP("CaptureFrameDialog", "Input the Capture Number of Frames:")), count_);
     form->addRow(save_, choose_);
+    form->addRow(tx(QT_TRANSLATE_NOOP("CaptureFrameDialog", "Folder:")), folder_);
     form->addRow(tx(QT_TRANSLATE_NOOP("CaptureFrameDialog", "File name to Save:")), name_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tx(QT_TRANSLATE_NOOP("CaptureFrameDialog", "OK")));
@@ -77,7 +83,9 @@ bool CaptureFrameDialog::takeValues() {
 
 void CaptureFrameDialog::choosePath() {
     const QString folder = pickFolder_ ? pickFolder_(this) : QString();
-    if (!folder.isEmpty()) v_.folder = folder;
+    if (folder.isEmpty()) return;
+    v_.folder = folder;
+    folder_->setText(QDir::toNativeSeparators(folder));
 }
 
 void CaptureFrameDialog::accept() {

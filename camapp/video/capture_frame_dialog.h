@@ -4,6 +4,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -42,6 +43,7 @@ private:
     QLineEdit* count_;
     QCheckBox* save_;
     QPushButton* choose_;
+    QLabel* folder_;  // the chosen folder, as the user sees it
     QLineEdit* name_;
     std::function<QString(QWidget*)> pickFolder_;
 };

@@ -1,5 +1,7 @@
 #include "video/still_capture.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProgressDialog>
@@ -9,6 +11,7 @@
 #include "frame_averager.h"
 #include "shell/message_sink.h"
 #include "shell/string_table.h"
+#include "store/scan_info_store.h"
 #include "video/capture_frame_dialog.h"
 #include "video/filter_frame_dialog.h"
 
@@ -102,10 +105,25 @@ void StillCapture::oneFrame(QWidget*) {
 void StillCapture::frames(QWidget* parent) {
     KeepCapInfo keep(camera_);
     clearDecimation(camera_.capInfo());
-    CaptureFrameDialog dialog(CaptureFrameDialog::Values{}, parent);
+    // The last choices, from the settings store.
+    CaptureFrameDialog::Values last;
+    {
+        ScanInfoStore store;
+        last.count = std::clamp(store.readInt("FramesCount", last.count), CaptureFrameDialog::kMinCount,
+                                CaptureFrameDialog::kMaxCount);
+        last.saveToDisk = store.readInt("FramesSaveToDisk", 0) != 0;
+        last.folder = store.readText("FramesFolder");
+    }
+    CaptureFrameDialog dialog(last, parent);
     if (pickFolder_) dialog.setFolderPicker(pickFolder_);
     if (dialog.exec() != QDialog::Accepted) return;
     const auto& v = dialog.values();
+    {
+        ScanInfoStore store;
+        store.writeInt("FramesCount", v.count);
+        store.writeInt("FramesSaveToDisk", v.saveToDisk ? 1 : 0);
+        store.writeText("FramesFolder", v.folder);
+    }
     Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Capturing frames...")), v.count, parent);
     if (v.saveToDisk) {
         // One separator between the folder and the name, also for a root folder.

@@ -210,15 +210,8 @@ void VideoFrame::buildCommands() {
             [this, mode] { return scaleMode_ == mode; });
     }
 
-    // The live window stays maximised whatever the arrangement does to it.
-    t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] {
-        frame_.mdiArea()->cascadeSubWindows();
-        keepMaximised();
-    });
-    t.add(cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "&Tile"), [this] {
-        frame_.mdiArea()->tileSubWindows();
-        keepMaximised();
-    });
+    t.add(cmd::Cascade, QT_TRANSLATE_NOOP("VideoFrame", "&Cascade"), [this] { frame_.arrangeWindows(false); });
+    t.add(cmd::Tile, QT_TRANSLATE_NOOP("VideoFrame", "&Tile"), [this] { frame_.arrangeWindows(true); });
     // Toolbar buttons without a command anywhere.
     t.add(cmd::ToolbarSpare1, "");
     t.add(cmd::ToolbarSpare2, "");
@@ -549,17 +542,14 @@ void VideoFrame::leaveFullScreen() {
     camera_.setPreviewSize(QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
 }
 
-void VideoFrame::keepMaximised() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        sub->showNormal();
-        sub->showMaximized();
-    }
-}
-
 void VideoFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Always maximised inside the main frame's child area.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && !sub->isMaximized()) sub->showMaximized();
+    // Maximised inside the main frame's child area when it opens; Tile and
+    // Cascade may place it like any other window afterwards.
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (placed_ || !sub) return;
+    placed_ = true;
+    if (!sub->isMaximized()) sub->showMaximized();
 }
 
 }  // namespace tarn::app

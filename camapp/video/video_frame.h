@@ -83,7 +83,6 @@ private:
     void applySelectedPreset();
     void enterFullScreen();
     void setBarsVisible(bool toolBarShown, bool statusBarShown);
-    void keepMaximised();
     // Window destruction; once, and before the main frame goes.
     void teardown();
 
@@ -109,6 +108,7 @@ private:
     bool statusBarShown_ = true;
     int scaleMode_ = 1;
     bool tornDown_ = false;
+    bool placed_ = false;  // shown maximised once, on opening
 };
 
 }  // namespace tarn::app

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -222,6 +223,43 @@ private Q_SLOTS:
         QVERIFY(sink.texts[0].contains(QStringLiteral("Capture1.bmp")));
     }
 
+    void framesDialogRemembersItsChoicesAndShowsTheFolder() {
+        RecordingSink sink;
+        tarn::app::test::TempDir dir;
+        const QString folder = QString::fromStdString(dir.file("shots"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            Rig rig;
+            QVERIFY(rig.connect());
+            StillCapture::of(rig.camera()).setFolderPicker([&](QWidget*) { return folder; });
+            whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
+                auto* shown = d->findChild<QLabel*>(QStringLiteral("folder"));
+                QVERIFY(shown);
+                d->findChildren<QLineEdit*>()[0]->setText(QStringLiteral("2"));
+                d->findChild<QCheckBox*>()->setChecked(true);
+                d->findChild<QPushButton*>()->click();
+                QCOMPARE(shown->text(), QDir::toNativeSeparators(folder));
+                d->accept();
+            });
+            QVERIFY(rig.run(cmd::Frames));
+            QVERIFY(QFile::exists(folder + QStringLiteral("/Capture1.bmp")));
+        }
+        // The next start offers the same count, box and folder.
+        Rig rig;
+        QVERIFY(rig.connect());
+        bool seen = false;
+        whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
+            seen = true;
+            QCOMPARE(d->findChildren<QLineEdit*>()[0]->text(), QStringLiteral("2"));
+            QVERIFY(d->findChild<QCheckBox*>()->isChecked());
+            QCOMPARE(d->findChild<QLabel*>(QStringLiteral("folder"))->text(), QDir::toNativeSeparators(folder));
+            d->reject();
+        });
+        QVERIFY(rig.run(cmd::Frames));
+        QVERIFY(seen);
+        QVERIFY(sink.texts.isEmpty());
+    }
+
     void saveToAviRecordsTheSubSampledStream() {
         RecordingSink sink;
         Rig rig;
@@ -234,7 +272,7 @@ private Q_SLOTS:
 
         // Another extension is refused.
         QVERIFY(rig.run(cmd::SaveToAvi));
-        QCOMPARE(sink.texts, QStringList{QStringLiteral(" File Name Error! ")});
+        QCOMPARE(sink.texts, QStringList{QStringLiteral(" File Name Error! The file name must end in \".avi\".")});
         QVERIFY(!rig.camera().recording());
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() >= 1.0f, 10000);

@@ -470,11 +470,14 @@ private Q_SLOTS:
         QVERIFY(bar->isVisible());
         QVERIFY(bar->toggleViewAction()->isChecked());
 
-        // "&Cascade" keeps the live window maximised.
+        // It opens maximised; "&Cascade" makes it an ordinary window, and
+        // maximising it again fills the area.
         auto* sub = rig.frame->mdiArea()->currentSubWindow();
+        QVERIFY(sub->isMaximized());
         QVERIFY(rig.table().run(cmd::Cascade));
-        QTRY_VERIFY(sub->isMaximized());
-        QCOMPARE(sub->size(), rig.frame->mdiArea()->viewport()->size());
+        QTRY_VERIFY(!sub->isMaximized());
+        sub->showMaximized();
+        QTRY_COMPARE(sub->size(), rig.frame->mdiArea()->viewport()->size());
 
         // Around the picture: the view's ordinary background.
         QWidget* viewport = w->view().previewParent();
