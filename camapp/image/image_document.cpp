@@ -55,6 +55,8 @@ ImageDocument::~ImageDocument() {
 
 void ImageDocument::setPicture(Picture picture) {
     picture_ = std::make_shared<Picture>(std::move(picture));
+    saved_ = picture_;
+    updateModified();
     changed();
 }
 
@@ -65,6 +67,12 @@ void ImageDocument::setTitle(const QString& title) {
 }
 
 void ImageDocument::setModified(bool on) {
+    saved_ = on ? nullptr : picture_;
+    updateModified();
+}
+
+void ImageDocument::updateModified() {
+    const bool on = picture_ != saved_;
     if (modified_ == on) return;
     modified_ = on;
     Q_EMIT modifiedChanged(on);
@@ -103,9 +111,10 @@ void ImageDocument::adoptFile(const QString& path, Picture picture, float second
     setPicture(std::move(picture));
 }
 
-void ImageDocument::markSaved(float seconds) {
+void ImageDocument::markSaved(float seconds, std::shared_ptr<const Picture> written) {
     elapsed_ = seconds;
-    setModified(false);
+    saved_ = std::move(written);
+    updateModified();
     Q_EMIT statusChanged();
 }
 
@@ -258,6 +267,7 @@ void ImageDocument::finishOperation(bool ok, std::shared_ptr<Picture> result, fl
         snapshot();
         picture_ = std::move(result);
         elapsed_ = took;
+        updateModified();
     } else if (picture_) {
         picture_->setEscape(false);
     }
@@ -298,6 +308,7 @@ void ImageDocument::undo() {
     if (!canUndo()) return;
     --undoLevel_;
     std::swap(picture_, undo_[undoLevel_]);
+    updateModified();
     changed();
 }
 
@@ -305,6 +316,7 @@ void ImageDocument::redo() {
     if (!canRedo()) return;
     std::swap(picture_, undo_[undoLevel_]);
     ++undoLevel_;
+    updateModified();
     changed();
 }
 
@@ -318,6 +330,7 @@ void ImageDocument::crop() {
     snapshot();
     picture_ = std::move(result);
     points_.clear();
+    updateModified();
     changed();
 }
 
@@ -339,7 +352,12 @@ void ImageDocument::addPoint(PixelPoint p) {
 }
 
 Picture& ImageDocument::writablePicture() {
-    if (busy_) picture_ = std::make_shared<Picture>(*picture_);
+    if (busy_) {
+        // A selection is no change of the picture: the copy stays as saved.
+        const bool saved = saved_ == picture_;
+        picture_ = std::make_shared<Picture>(*picture_);
+        if (saved) saved_ = picture_;
+    }
     return *picture_;
 }
 

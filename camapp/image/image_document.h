@@ -44,7 +44,11 @@ public:
     const QString& title() const { return title_; }
     void setTitle(const QString& title);
     const QString& path() const { return path_; }
+    // Modified when the picture differs from the one last read or written;
+    // an undo back to that picture clears the flag again.
     bool isModified() const { return modified_; }
+    // On: modified whatever the picture (a capture never saved). Off: the
+    // current picture is the saved one.
     void setModified(bool on);
 
     // Reads image `frame` of the file (the format from its extension). False
@@ -57,8 +61,9 @@ public:
     // A picture read from `path` elsewhere (by a file job) becomes this
     // document's, titled by the file name; `seconds` is the time it took.
     void adoptFile(const QString& path, Picture picture, float seconds);
-    // The picture was written elsewhere in `seconds`: clears the modified flag.
-    void markSaved(float seconds);
+    // `written` was written elsewhere in `seconds`: it becomes the saved
+    // picture (the document stays modified when it changed since).
+    void markSaved(float seconds, std::shared_ptr<const Picture> written);
     // The captured frame: bottom-up rows of 24-bit pixels in bitmap order,
     // `stride` bytes apart, wrapped in a bitmap block as a BMP file holds it
     // with `pixelsPerMetre` in both directions.
@@ -128,6 +133,7 @@ private:
     void snapshot();
     void finishOperation(bool ok, std::shared_ptr<Picture> result, float seconds);
     void changed();
+    void updateModified();
     // The picture to change in place: copied first if a worker still reads it.
     Picture& writablePicture();
 
@@ -140,6 +146,7 @@ private:
     QString title_;
     QString path_;
     bool modified_ = false;
+    std::shared_ptr<const Picture> saved_;  // the picture as last read or written
     float elapsed_ = 0.0f;
     bool busy_ = false;
     std::shared_ptr<const Picture> working_;  // the running operation's source

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -50,19 +51,56 @@ QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
 constexpr int kVideoTemplate = 132;
 int gUntitled = 0;
 
-DocumentTemplate* imageTemplate(MainFrame& frame) { return frame.findTemplate(imgcmd::ImageTemplate); }
+// A new image window with its title from the start (a window shown under
+// a passing name would flash it in the title bars).
+ImageFrame* newWindow(MainFrame& frame, const QString& title) {
+    auto* w = new ImageFrame(frame, title);
+    frame.addChild(w);
+    return w;
+}
 
-// A new untitled image window through the window kind, as the other
-// windows are made.
-ImageFrame* newUntitled(MainFrame& frame) {
-    DocumentTemplate* t = imageTemplate(frame);
-    QWidget* w = t ? t->openDocument(frame) : nullptr;
-    return qobject_cast<ImageFrame*>(w);
+// Why `path` could not be opened, in plain words (the library's text goes
+// with it as the detail).
+QString openFailure(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.exists())
+        return tx(QT_TRANSLATE_NOOP("ImageFrame", "%1 cannot be opened: there is no such file.")).arg(name);
+    if (!info.isReadable())
+        return tx(QT_TRANSLATE_NOOP("ImageFrame", "%1 cannot be opened: you may not read this file.")).arg(name);
+    return tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                "%1 cannot be opened: the file is damaged, or it is not a picture in a format "
+                                "this program reads."))
+        .arg(name);
+}
+
+// Why `path` could not be written, in plain words.
+QString saveFailure(const QString& path) {
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    const QString name = info.fileName();
+    if (!folder.isDir())
+        return tx(QT_TRANSLATE_NOOP("ImageFrame", "%1 cannot be saved: the folder %2 does not exist."))
+            .arg(name, QDir::toNativeSeparators(folder.filePath()));
+    if (!folder.isWritable() && !(info.exists() && info.isWritable()))
+        return tx(QT_TRANSLATE_NOOP("ImageFrame", "%1 cannot be saved: you may not write in the folder %2."))
+            .arg(name, QDir::toNativeSeparators(folder.filePath()));
+    return tx(QT_TRANSLATE_NOOP("ImageFrame", "%1 cannot be saved: writing the picture failed (the disk may be full)."))
+        .arg(name);
+}
+
+// The extension a Save As filter writes ("Bmp File(*.BMP) (*.bmp)": "bmp"),
+// empty for one that names none.
+QString filterExtension(const QString& filter) {
+    const qsizetype at = filter.lastIndexOf(QStringLiteral("(*."));
+    if (at < 0) return {};
+    const QString ext = filter.mid(at + 3).chopped(1);
+    return ext.contains(QLatin1Char('*')) ? QString() : ext.toLower();
 }
 
 }  // namespace
 
-ImageFrame::ImageFrame(MainFrame& frame, QWidget* parent)
+ImageFrame::ImageFrame(MainFrame& frame, const QString& title, QWidget* parent)
     : QMainWindow(parent),
       frame_(frame),
       document_(new ImageDocument(this)),
@@ -70,15 +108,16 @@ ImageFrame::ImageFrame(MainFrame& frame, QWidget* parent)
       commands_(new CommandTable(kCtx, this)),
       progressTimer_(new QTimer(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    document_->setTitle(QStringLiteral("WorkSheet%1").arg(++gUntitled));
-    setWindowTitle(document_->title());
+    document_->setTitle(title.isEmpty() ? QStringLiteral("WorkSheet%1").arg(++gUntitled) : title);
+    updateTitle();
     setCentralWidget(view_);
     buildCommands();
     buildMenus();
     buildToolBar();
     buildStatusBar();
 
-    connect(document_, &ImageDocument::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
+    connect(document_, &ImageDocument::titleChanged, this, &ImageFrame::updateTitle);
+    connect(document_, &ImageDocument::modifiedChanged, this, &ImageFrame::updateTitle);
     connect(document_, &ImageDocument::statusChanged, this, &ImageFrame::updateStatus);
     connect(document_, &ImageDocument::busyChanged, this, &ImageFrame::busyChanged);
     connect(document_, &ImageDocument::operationStopped, this,
@@ -109,31 +148,43 @@ ImageFrame* ImageFrame::open(MainFrame& frame, const QString& path, bool& failed
     failed = false;
     if (path.isEmpty()) return new ImageFrame(frame);
     const std::string file = path.toStdString();
+    // The extension counts only where the content does not tell.
     const int format = PictureCodec::formatFromPath(file);
-    if (format == PictureCodec::None) return nullptr;
     const QString name = QFileInfo(path).fileName();
     Picture picture;
     std::string error;
     int count = 0;
     float took = 0;
+    bool incomplete = false;
     FileJob job(frame, frame, tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1")).arg(name));
     const bool ok = job.run([&](CodecProgress& progress) {
         QElapsedTimer clock;
         clock.start();
-        const bool read = PictureCodec::load(file, format, picture, error, 0, &progress, &count);
+        const bool read = PictureCodec::load(file, format, picture, error, 0, &progress, &count, &incomplete);
         took = float(double(clock.nsecsElapsed()) / 1e9);
         return read;
     });
     if (!ok) {
         failed = !job.stopped();
-        const QString text = job.stopped() ? tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1 stopped.")).arg(name)
-                                           : QString::fromStdString(error);
-        if (!text.isEmpty()) MessageSink::current().inform(&frame, text);
+        if (job.stopped())
+            MessageSink::current().inform(&frame, tx(QT_TRANSLATE_NOOP("ImageFrame", "Opening %1 stopped.")).arg(name));
+        else
+            MessageSink::current().warn(&frame, openFailure(path), QString::fromStdString(error));
         return nullptr;
     }
-    auto* w = new ImageFrame(frame);
+    auto* w = new ImageFrame(frame, name);
     w->document_->adoptFile(path, std::move(picture), took);
     RecentFiles::add(path);
+    if (incomplete)
+        QMetaObject::invokeMethod(
+            w,
+            [w, name] {
+                MessageSink::current().warn(w, tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                                                    "%1 ends before its picture does: part of the "
+                                                                    "picture is missing."))
+                                                   .arg(name));
+            },
+            Qt::QueuedConnection);
     // After this window is shown, as the question belongs to the open file.
     if (count > 1)
         QMetaObject::invokeMethod(
@@ -167,37 +218,32 @@ void ImageFrame::offerFurtherImages(const QString& path, int count) {
         return;
     }
     for (int j = 1; j < count; ++j) {
-        ImageFrame* w = newUntitled(frame_);
-        if (!w) continue;
+        ImageFrame* w = newWindow(frame_, QStringLiteral("%1 (%2)").arg(name).arg(j + 1));
         Picture& p = pictures[std::size_t(j - 1)];
         if (p.isValid()) w->document_->setPicture(std::move(p));
-        w->document_->setTitle(QStringLiteral("%1 (%2)").arg(name).arg(j + 1));
     }
 }
 
 ImageFrame* ImageFrame::openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
                                           const QString& title, int pixelsPerMetre) {
-    ImageFrame* w = newUntitled(frame);
-    if (!w) return nullptr;
-    w->document_->setModified(true);
+    ImageFrame* w = newWindow(frame, title);
     QString error;
     if (!w->document_->setFromRgbBuffer(rgb, width, height, stride, pixelsPerMetre, error))
         MessageSink::current().inform(w, error);
-    w->document_->setTitle(title);
+    // Never saved anywhere: closing asks.
+    w->document_->setModified(true);
     return w;
 }
 
 ImageFrame* ImageFrame::openFromClipboard(MainFrame& frame) {
-    ImageFrame* w = newUntitled(frame);
-    if (!w) return nullptr;
+    int32_t& counter = frame.pasteCounter();
+    ImageFrame* w = newWindow(frame, tx(QT_TRANSLATE_NOOP("ImageFrame", "Clipboard Image %1")).arg(counter++));
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (mime && mime->hasImage()) {
         Picture p;
         if (ImageDocument::fromImage(qvariant_cast<QImage>(mime->imageData()), p))
             w->document_->setPicture(std::move(p));
     }
-    int32_t& counter = frame.pasteCounter();
-    w->document_->setTitle(tx(QT_TRANSLATE_NOOP("ImageFrame", "Clipboard Image %1")).arg(counter++));
     return w;
 }
 
@@ -268,9 +314,8 @@ void ImageFrame::buildCommands() {
     t.add(imgcmd::PrintSetup, QT_TRANSLATE_NOOP("ImageFrame", "P&rint Setup..."),
           [this] { ImagePrinter::setup(this); });
     t.add(imgcmd::Exit, QT_TRANSLATE_NOOP("ImageFrame", "E&xit"), [this] { frame_.close(); });
-    t.add(imgcmd::Cascade, QT_TRANSLATE_NOOP("ImageFrame", "&Cascade"),
-          [this] { frame_.mdiArea()->cascadeSubWindows(); });
-    t.add(imgcmd::Tile, QT_TRANSLATE_NOOP("ImageFrame", "&Tile"), [this] { frame_.mdiArea()->tileSubWindows(); });
+    t.add(imgcmd::Cascade, QT_TRANSLATE_NOOP("ImageFrame", "&Cascade"), [this] { frame_.arrangeWindows(false); });
+    t.add(imgcmd::Tile, QT_TRANSLATE_NOOP("ImageFrame", "&Tile"), [this] { frame_.arrangeWindows(true); });
     t.add(
         imgcmd::ShowToolBar, QT_TRANSLATE_NOOP("ImageFrame", "Show T&oolBar"),
         [this] { toolBar_->setVisible(toolBar_->isHidden()); }, {},
@@ -511,8 +556,29 @@ bool ImageFrame::writeTo(const QString& path) {
     const int format = PictureCodec::formatFromPath(file);
     // The picture as it is now; later operations make new pictures.
     const std::shared_ptr<const Picture> picture = document_->picture();
-    if (saving_ || format == PictureCodec::None || !picture) return false;
+    if (saving_ || !picture) return false;
     const QString name = QFileInfo(path).fileName();
+    if (format == PictureCodec::None) {
+        QStringList formats;
+        for (const std::string& ext : PictureCodec::writableExtensions())
+            formats << QLatin1Char('.') + QString::fromStdString(ext);
+        MessageSink::current().warn(
+            this, tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                       "%1 cannot be saved: its name does not end in the extension of a format "
+                                       "this program writes. Use one of: %2."))
+                      .arg(name, formats.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (format == PictureCodec::Ico && (picture->width() > 256 || picture->height() > 256)) {
+        MessageSink::current().warn(this, tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                                               "%1 cannot be saved as ICO: an ICO file holds at "
+                                                               "most 256 x 256 pixels, and this picture has %2 x %3. "
+                                                               "Choose another format, or crop the picture."))
+                                              .arg(name)
+                                              .arg(picture->width())
+                                              .arg(picture->height()));
+        return false;
+    }
     saving_ = true;
     commands_->update();
     std::string error;
@@ -529,15 +595,15 @@ bool ImageFrame::writeTo(const QString& path) {
     saving_ = false;
     commands_->update();
     if (ok) {
-        document_->markSaved(took);
+        document_->markSaved(took, picture);
         RecentFiles::add(path);
         return true;
     }
-    if (!job.stopped() && error.empty()) return false;
-    MessageSink::current().inform(
-        this, job.stopped()
-                  ? tx(QT_TRANSLATE_NOOP("ImageFrame", "Saving %1 stopped; the file was not changed.")).arg(name)
-                  : QString::fromStdString(error));
+    if (job.stopped())
+        MessageSink::current().inform(
+            this, tx(QT_TRANSLATE_NOOP("ImageFrame", "Saving %1 stopped; the file was not changed.")).arg(name));
+    else
+        MessageSink::current().warn(this, saveFailure(path), QString::fromStdString(error));
     return false;
 }
 
@@ -545,10 +611,22 @@ bool ImageFrame::saveAs() {
     const QString filter = QStringLiteral(
         "Bmp File(*.BMP) (*.bmp);;Jpg File(*.JPG) (*.jpg);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
         "Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;All files (*.*) (*)");
-    const QString path = MessageSink::current().saveFileName(this, document_->title(), filter);
+    QString chosen;
+    QString path = MessageSink::current().saveFileName(this, document_->title(), filter, &chosen);
     if (path.isEmpty()) return false;
+    // A name without an extension gets the chosen filter's.
+    if (const QString ext = filterExtension(chosen);
+        !ext.isEmpty() && PictureCodec::extension(QFileInfo(path).fileName().toStdString()).empty())
+        path += (path.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + ext;
     return writeTo(path);
 }
+
+void ImageFrame::updateTitle() {
+    // The usual unsaved marker after the name.
+    setWindowTitle(document_->title() + (document_->isModified() ? QStringLiteral("*") : QString()));
+}
+
+QString ImageFrame::unsavedChanges() const { return document_->isModified() ? document_->title() : QString(); }
 
 bool ImageFrame::saveModified() {
     if (!document_->isModified()) return true;

@@ -25,7 +25,8 @@ public:
     // The progress bar shows once an operation has run this long.
     static constexpr int kProgressDelayMs = 300;
 
-    explicit ImageFrame(MainFrame& frame, QWidget* parent = nullptr);
+    // Titled `title`, or "WorkSheet%d" without one.
+    explicit ImageFrame(MainFrame& frame, const QString& title = {}, QWidget* parent = nullptr);
     ~ImageFrame() override;
 
     // The window kind's factory: an untitled window, or the file's first
@@ -52,6 +53,7 @@ public:
     QList<QMenu*> menus() const override { return menus_; }
     CommandTable* commands() override { return commands_; }
     bool saveModified() override;
+    QString unsavedChanges() const override;
     void forgetChanges() override { discard_ = true; }
 
     ImageDocument& document() const { return *document_; }
@@ -78,6 +80,7 @@ private:
     void buildToolBar();
     void buildStatusBar();
     void updateStatus();
+    void updateTitle();
     void updateUndoText();
     void busyChanged(bool busy);
     void fitTo(QSize content);

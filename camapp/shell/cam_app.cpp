@@ -24,7 +24,31 @@
 
 #include <QStandardPaths>
 
+#include <dlfcn.h>
+#include <qn_usb2.h>
+
+#include "camera/camera_session.h"
+
 namespace tarn::app {
+
+namespace {
+
+QString tx(const char* s) { return QCoreApplication::translate("CamApp", s); }
+
+// The version of the camera library this process runs with, from the file
+// it was loaded from ("libtarnapi.so.1.2.0").
+QString libraryVersion() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&QN_Usb2GetSerial), &info) && info.dli_fname) {
+        const QString file =
+            QFileInfo(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath()).fileName();
+        const qsizetype at = file.indexOf(QStringLiteral(".so."));
+        if (at >= 0) return file.mid(at + 4);
+    }
+    return tx(QT_TRANSLATE_NOOP("CamApp", "unknown"));
+}
+
+}  // namespace
 
 CamApp::CamApp(Options options) : options_(std::move(options)), commands_(new CommandTable("CamApp", this)) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon Osprey Camera"));
@@ -70,7 +94,11 @@ bool CamApp::initApplication() {
 
 bool CamApp::initInstance(const QStringList& arguments) {
     auto lock = std::make_unique<SingleInstance>(StringTable::english(StringTable::MainTitle));
-    if (!lock->acquire()) return false;
+    if (!lock->acquire()) {
+        // The running one comes to the front instead.
+        lock->askRunningToShow();
+        return false;
+    }
     instance_ = std::move(lock);
 
     templates_.clear();
@@ -93,6 +121,13 @@ bool CamApp::initInstance(const QStringList& arguments) {
     frame->useCounters(imageCounters_, pasteCounter_);
     frame->setSettingsPaths(SettingsPaths{settingsFolder_});
     frame_ = std::move(frame);
+    instance_->listen([this] {
+        if (!frame_) return;
+        frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+        frame_->show();
+        frame_->raise();
+        frame_->activateWindow();
+    });
 
     // Files named on the command line are not opened; no window at start-up.
     Q_UNUSED(arguments);
@@ -160,10 +195,15 @@ DocumentTemplate* CamApp::findTemplate(const QString& documentName) const {
 }
 
 QString CamApp::imageFilter() {
-    return QStringLiteral(
-        "Jpg File(*.JPG) (*.jpg);;Bmp File(*.BMP) (*.bmp);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
-        "Gif File(*.GIF) (*.gif);;Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;"
-        "All files (*.*) (*)");
+    // Every picture first: a PNG or TIFF should not hide behind "Jpg File".
+    return tx(QT_TRANSLATE_NOOP("CamApp", "All pictures")) +
+           QStringLiteral(
+               " (*.bmp *.jpg *.jpeg *.tif *.tiff *.ico *.gif *.png *.tga *.pcx *.wbmp *.jp2 *.j2k *.jpc *.j2c "
+               "*.pgx *.pnm *.pgm *.ppm *.ras);;") +
+           QStringLiteral(
+               "Jpg File(*.JPG) (*.jpg);;Bmp File(*.BMP) (*.bmp);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
+               "Gif File(*.GIF) (*.gif);;Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;"
+               "All files (*.*) (*)");
 }
 
 void CamApp::buildCommands() {
@@ -186,12 +226,23 @@ void CamApp::buildCommands() {
           [this] { closeAllImages(false); });
     t.add(cmd::SaveAllAndCloseImages, QT_TRANSLATE_NOOP("CamApp", "Save All and Close &All Image Window"),
           [this] { closeAllImages(true); });
-    t.add(cmd::About, QT_TRANSLATE_NOOP("CamApp", "&About ORVEL ZAD Camera..."), [this] {
-        MessageSink::current().inform(frame_.get(),
-                                      QCoreApplication::translate("CamApp", "ORVEL ZAD Camera\nVersion %1")
-                                          .arg(QCoreApplication::applicationVersion()),
-                                      QCoreApplication::translate("CamApp", "About ORVEL ZAD Camera"));
-    });
+    t.add(cmd::About, QT_TRANSLATE_NOOP("CamApp", "&About"), [this] { showAbout(); });
+    t.setPrompt(cmd::About, QT_TRANSLATE_NOOP("CamApp", "Show the program's version and licence.\nAbout"));
+}
+
+void CamApp::showAbout() {
+    QString text = tx(QT_TRANSLATE_NOOP("CamApp",
+                                        "ORVEL ZAD Camera\nVersion %1\nCamera library: libtarnapi %2\n\n"
+                                        "Copyright 2026 Tarn project. All rights reserved: redistribution and "
+                                        "use need the written permission of the copyright holder."))
+                       .arg(QCoreApplication::applicationVersion(), libraryVersion());
+    if (frame_ && frame_->camera().connected()) {
+        char serial[QN_SERIAL_BUFFER_SIZE] = {};
+        if (QN_Usb2GetSerial(frame_->camera().handle(), serial) == QN_STATUS_OK && serial[0])
+            text += QStringLiteral("\n\n") +
+                    tx(QT_TRANSLATE_NOOP("CamApp", "Camera serial: %1")).arg(QString::fromLatin1(serial));
+    }
+    MessageSink::current().inform(frame_.get(), text, tx(QT_TRANSLATE_NOOP("CamApp", "About ORVEL ZAD Camera")));
 }
 
 void CamApp::openImageFile() {
@@ -205,6 +256,15 @@ void CamApp::closeAllImages(bool save) {
     if (!image || !frame_) return;
     // "Cancel" in a save question keeps every window open and ends the command.
     if (save && !image->saveAllModified(*frame_)) return;
+    // Closing without saving still asks once before changes are dropped.
+    if (const QStringList unsaved = image->unsavedDocuments(*frame_);
+        !save && !unsaved.isEmpty() &&
+        !MessageSink::current().askYesNo(frame_.get(),
+                                         tx(QT_TRANSLATE_NOOP("CamApp",
+                                                              "The changes to %1 have not been saved and will be lost. "
+                                                              "Close all image windows without saving?"))
+                                             .arg(unsaved.join(QStringLiteral(", ")))))
+        return;
     image->closeAllDocuments(*frame_);
 }
 

@@ -78,6 +78,8 @@ public:
 private:
     void buildCommands();
     void openImageFile();
+    // Version, library version, licence, and the camera's serial when one is open.
+    void showAbout();
     void closeAllImages(bool save);
 
     Options options_;

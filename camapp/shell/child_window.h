@@ -31,6 +31,8 @@ public:
     virtual void leaveFullScreen() {}
     // "Save All and Close": save if modified (the window asks). True to go on.
     virtual bool saveModified() { return true; }
+    // The document's name when it holds changes not saved, else empty.
+    virtual QString unsavedChanges() const { return {}; }
     // The next close discards unsaved changes without asking.
     virtual void forgetChanges() {}
 };

@@ -38,4 +38,13 @@ bool DocumentTemplate::saveAllModified(MainFrame& frame) {
     return true;
 }
 
+QStringList DocumentTemplate::unsavedDocuments(MainFrame& frame) const {
+    QStringList names;
+    for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList()) {
+        auto* child = dynamic_cast<ChildWindow*>(sub->widget());
+        if (child && child->templateId() == id_ && !child->unsavedChanges().isEmpty()) names << child->unsavedChanges();
+    }
+    return names;
+}
+
 }  // namespace tarn::app

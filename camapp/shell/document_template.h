@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -36,6 +37,8 @@ public:
     // Lets every open window of this kind save if modified; false as soon as
     // one answers "Cancel" (or its save fails).
     bool saveAllModified(MainFrame& frame);
+    // Names of this kind's open documents with changes not saved.
+    QStringList unsavedDocuments(MainFrame& frame) const;
 
 private:
     int id_;

@@ -60,6 +60,7 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
     mdi_->setBackground(Qt::darkGray);
     cameraMenu_ = new QMenu(this);
     languageMenu_ = new QMenu(this);
+    helpMenu_ = new QMenu(this);
     buildCommands();
     cameraMenu_->addAction(commands_->action(cmd::Connect));
     languageMenu_->addAction(commands_->action(cmd::LanguageDefault));
@@ -225,7 +226,11 @@ DocumentTemplate* MainFrame::findTemplate(int id) const {
 
 void MainFrame::setAppCommands(CommandTable* table) {
     appCommands_ = table;
-    if (appCommands_) connect(appCommands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
+    helpMenu_->clear();
+    if (!appCommands_) return;
+    connect(appCommands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
+    if (appCommands_->contains(cmd::About)) helpMenu_->addAction(appCommands_->action(cmd::About));
+    rebuildMenuBar();
 }
 
 void MainFrame::connectCamera() {
@@ -290,6 +295,24 @@ QMdiSubWindow* MainFrame::addChild(QWidget* widget) {
     return sub;
 }
 
+void MainFrame::arrangeWindows(bool tile) {
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (sub->windowFlags().testFlag(Qt::FramelessWindowHint))
+            sub->setWindowFlags(sub->windowFlags() & ~Qt::FramelessWindowHint);
+        // A maximised window would hide the others' frames and take the
+        // main window's title and buttons.
+        if (sub->isMaximized() || sub->isMinimized() || sub->isHidden()) sub->showNormal();
+    }
+    if (tile)
+        mdi_->tileSubWindows();
+    else
+        mdi_->cascadeSubWindows();
+    if (active) mdi_->setActiveSubWindow(active);
+    rebuildMenuBar();
+    updateCommands();
+}
+
 QWidget* MainFrame::activeChildWidget() const {
     QMdiSubWindow* sub = mdi_->currentSubWindow();
     return sub ? sub->widget() : nullptr;
@@ -307,11 +330,13 @@ void MainFrame::rebuildMenuBar() {
     } else {
         for (QMenu* m : menus) bar->addMenu(m);
     }
+    if (!helpMenu_->isEmpty()) bar->addMenu(helpMenu_);
 }
 
 void MainFrame::retranslate() {
     cameraMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&USB2.0 Camera")));
     languageMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&Language")));
+    helpMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&Help")));
     commands_->retranslate();
     if (appCommands_) appCommands_->retranslate();
     setWindowTitle(StringTable::text(StringTable::MainTitle));

@@ -74,6 +74,9 @@ public:
     // ---- Child windows ----
     QMdiArea* mdiArea() const { return mdi_; }
     QMdiSubWindow* addChild(QWidget* widget);
+    // "&Tile" (true) or "&Cascade" from any window's menu: every window an
+    // ordinary framed sub-window, the active one staying active.
+    void arrangeWindows(bool tile);
     ChildWindow* activeChild() const;
     QWidget* activeChildWidget() const;
 
@@ -112,6 +115,7 @@ private:
     int32_t* pasteCounter_ = &ownPasteCounter_;
     QMenu* cameraMenu_;
     QMenu* languageMenu_;
+    QMenu* helpMenu_;  // last in every window kind's menu bar
     QShortcut* leaveFullScreen_;
     QList<DocumentTemplate*> templates_;
 };

@@ -20,6 +20,12 @@ void MessageSink::inform(QWidget* parent, const QString& text, const QString& ca
     QMessageBox::information(parent, captionOr(caption), text, QMessageBox::Ok);
 }
 
+void MessageSink::warn(QWidget* parent, const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Warning, captionOr({}), text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
+    box.exec();
+}
+
 bool MessageSink::askYesNo(QWidget* parent, const QString& text, const QString& caption) {
     return QMessageBox::question(parent, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
@@ -42,9 +48,10 @@ bool MessageSink::askOkCancel(QWidget* parent, const QString& text, const QStrin
            QMessageBox::Ok;
 }
 
-QString MessageSink::saveFileName(QWidget* parent, const QString& proposed, const QString& filter) {
+QString MessageSink::saveFileName(QWidget* parent, const QString& proposed, const QString& filter,
+                                  QString* chosenFilter) {
     // QFileDialog asks before replacing an existing file.
-    return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+    return QFileDialog::getSaveFileName(parent, QString(), proposed, filter, chosenFilter);
 }
 
 MessageSink& MessageSink::current() { return *gCurrent; }

@@ -13,6 +13,9 @@ public:
 
     // A box with an OK button. An empty caption means the application title.
     virtual void inform(QWidget* parent, const QString& text, const QString& caption = {});
+    // Something went wrong: a box with the warning icon, `text` in plain
+    // words and `detail` (a library's own text) behind "Show Details".
+    virtual void warn(QWidget* parent, const QString& text, const QString& detail = {});
     // Yes/No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption = {});
     enum class Answer { Yes, No, Cancel };
@@ -20,8 +23,10 @@ public:
     virtual Answer askYesNoCancel(QWidget* parent, const QString& text, const QString& caption = {});
     // OK/Cancel; true for OK.
     virtual bool askOkCancel(QWidget* parent, const QString& text, const QString& caption = {});
-    // A save-file dialog that asks before replacing a file; empty when cancelled.
-    virtual QString saveFileName(QWidget* parent, const QString& proposed, const QString& filter);
+    // A save-file dialog that asks before replacing a file; empty when
+    // cancelled. `chosenFilter` receives the filter the user left selected.
+    virtual QString saveFileName(QWidget* parent, const QString& proposed, const QString& filter,
+                                 QString* chosenFilter = nullptr);
 
     static MessageSink& current();
     // nullptr restores the default boxes. The sink must outlive its use.

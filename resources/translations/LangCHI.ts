@@ -36,6 +36,44 @@ Version %1</source>
         <source>About ORVEL ZAD Camera</source>
         <translation>关于 ORVEL ZAD 相机</translation>
     </message>
+    <message>
+        <source>The changes to %1 have not been saved and will be lost. Close all image windows without saving?</source>
+        <translation>对 %1 的修改尚未保存，将会丢失。不保存并关闭所有图像窗口吗？</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>All pictures</source>
+        <translation>所有图像</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>关于(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Show the program's version and licence.
+About</source>
+        <translation>显示程序的版本和许可。
+关于</translation>
+    </message>
+    <message>
+        <source>ORVEL ZAD Camera
+Version %1
+Camera library: libtarnapi %2
+
+Copyright 2026 Tarn project. All rights reserved: redistribution and use need the written permission of the copyright holder.</source>
+        <translation>ORVEL ZAD 相机
+版本 %1
+相机库：libtarnapi %2
+
+版权所有 2026 Tarn 项目。保留所有权利：再分发和使用须经版权持有人书面许可。</translation>
+    </message>
+    <message>
+        <source>Camera serial: %1</source>
+        <translation>相机序列号：%1</translation>
+    </message>
 </context>
 <context>
     <name>MainFrame</name>
@@ -138,6 +176,10 @@ Version %1</source>
     <message>
         <source>&amp;Language</source>
         <translation>语言(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
     </message>
 </context>
 <context>
@@ -723,6 +765,42 @@ Version %1</source>
         <source>Unable to set Clipboard data</source>
         <translation>无法设置剪贴板数据</translation>
     </message>
+    <message>
+        <source>%1 ends before its picture does: part of the picture is missing.</source>
+        <translation>文件 %1 在图像结束之前就结束了：图像缺少一部分。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: there is no such file.</source>
+        <translation>无法打开 %1：没有这个文件。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: you may not read this file.</source>
+        <translation>无法打开 %1：您没有读取此文件的权限。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: the file is damaged, or it is not a picture in a format this program reads.</source>
+        <translation>无法打开 %1：文件已损坏，或者不是本程序能读取的图像格式。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: the folder %2 does not exist.</source>
+        <translation>无法保存 %1：文件夹 %2 不存在。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: you may not write in the folder %2.</source>
+        <translation>无法保存 %1：您没有写入文件夹 %2 的权限。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: writing the picture failed (the disk may be full).</source>
+        <translation>无法保存 %1：写入图像失败（磁盘可能已满）。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: its name does not end in the extension of a format this program writes. Use one of: %2.</source>
+        <translation>无法保存 %1：文件名的扩展名不是本程序能写入的格式。请使用以下之一：%2。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved as ICO: an ICO file holds at most 256 x 256 pixels, and this picture has %2 x %3. Choose another format, or crop the picture.</source>
+        <translation>无法将 %1 保存为 ICO：ICO 文件最多容纳 256 x 256 像素，而此图像为 %2 x %3。请选择其他格式，或先裁剪图像。</translation>
+    </message>
 </context>
 <context>
     <name>ControlPanel</name>
@@ -863,6 +941,10 @@ Version %1</source>
         <source>Recording %1:%2  written %3  dropped %4</source>
         <translation>录像 %1:%2  已写 %3  丢弃 %4</translation>
     </message>
+    <message>
+        <source> File Name Error! The file name must end in &quot;.avi&quot;.</source>
+        <translation> 文件名错误！文件名必须以 &quot;.avi&quot; 结尾。</translation>
+    </message>
 </context>
 <context>
     <name>CaptureFrameDialog</name>
@@ -905,6 +987,10 @@ Version %1</source>
     <message>
         <source>Please input file name to save</source>
         <translation>请输入保存的文件名</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>文件夹：</translation>
     </message>
 </context>
 <context>

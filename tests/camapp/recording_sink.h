@@ -14,6 +14,10 @@ public:
         texts << text;
         captions << caption;
     }
+    void warn(QWidget*, const QString& text, const QString&) override {
+        texts << text;
+        captions << QString();
+    }
     bool askYesNo(QWidget*, const QString& text, const QString&) override {
         questions << text;
         return answers.isEmpty() ? false : answers.takeFirst();

@@ -1,5 +1,6 @@
 // Image windows through their commands, keys, mouse and files (offscreen).
 #include <Magick++.h>
+#include <qn_usb2.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/camera_session.h"
 #include "image/codec/picture_codec.h"
 #include "image/image_command_ids.h"
 #include "image/image_document.h"
@@ -30,10 +34,13 @@
 #include "image/recent_files.h"
 #include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
+#include "shell/child_window.h"
+#include "shell/command_ids.h"
 #include "shell/command_table.h"
 #include "shell/document_template.h"
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
+#include "simulator.h"
 #include "temp_home.h"
 
 using namespace tarn::app;
@@ -47,9 +54,13 @@ public:
     Sink() { install(this); }
     ~Sink() override { install(nullptr); }
     void inform(QWidget*, const QString& text, const QString&) override { texts << text; }
+    void warn(QWidget*, const QString& text, const QString& detail) override {
+        warnings << text;
+        details << detail;
+    }
     bool askYesNo(QWidget*, const QString& text, const QString&) override {
         questions << text;
-        return false;
+        return yesAnswer;
     }
     Answer askYesNoCancel(QWidget*, const QString& text, const QString&) override {
         questions << text;
@@ -59,14 +70,18 @@ public:
         questions << text;
         return okAnswer;
     }
-    QString saveFileName(QWidget*, const QString& proposed, const QString&) override {
+    QString saveFileName(QWidget*, const QString& proposed, const QString& filter, QString* chosen) override {
         proposals << proposed;
+        // The filter the user leaves selected: one of the dialog's.
+        if (chosen) *chosen = filter.split(QStringLiteral(";;")).filter(chosenFilter).value(0);
         return savePath;
     }
-    QStringList texts, questions, proposals;
+    QStringList texts, warnings, details, questions, proposals;
     QList<Answer> answers;
     bool okAnswer = true;
+    bool yesAnswer = false;
     QString savePath;
+    QString chosenFilter = QStringLiteral("Bmp File");
 };
 
 // 24-bit picture with a value per pixel, written as PNG.
@@ -178,6 +193,14 @@ private Q_SLOTS:
     void savingFailuresKeepTheModifiedFlag();
     void closeAndCloseAllHonourCancel();
     void capturedBufferBecomesAWindow();
+    void editsMarkTheDocumentAndClosingAsks();
+    void saveAsCompletesOrRefusesTheName();
+    void openingTakesTheFormatFromTheContent();
+    void failuresNameTheFileInPlainWords();
+    void tileAndCascadeKeepWindowsFramedAndTheFocus();
+    void pastedWindowNeverShowsAnotherTitle();
+    void openFilterStartsWithAllPictures();
+    void helpAboutInEveryWindowKind();
     void escapeStopsALongOpenAndNoWindowOpens();
     void escapeStopsALongSaveAndTheOldFileStays();
     // Last: it runs PDF tools while printing threads live, and ThreadSanitizer
@@ -200,17 +223,12 @@ void ImageWindowTest::openProcessAndStatus() {
     QVERIFY(run(rig, ic::Gray));
     QCOMPARE(w->paneText(3), QStringLiteral("(4x2x8)"));
     QCOMPARE(w->commands()->action(ic::Undo)->text(), QStringLiteral("Undo (2)\tCtrl+Z"));
-    // Processing does not make the document modified.
-    QVERIFY(!w->document().isModified());
+    QVERIFY(w->document().isModified());
 
-    // A name without a known extension opens nothing and says nothing; an
-    // unreadable file shows the library's text and leaves no window.
+    // A file that cannot be read names itself in a warning and leaves no window.
     const int before = rig.windows();
-    QVERIFY(!rig.open(rig.dir.filePath(QStringLiteral("noext"))));
-    QVERIFY(rig.sink.texts.isEmpty());
     QVERIFY(!rig.open(rig.dir.filePath(QStringLiteral("missing.bmp"))));
-    QCOMPARE(rig.sink.texts.size(), 1);
-    QVERIFY(rig.sink.texts[0].contains(QStringLiteral("missing.bmp")));
+    QCOMPARE(rig.sink.warnings, QStringList{QStringLiteral("missing.bmp cannot be opened: there is no such file.")});
     QCOMPARE(rig.windows(), before);
 }
 
@@ -388,15 +406,13 @@ void ImageWindowTest::savingFailuresKeepTheModifiedFlag() {
     ImageFrame* w = rig.open(rig.write(gradient(4, 4), QStringLiteral("g.bmp")));
     ImageDocument& d = w->document();
     d.setModified(true);
-    // An unknown extension fails silently.
-    rig.sink.savePath = rig.dir.filePath(QStringLiteral("x.xyz"));
-    QVERIFY(!w->saveAs());
-    QVERIFY(rig.sink.texts.isEmpty());
-    QVERIFY(d.isModified());
-    // A place that cannot be written shows the text and stays modified.
+    // A place that cannot be written says why and stays modified.
     rig.sink.savePath = rig.dir.filePath(QStringLiteral("no/such/x.bmp"));
     QVERIFY(!w->saveAs());
-    QCOMPARE(rig.sink.texts.size(), 1);
+    QCOMPARE(rig.sink.warnings.size(), 1);
+    QVERIFY2(rig.sink.warnings[0].startsWith(QStringLiteral("x.bmp cannot be saved: the folder ")),
+             qPrintable(rig.sink.warnings[0]));
+    QVERIFY(!rig.sink.details[0].isEmpty());
     QVERIFY(d.isModified());
     // Save As proposes the title and keeps the document's name.
     QCOMPARE(rig.sink.proposals.value(0), QStringLiteral("g.bmp"));
@@ -425,11 +441,16 @@ void ImageWindowTest::closeAndCloseAllHonourCancel() {
     QTest::qWait(10);
     QCOMPARE(rig.windows(), 2);
     QCOMPARE(rig.sink.questions.size(), 3);
-    // Without saving: all go, nothing asked.
-    const int asked = rig.sink.questions.size();
+    // Without saving: one question names what would be lost; No keeps all.
+    QVERIFY(rig.frame->runCommand(ic::CloseAllNoSave));
+    QCOMPARE(rig.sink.questions.size(), 4);
+    QVERIFY(rig.sink.questions[3].contains(QStringLiteral("a.bmp, b.bmp")));
+    QTest::qWait(10);
+    QCOMPARE(rig.windows(), 2);
+    rig.sink.yesAnswer = true;
     QVERIFY(rig.frame->runCommand(ic::CloseAllNoSave));
     QTRY_COMPARE(rig.windows(), 0);
-    QCOMPARE(rig.sink.questions.size(), asked);
+    QCOMPARE(rig.sink.questions.size(), 5);
 }
 
 void ImageWindowTest::capturedBufferBecomesAWindow() {
@@ -438,7 +459,7 @@ void ImageWindowTest::capturedBufferBecomesAWindow() {
     const unsigned char rgb[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
     ImageFrame* w = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Capture0"), 3780);
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Capture0"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Capture0*"));
     QVERIFY(w->document().isModified());
     const auto pic = w->document().picture();
     QCOMPARE(pic->pixelAt(0, 1), (Rgba{3, 2, 1, 0}));
@@ -449,6 +470,266 @@ void ImageWindowTest::capturedBufferBecomesAWindow() {
     ImageFrame* other = ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 3, 2, 12, QStringLiteral("Continuous0"), 0);
     QVERIFY(other);
     QCOMPARE(other->document().picture()->xDpi(), 0);
+}
+
+void ImageWindowTest::editsMarkTheDocumentAndClosingAsks() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(40, 30), QStringLiteral("g.png")));
+    QVERIFY(w);
+    ImageDocument& d = w->document();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png"));
+    // Each edit marks it; an undo back to the picture as read clears it.
+    QVERIFY(run(rig, ic::Negative));
+    QVERIFY(d.isModified());
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png*"));
+    QVERIFY(run(rig, ic::Undo));
+    QVERIFY(!d.isModified());
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png"));
+    QVERIFY(run(rig, ic::Redo));
+    QVERIFY(d.isModified());
+    // The whole story: nine negatives, a polygon, a negative inside it, a crop.
+    for (int i = 0; i < 9; ++i) QVERIFY(run(rig, ic::Negative));
+    QVERIFY(run(rig, ic::SelectArea));
+    QWidget* vp = w->view().viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(2, 2));
+    for (QPoint p : {QPoint(2, 2), QPoint(20, 2), QPoint(20, 15), QPoint(2, 15)}) moveTo(vp, p, Qt::LeftButton);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(2, 15));
+    QVERIFY(run(rig, ic::Negative));
+    QVERIFY(run(rig, ic::Crop));
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png*"));
+
+    // Closing the window asks; Cancel keeps it, as does Cancel when quitting.
+    QVERIFY(run(rig, ic::Close));
+    QCOMPARE(rig.sink.questions, QStringList{QStringLiteral("Save changes to g.png?")});
+    QCOMPARE(rig.windows(), 1);
+    QVERIFY(!rig.frame->close());
+    QCOMPARE(rig.sink.questions.size(), 2);
+    QCOMPARE(rig.windows(), 1);
+    // Saving clears the mark; the next edit sets it again.
+    QVERIFY(run(rig, ic::Save));
+    QVERIFY(!d.isModified());
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png"));
+    QVERIFY(run(rig, ic::Mirror));
+    QCOMPARE(sub->windowTitle(), QStringLiteral("g.png*"));
+    // "No" drops the edits and the window.
+    rig.sink.answers = {MessageSink::Answer::No};
+    QVERIFY(run(rig, ic::Close));
+    QTRY_COMPARE(rig.windows(), 0);
+}
+
+void ImageWindowTest::saveAsCompletesOrRefusesTheName() {
+    Rig rig;
+    ImageFrame* w = rig.open(rig.write(gradient(8, 6), QStringLiteral("g.png")));
+    QVERIFY(w);
+    // No extension: the chosen filter's is added.
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("cap1"));
+    QVERIFY(w->saveAs());
+    QVERIFY(QFile::exists(rig.dir.filePath(QStringLiteral("cap1.bmp"))));
+    QVERIFY(bytesOf(rig.dir.filePath(QStringLiteral("cap1.bmp"))).startsWith("BM"));
+    rig.sink.chosenFilter = QStringLiteral("Tif File");
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("cap2"));
+    QVERIFY(w->saveAs());
+    QVERIFY(QFile::exists(rig.dir.filePath(QStringLiteral("cap2.tif"))));
+    QVERIFY(rig.sink.warnings.isEmpty());
+    // An extension outside the table: a message that lists what can be written.
+    QVERIFY(run(rig, ic::Negative));
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("x.xyz"));
+    QVERIFY(!w->saveAs());
+    QCOMPARE(rig.sink.warnings.size(), 1);
+    for (const char* part : {"x.xyz cannot be saved", ".bmp", ".jpg", ".png", ".tif", ".pcx"})
+        QVERIFY2(rig.sink.warnings[0].contains(QLatin1String(part)), qPrintable(rig.sink.warnings[0]));
+    QVERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("x.xyz"))));
+    QVERIFY(w->document().isModified());
+}
+
+void ImageWindowTest::openingTakesTheFormatFromTheContent() {
+    Rig rig;
+    const QString png = rig.write(gradient(12, 10), QStringLiteral("real.png"));
+    // A PNG named .jpg, and one without an extension, open.
+    for (const char* name : {"named.jpg", "noext"}) {
+        const QString path = rig.dir.filePath(QLatin1String(name));
+        QVERIFY(QFile::copy(png, path));
+        ImageFrame* w = rig.open(path);
+        QVERIFY2(w, name);
+        QCOMPARE(w->paneText(3), QStringLiteral("(12x10x24)"));
+        QCOMPARE(w->document().picture()->pixelAt(5, 3).blue, 5);
+    }
+    QVERIFY(rig.sink.warnings.isEmpty());
+    // A JPEG cut in half opens, with a warning that part of it is missing.
+    const QString whole = rig.write(gradient(256, 256), QStringLiteral("whole.jpg"));
+    const QString cut = rig.dir.filePath(QStringLiteral("cut.jpg"));
+    {
+        QFile f(cut);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray bytes = bytesOf(whole);
+        f.write(bytes.left(bytes.size() / 2));
+    }
+    ImageFrame* w = rig.open(cut);
+    QVERIFY(w);
+    QCOMPARE(w->paneText(3), QStringLiteral("(256x256x24)"));
+    QTRY_COMPARE(rig.sink.warnings.size(), 1);
+    QVERIFY2(rig.sink.warnings[0].contains(QStringLiteral("cut.jpg")) &&
+                 rig.sink.warnings[0].contains(QStringLiteral("part of the picture is missing")),
+             qPrintable(rig.sink.warnings[0]));
+    // The whole file opens without one.
+    QVERIFY(rig.open(whole));
+    QTest::qWait(10);
+    QCOMPARE(rig.sink.warnings.size(), 1);
+}
+
+void ImageWindowTest::failuresNameTheFileInPlainWords() {
+    Rig rig;
+    // A PNG whose header is damaged.
+    const QString bad = rig.dir.filePath(QStringLiteral("bad.png"));
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\x01'));
+    }
+    QVERIFY(!rig.open(bad));
+    QCOMPARE(rig.sink.warnings.value(0), QStringLiteral("bad.png cannot be opened: the file is damaged, or it is not "
+                                                        "a picture in a format this program reads."));
+    QVERIFY(!rig.sink.details.value(0).isEmpty());
+    QVERIFY(rig.sink.texts.isEmpty());
+    // 800 x 600 as ICO: what the format holds, and nothing written.
+    ImageFrame* w = rig.open(rig.write(gradient(800, 600), QStringLiteral("big.png")));
+    QVERIFY(w);
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("icon.ico"));
+    QVERIFY(!w->saveAs());
+    QCOMPARE(rig.sink.warnings.size(), 2);
+    QVERIFY2(rig.sink.warnings[1].startsWith(QStringLiteral("icon.ico cannot be saved as ICO")) &&
+                 rig.sink.warnings[1].contains(QStringLiteral("at most 256 x 256 pixels")) &&
+                 rig.sink.warnings[1].contains(QStringLiteral("800 x 600")),
+             qPrintable(rig.sink.warnings[1]));
+    QVERIFY(!QFile::exists(rig.sink.savePath));
+    QVERIFY(rig.sink.texts.isEmpty());
+}
+
+void ImageWindowTest::tileAndCascadeKeepWindowsFramedAndTheFocus() {
+    tarn::sim::Simulator sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+    qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
+    Rig rig;
+    QVERIFY(rig.frame->runCommand(tarn::app::cmd::Connect));
+    QMdiArea* area = rig.frame->mdiArea();
+    QMdiSubWindow* live = area->activeSubWindow();
+    QVERIFY(live && dynamic_cast<ChildWindow*>(live->widget())->templateId() == tarn::app::cmd::VideoTemplate);
+    ImageFrame* image = rig.open(rig.write(gradient(64, 48), QStringLiteral("a.png")));
+    QVERIFY(image);
+    QMdiSubWindow* picture = area->activeSubWindow();
+    QCOMPARE(picture->widget(), image);
+    // Opened while the live window was maximised: maximised, its name in the main title.
+    QVERIFY(picture->isMaximized());
+    const QString mainTitle = QStringLiteral("ORVEL ZAD Camera");
+    QVERIFY(rig.frame->windowTitle() != mainTitle);
+
+    // Every window framed (its title bar above its contents), none maximised,
+    // the focus and the menus where they were.
+    auto arranged = [&](QMdiSubWindow* focus) {
+        QTest::qWait(20);
+        QCOMPARE(area->activeSubWindow(), focus);
+        for (QMdiSubWindow* s : area->subWindowList()) {
+            QVERIFY(!s->isMaximized());
+            QVERIFY(!s->windowFlags().testFlag(Qt::FramelessWindowHint));
+            QVERIFY2(s->widget()->y() >= 10, qPrintable(s->windowTitle()));
+            QVERIFY(s->isVisible());
+        }
+        QCOMPARE(rig.frame->windowTitle(), mainTitle);
+        QStringList bar, own;
+        for (QAction* a : rig.frame->menuBar()->actions()) bar << a->text();
+        for (QMenu* m : dynamic_cast<ChildWindow*>(focus->widget())->menus()) own << m->title();
+        for (const QString& t : own) QVERIFY2(bar.contains(t), qPrintable(t));
+    };
+    QVERIFY(rig.frame->runCommand(ic::Tile));
+    arranged(picture);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!live->geometry().intersects(picture->geometry()));
+    // From the live window's own menu.
+    area->setActiveSubWindow(live);
+    QVERIFY(rig.frame->runCommand(ic::Cascade));
+    arranged(live);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(live->pos() != picture->pos());
+    QVERIFY(rig.frame->runCommand(ic::Tile));
+    arranged(live);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!live->geometry().intersects(picture->geometry()));
+    // An arranged window moves and closes like any other.
+    const QPoint was = picture->pos();
+    picture->move(was + QPoint(5, 5));
+    QCOMPARE(picture->pos(), was + QPoint(5, 5));
+    QVERIFY(picture->close());
+    QTRY_COMPARE(rig.windows(), 1);
+    qunsetenv("QN_CAMERA_DIR");
+}
+
+// Every title a sub-window or image window takes on its way.
+struct TitleLog : QObject {
+    TitleLog() { qApp->installEventFilter(this); }
+    ~TitleLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowTitleChange && (qobject_cast<QMdiSubWindow*>(o) || qobject_cast<ImageFrame*>(o)))
+            titles << static_cast<QWidget*>(o)->windowTitle();
+        return false;
+    }
+    QStringList titles;
+};
+
+void ImageWindowTest::pastedWindowNeverShowsAnotherTitle() {
+    Rig rig;
+    QVERIFY(rig.open(rig.write(gradient(5, 3), QStringLiteral("g.png"))));
+    QVERIFY(run(rig, ic::Copy));
+    const unsigned char rgb[12] = {};
+    TitleLog log;
+    QVERIFY(run(rig, ic::Paste));
+    QVERIFY(ImageFrame::openFromRgbBuffer(*rig.frame, rgb, 2, 2, 6, QStringLiteral("Capture3"), 0));
+    QVERIFY(!log.titles.isEmpty());
+    for (const QString& t : log.titles)
+        QVERIFY2(t.startsWith(QStringLiteral("Clipboard Image 0")) || t.startsWith(QStringLiteral("Capture3")),
+                 qPrintable(t));
+}
+
+void ImageWindowTest::openFilterStartsWithAllPictures() {
+    const QStringList filters = CamApp::imageFilter().split(QStringLiteral(";;"));
+    QVERIFY2(filters.first().startsWith(QStringLiteral("All pictures (")), qPrintable(filters.first()));
+    for (const char* ext : {"*.bmp", "*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.gif", "*.ico", "*.tga", "*.pcx"})
+        QVERIFY2(filters.first().contains(QLatin1String(ext)), ext);
+}
+
+void ImageWindowTest::helpAboutInEveryWindowKind() {
+    tarn::sim::Simulator sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+    qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
+    QCoreApplication::setApplicationVersion(QStringLiteral("7.8.9"));
+    Rig rig;
+    auto helpMenu = [&]() -> QMenu* {
+        const QList<QAction*> bar = rig.frame->menuBar()->actions();
+        return bar.isEmpty() ? nullptr : bar.last()->menu();
+    };
+    auto about = [&] {
+        QMenu* help = helpMenu();
+        QVERIFY(help);
+        QCOMPARE(help->title(), QStringLiteral("&Help"));
+        QStringList items;
+        for (QAction* a : help->actions()) items << a->text();
+        QVERIFY2(items.contains(QStringLiteral("&About")), qPrintable(items.join(',')));
+    };
+    about();  // no window
+    QVERIFY(rig.open(rig.write(gradient(4, 4), QStringLiteral("g.png"))));
+    about();  // an image window
+    QVERIFY(rig.frame->runCommand(tarn::app::cmd::About));
+    QString text = rig.sink.texts.value(0);
+    for (const char* part : {"Version 7.8.9", "libtarnapi 1.", "All rights reserved"})
+        QVERIFY2(text.contains(QLatin1String(part)), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Serial")));
+    QVERIFY(rig.frame->runCommand(tarn::app::cmd::Connect));
+    about();  // the live window
+    QVERIFY(rig.frame->runCommand(tarn::app::cmd::About));
+    text = rig.sink.texts.value(1);
+    char serial[64] = {};
+    QN_Usb2GetSerial(rig.frame->camera().handle(), serial);
+    QVERIFY(serial[0]);
+    QVERIFY2(text.contains(QStringLiteral("Camera serial: %1").arg(QLatin1String(serial))), qPrintable(text));
+    qunsetenv("QN_CAMERA_DIR");
 }
 
 void ImageWindowTest::printsAtPhysicalSizeToPdf() {
@@ -524,8 +805,9 @@ void ImageWindowTest::escapeStopsALongOpenAndNoWindowOpens() {
     QVERIFY(rig.frame->runCommand(ic::RecentFirst));
     QCOMPARE(rig.windows(), 1);
     QVERIFY(!RecentFiles::list().contains(file));
-    QVERIFY2(rig.sink.texts.last().startsWith(QStringLiteral("unable to open image")),
-             qPrintable(rig.sink.texts.last()));
+    QCOMPARE(rig.sink.warnings.last(), QStringLiteral("big.tif cannot be opened: there is no such file."));
+    QVERIFY2(rig.sink.details.last().startsWith(QStringLiteral("unable to open image")),
+             qPrintable(rig.sink.details.last()));
 }
 
 void ImageWindowTest::escapeStopsALongSaveAndTheOldFileStays() {

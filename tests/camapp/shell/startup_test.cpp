@@ -122,6 +122,25 @@ private Q_SLOTS:
         QCOMPARE(raw.value("ScanInfo/Language").toInt(), 2);
     }
 
+    void secondStartBringsTheRunningWindowForward() {
+        RecordingSink sink;
+        QTemporaryDir empty;
+        CamApp first(offlineOptions(empty.path(), empty.path()));
+        QVERIFY(first.initApplication());
+        QVERIFY(first.initInstance());
+        MainFrame* frame = first.mainFrame();
+        frame->showMinimized();
+        QVERIFY(frame->isMinimized());
+        {
+            CamApp second(offlineOptions(empty.path(), empty.path()));
+            QCOMPARE(second.start({"tarnapp"}), 0);
+        }
+        QTRY_VERIFY(!frame->isMinimized());
+        QVERIFY(frame->isVisible());
+        QVERIFY(sink.texts.isEmpty());
+        first.exitInstance(0);
+    }
+
     void secondProgramEndsSilently() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home_->path());
