@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void framesDialogRemembersItsChoicesAndShowsTheFolder() {
         RecordingSink sink;
-        tarn::app::test::TempDir dir;
+        tarn::test::TempDir dir;
         const QString folder = QString::fromStdString(dir.file("shots"));
         QVERIFY(QDir().mkpath(folder));
         {
