@@ -62,7 +62,7 @@ void CameraEngine::replaceTriggerPoller(std::unique_ptr<TriggerPoller> next) {
 void CameraEngine::stepMotion(const CapInfo& frame) {
     const bool transposed = frame.Control & QN_CONTROL_ORIENTATION;
     // The region is in raw-buffer coordinates: rows as the buffer holds them.
-    motion_.step(raw_.get(), transposed ? frame.Height : frame.Width, transposed ? frame.Width : frame.Height);
+    motion_.step(frame.Buffer, transposed ? frame.Height : frame.Width, transposed ? frame.Width : frame.Height);
 }
 
 void CameraEngine::setPreview(std::unique_ptr<PreviewHost> host) {
@@ -127,8 +127,9 @@ void CameraEngine::clearSnapshot(const std::string& written) {
     if (snapshotPath_ == written) snapshotRequested_.store(false, std::memory_order_release);
 }
 
-int CameraEngine::liveFrame(CapInfo& frame, QN_FrameInfo& info) {
+int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
     frame = capInfo();
+    frame.Buffer = raw;
     if (!link_) return QN_STATUS_NOT_OPEN;
     const int status = link_->frameRequest(toWire(frame), frame.Buffer, 0);
     if (status != QN_STATUS_OK) {
@@ -162,6 +163,7 @@ CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     rgb.stride = imaging::rgbRowBytes(h.width);
     rgb.size = rgb.stride * rgb.height;
     CapInfo work = capInfo();
+    if (work.Exposure != frame.Exposure || std::memcmp(work.Gain, frame.Gain, sizeof work.Gain) != 0) return done;
     const CapInfo before = work;
     if (aeRegion_.running()) done.regionExposure = aeRegion_.step(rgb, work).finished;
     if (aeOneShot_.running()) aeOneShot_.step(rgb, work);

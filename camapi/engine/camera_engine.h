@@ -114,20 +114,24 @@ public:
     void setOverlay(Overlay o);
     Overlay overlay() const;
 
-    // The live path (capture thread): a frame with the stored settings into
-    // the raw buffer, then noise repair (its even offsets persist). frame
-    // receives the settings the frame was taken with, info what it was.
-    int liveFrame(CapInfo& frame, QN_FrameInfo& info);
-    // The raw buffer's frame into the RGB buffer with the whole chain.
+    // The live path (fetching thread): a frame with the stored settings into
+    // raw (kRawBytes), then noise repair (its even offsets persist). frame
+    // receives the settings the frame was taken with (Buffer: raw), info
+    // what it was.
+    int liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info);
+    // frame's raw picture into the RGB buffer with the whole chain
+    // (processing thread).
     void convertLive(const CapInfo& frame);
-    // Per-frame steps on the frame just converted (capture thread).
+    // Per-frame steps on the frame just converted (processing thread).
     void stepMotion(const CapInfo& frame);
     struct Finished {
         bool regionExposure = false;
         bool regionWhiteBalance = false;
     };
     // Region exposure, one-shot exposure, region and one-shot white balance;
-    // their changes to gains and exposure go into the stored settings.
+    // their changes to gains and exposure go into the stored settings. A
+    // frame taken before the last change of exposure or gains is not judged:
+    // the frames fetched ahead would make a controller correct twice.
     Finished stepControllers(const CapInfo& frame);
     // The frame scaled to width x height (0: the frame's size) as a BMP file;
     // false when the file cannot be written or stop() said so midway (the

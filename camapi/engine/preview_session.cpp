@@ -19,7 +19,12 @@ constexpr auto kRatePeriod = 1000ms;
 constexpr auto kAbsentRetryWait = 50ms;
 }  // namespace
 
-PreviewSession::PreviewSession(CameraEngine& engine, PreviewDisplay* display) : engine_(engine), display_(display) {
+PreviewSession::PreviewSession(CameraEngine& engine, PreviewDisplay* display)
+    : engine_(engine),
+      display_(display),
+      secondRaw_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRawBytes)) {
+    slots_[0].raw = engine_.rawBuffer();
+    slots_[1].raw = secondRaw_.get();
     engine_.setPaused(false);
     // A new preview starts with every controller idle.
     engine_.oneShotWhiteBalance().stop();
@@ -46,24 +51,31 @@ void PreviewSession::stop() {
 
 void PreviewSession::startThreads() {
     stopThreads();
-    stopCapture_.reset();
     stopDisplay_.reset();
     // Reset here, not in the display thread: a reset there could swallow the
     // first frame the capture thread announces, and both would wait forever.
     frameReady_.reset();
-    stopping_.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard g(slotMutex_);
+        stopping_.store(false, std::memory_order_relaxed);
+    }
     gate_.open();
     displayThread_ = std::thread([this] { displayLoop(); });
     captureThread_ = std::thread([this] { captureLoop(); });
+    fetchThread_ = std::thread([this] { fetchLoop(); });
 }
 
 void PreviewSession::stopThreads() {
-    stopping_.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard g(slotMutex_);
+        stopping_.store(true, std::memory_order_relaxed);
+    }
+    slotChanged_.notify_all();
     gate_.close();
+    if (fetchThread_.joinable()) fetchThread_.join();
     if (captureThread_.joinable()) {
-        // Stop first: woken by display-done, the capture thread must see it
-        // before touching the buffer the display thread may still be drawing.
-        stopCapture_.set();
+        // Woken by display-done, the capture thread must see the stop before
+        // touching the buffer the display thread may still be drawing.
         displayDone_.set();
         captureThread_.join();
     }
@@ -89,26 +101,64 @@ void PreviewSession::pauseHandler(bool pause) {
     }
 }
 
+bool PreviewSession::stopRequested(std::chrono::milliseconds d) {
+    std::unique_lock l(slotMutex_);
+    return slotChanged_.wait_for(l, d, [this] { return stopping_.load(std::memory_order_relaxed); });
+}
+
+void PreviewSession::fetchLoop() {
+    markLibraryThread();
+    applyThreadPriority("tarn-fetch", engine_.capturePriority());
+    for (;;) {
+        Slot* slot;
+        {
+            std::unique_lock l(slotMutex_);
+            slotChanged_.wait(l, [this] { return stopping_.load(std::memory_order_relaxed) || filled_ < 2; });
+            if (stopping_.load(std::memory_order_relaxed)) return;
+            slot = &slots_[(next_ + filled_) % 2];
+        }
+        bool fetched = fetchInto(*slot);
+        if (!fetched) logEvent("no frame from the camera: reopening");
+        while (!fetched) {
+            const bool reopened = engine_.link()->reopen() == device::kLinkOk;
+            if (stopRequested(reopened ? 1ms : kAbsentRetryWait)) return;
+            fetched = fetchInto(*slot);
+        }
+        {
+            std::lock_guard g(slotMutex_);
+            ++filled_;
+        }
+        slotChanged_.notify_all();
+    }
+}
+
+bool PreviewSession::fetchInto(Slot& slot) {
+    return engine_.liveFrame(slot.raw, slot.frame, slot.info) == QN_STATUS_OK;
+}
+
 void PreviewSession::captureLoop() {
     markLibraryThread();
     applyThreadPriority("tarn-capture", engine_.capturePriority());
     for (;;) {
         if (displayDone_.wait(kTurnWait)) {
-            if (stopCapture_.wait(0ms)) break;
-            bool fetched = fetchFrame();
-            if (!fetched) logEvent("no frame from the camera: reopening");
-            while (!fetched) {
-                const bool reopened = engine_.link()->reopen() == device::kLinkOk;
-                if (stopCapture_.wait(reopened ? 1ms : kAbsentRetryWait)) {
-                    displayDone_.set();
-                    return;
-                }
-                fetched = fetchFrame();
+            const Slot* slot = nullptr;
+            {
+                std::unique_lock l(slotMutex_);
+                slotChanged_.wait(l, [this] { return stopping_.load(std::memory_order_relaxed) || filled_ > 0; });
+                // A frame waiting here is delivered after a resume.
+                if (stopping_.load(std::memory_order_relaxed)) break;
+                slot = &slots_[next_];
             }
-            deliverFrame();
+            deliverFrame(*slot);
+            {
+                std::lock_guard g(slotMutex_);
+                next_ = (next_ + 1) % 2;
+                --filled_;
+            }
+            slotChanged_.notify_all();
             frameReady_.set();
         }
-        if (stopCapture_.wait(0ms)) break;
+        if (stopping_.load(std::memory_order_relaxed)) break;
     }
     displayDone_.set();
 }
@@ -126,20 +176,18 @@ void PreviewSession::displayLoop() {
     frameReady_.reset();
 }
 
-bool PreviewSession::fetchFrame() { return engine_.liveFrame(frame_, info_) == QN_STATUS_OK; }
-
-void PreviewSession::deliverFrame() {
+void PreviewSession::deliverFrame(const Slot& slot) {
     // Callbacks asking about their frame get this one.
-    FrameLedger::Delivery delivery(engine_.frames(), info_);
-    engine_.convertLive(frame_);
+    FrameLedger::Delivery delivery(engine_.frames(), slot.info);
+    engine_.convertLive(slot.frame);
     frameCount_.fetch_add(1, std::memory_order_relaxed);
     if (totalFrames_.fetch_add(1, std::memory_order_relaxed) == 0) logEvent("first frame");
     if (display_) display_->frameFetched();
-    perFrameSteps();
-    shownHeader_ = BitmapInfoHeader::forStoredCapInfo(frame_);
+    perFrameSteps(slot.frame);
+    shownHeader_ = BitmapInfoHeader::forStoredCapInfo(slot.frame);
 }
 
-void PreviewSession::perFrameSteps() {
+void PreviewSession::perFrameSteps(const CapInfo& frame) {
     if (const auto [trigger, user] = engine_.triggerWithPreviewCallback(); trigger) {
         uint32_t level = 0;
         if (engine_.link()->bitOperation(0, level) != device::kLinkOk) level = 0;
@@ -147,8 +195,8 @@ void PreviewSession::perFrameSteps() {
         trigger(&word, user);
     }
     if (const auto [arrive, user] = engine_.frameArriveCallback(); arrive) arrive(user);
-    engine_.stepMotion(frame_);
-    const auto finished = engine_.stepControllers(frame_);
+    engine_.stepMotion(frame);
+    const auto finished = engine_.stepControllers(frame);
     if (display_) {
         if (finished.regionExposure) display_->regionControllerFinished(RegionController::Exposure);
         if (finished.regionWhiteBalance) display_->regionControllerFinished(RegionController::WhiteBalance);
@@ -158,7 +206,7 @@ void PreviewSession::perFrameSteps() {
         const ClientSize size = display_ ? display_->clientSize() : ClientSize{};
         // Stopping or pausing never waits for a large file to be finished.
         const auto stopping = [this] { return stopping_.load(std::memory_order_relaxed); };
-        if (engine_.writeSnapshot(frame_, path, size.width, size.height, stopping)) engine_.clearSnapshot(path);
+        if (engine_.writeSnapshot(frame, path, size.width, size.height, stopping)) engine_.clearSnapshot(path);
     }
 }
 

@@ -1,0 +1,96 @@
+// Frames per second delivered to a frame callback by the headless preview,
+// against a plain QN_Usb2GetRawData loop on the same simulator at its USB 2.0
+// pacing, measured one right after the other so the ratio compares like with
+// like: with the default settings and with every step on (gamma, the five
+// filters, brightness/contrast/hue/saturation, enhancement, high-quality
+// conversion).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "qn_usb2.h"
+#include "simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum Mode { Default, EveryStep };
+
+std::atomic<uint64_t> delivered{0};
+void onFrame(unsigned char*, void*) { delivered.fetch_add(1, std::memory_order_release); }
+
+tarn::sim::Simulator& simulator() {
+    static tarn::sim::Simulator sim(tarn::sim::SimOptions{});  // throttled: about 40 MB/s
+    return sim;
+}
+
+double rawLoopRate(CameraHandle h, CapInfo cap, std::chrono::milliseconds span) {
+    std::vector<unsigned char> raw(QN_MAX_RAW_BYTES);
+    cap.Buffer = raw.data();
+    QN_Usb2GetRawData(h, &cap);  // the first request opens the stream
+    int n = 0;
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < span)
+        if (QN_Usb2GetRawData(h, &cap) == QN_STATUS_OK) ++n;
+    return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_FrameDelivery(benchmark::State& state) {
+    ::setenv("QN_CAMERA_DIR", simulator().dir().c_str(), 1);
+    CapInfo cap{};
+    cap.Width = uint32_t(state.range(0));
+    cap.Height = uint32_t(state.range(1));
+    cap.HorizontalOffset = (2048 - cap.Width) / 2;
+    cap.VerticalOffset = (1536 - cap.Height) / 2;
+    cap.Exposure = 100;
+    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
+    CameraHandle h = nullptr;
+    if (QN_Usb2Init("bench", nullptr, &cap, &h) != QN_STATUS_OK) {
+        state.SkipWithError("no simulated camera");
+        if (h) QN_Usb2Uninit(&h);
+        return;
+    }
+    const double raw = rawLoopRate(h, cap, 1500ms);
+    if (Mode(state.range(2)) == EveryStep) {
+        QN_Usb2ClearView(h, 1);
+        QN_Usb2SetGammaValue(h, 1.8f, 1);
+        QN_Usb2SharpPreview(h, 1);
+        QN_Usb2MeanPreview(h, 1);
+        QN_Usb2EmbossPreview(h, 1);
+        QN_Usb2EdgeDetectPreview(h, 1);
+        QN_Usb2GaussBlurPreview(h, 1);
+        QN_Usb2Enhanced(h, 20, 1);
+        QN_Usb2SetImageProcess(h, 10, 110, 95, 105, 1);
+    }
+    QN_Usb2SetFrameCallBack(h, onFrame, nullptr);
+    QN_Usb2Start(h, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
+    for (uint64_t f0 = delivered.load(); delivered.load() < f0 + 3;) std::this_thread::sleep_for(1ms);
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        const uint64_t seen = delivered.load(std::memory_order_acquire);
+        while (delivered.load(std::memory_order_acquire) == seen) std::this_thread::sleep_for(200us);
+    }
+    const double rate = double(state.iterations()) / std::chrono::duration<double>(Clock::now() - t0).count();
+    QN_Usb2Stop(h);
+    QN_Usb2Uninit(&h);
+    state.counters["raw/s"] = raw;
+    state.counters["delivered/s"] = rate;
+    state.counters["ratio"] = raw > 0 ? rate / raw : 0.0;
+}
+
+BENCHMARK(BM_FrameDelivery)
+    ->ArgNames({"w", "h", "every_step"})
+    ->ArgsProduct({{640}, {480}, {Default, EveryStep}})
+    ->ArgsProduct({{1024}, {768}, {Default, EveryStep}})
+    ->ArgsProduct({{2048}, {1536}, {Default, EveryStep}})
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
