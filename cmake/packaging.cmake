@@ -1,27 +1,91 @@
-# One Debian package with everything: `cpack -G DEB` in the build folder
-# gives tarn_<version>_<arch>.deb, installed with `apt install ./tarn_*.deb`.
+# Debian packages, one per install component: `cpack -G DEB` in the build
+# folder gives the .deb files (installed with `apt install ./*.deb`) and a
+# -dbgsym .ddeb with the debug information of each package that has programs
+# or libraries.
+#   component  package          holds
+#   lib        libtarnapi1      the shared library, the udev rule
+#   dev        libtarnapi-dev   header, link name, pkg-config file, CMake package
+#   python     python3-tarnapi  the ctypes module
+#   tools      tarn-tools       tarncam, camsim
+#   app        tarnapp          the application and its desktop files
+# A new package (the GStreamer plug-in, gstreamer1.0-tarn) is one more
+# component: its install rules, a line in tarn_deb_component below, its entry
+# in TARN_DEB_COMPONENTS and its row in tests/tools/package_contents.sh.
+set(TARN_DEB_COMPONENTS lib dev python tools app)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tarn project")
 set(CPACK_PACKAGE_CONTACT "Tarn maintainers <tarn@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ORVEL ZAD USB 2.0 camera: SDK (libtarnapi), desktop application, tools")
-set(CPACK_PACKAGE_DESCRIPTION
-    "libtarnapi.so with its C header, pkg-config file and CMake package; tarnapp, the desktop application; "
-    "tarncam, the command-line program; camsim, the camera simulator; the Python module; the udev rule that "
-    "gives the logged-in user the camera.")
+# Empty, so that no common line goes before each package's own synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${TARN_DEB_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tarn")
-# The libraries the programs link, by their Debian 12 packages; the platform
-# plug-in draws the windows, the CJK font shows the Chinese texts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libusb-1.0-0 (>= 2:1.0.26), \
-libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), \
-qt6-qpa-plugins (>= 6.4), libmagick++-6.q16-8, libmagickcore-6.q16-6, libjpeg62-turbo, libpng16-16, zlib1g, libavformat59, libavcodec59, libavutil57, \
-fonts-noto-cjk | fonts-wqy-microhei")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, python3, qt6-image-formats-plugins")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Programs and the library stripped; their debug information by build id in
+# <package>-dbgsym.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Library dependencies from what each package's files link; the project's own
+# library is found in the build tree and named explicitly below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/camapi)
+
+set(tarn_lib "libtarnapi1 (>= ${PROJECT_VERSION})")
+
+# tarn_deb_component(<component> <package> <section> <summary> <description>
+#                    [DEPENDS ...] [RECOMMENDS ...])
+# Names the component's package, describes it and gives it the documents
+# each Debian package carries.
+function(tarn_deb_component component package section summary description)
+  cmake_parse_arguments(PARSE_ARGV 5 arg "" "" "DEPENDS;RECOMMENDS")
+  string(TOUPPER ${component} c)
+  set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${package} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${section} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${c}_DESCRIPTION "${summary}\n${description}" PARENT_SCOPE)
+  list(JOIN arg_DEPENDS ", " depends)
+  list(JOIN arg_RECOMMENDS ", " recommends)
+  set(CPACK_DEBIAN_${c}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
+  set(CPACK_DEBIAN_${c}_PACKAGE_RECOMMENDS "${recommends}" PARENT_SCOPE)
+
+  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${package})
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${doc} COMPONENT ${component})
+  # gzip -9n: no name or time stamp, so the same sources give the same file.
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}\")
+    execute_process(COMMAND gzip -9nc \"${PROJECT_SOURCE_DIR}/resources/debian/changelog\"
+      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}/changelog.Debian.gz\"
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${component})
+endfunction()
+
+tarn_deb_component(lib libtarnapi1 libs
+  "SDK library of the ORVEL ZAD USB 2.0 colour camera"
+  "libtarnapi opens the camera on USB, reads and converts its frames, and\nshows or hands them to the program. The udev rule gives the logged-in\nuser the camera.")
+tarn_deb_component(dev libtarnapi-dev libdevel
+  "SDK of the ORVEL ZAD USB 2.0 colour camera - development files"
+  "The C header qn_usb2.h, the link name, the pkg-config file (tarnapi)\nand the CMake package (find_package(tarnapi), target tarn::tarnapi)."
+  DEPENDS "libtarnapi1 (= ${PROJECT_VERSION})")
+tarn_deb_component(python python3-tarnapi python
+  "SDK of the ORVEL ZAD USB 2.0 colour camera - Python 3 module"
+  "The tarnapi module reaches libtarnapi through ctypes; grab_rgb answers\nNumPy arrays."
+  DEPENDS python3 python3-numpy "${tarn_lib}")
+tarn_deb_component(tools tarn-tools utils
+  "ORVEL ZAD USB 2.0 colour camera - command-line tools"
+  "tarncam lists cameras and grabs, records, watches and measures from the\ncommand line; camsim serves simulated cameras for programs and tests."
+  DEPENDS "${tarn_lib}")
+# The platform plug-in draws the windows; the CJK font shows the Chinese texts.
+tarn_deb_component(app tarnapp graphics
+  "ORVEL ZAD USB 2.0 colour camera - desktop application"
+  "tarnapp shows the camera's live video, captures stills and AVI\nrecordings, and edits pictures. It speaks English and Chinese."
+  DEPENDS "${tarn_lib}" qt6-qpa-plugins "fonts-noto-cjk | fonts-wqy-microhei"
+  RECOMMENDS qt6-translations-l10n qt6-image-formats-plugins)
+
+set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/resources/debian/python3-tarnapi/postinst
+    ${PROJECT_SOURCE_DIR}/resources/debian/python3-tarnapi/prerm)
 include(CPack)

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs the Debian packages with apt as a user would, uses each of them
+# against the installed camsim (a C program built through pkg-config and one
+# through CMake's find_package, Python with NumPy, tarncam), purges them and
+# checks that nothing of them is left, byte-compiled files included.
+# It changes the machine's packages, so it runs only as root and only where
+# none of them is installed; otherwise it says why and is skipped.
+set -euo pipefail
+build=$1 source=$2
+packages=(libtarnapi1 libtarnapi-dev python3-tarnapi tarn-tools tarnapp)
+skip() { echo "package install: skipped: $*"; exit 77; }
+fail() { echo "package install: $*" >&2; exit 1; }
+[[ $(id -u) -eq 0 ]] || skip "apt install needs root"
+command -v apt-get >/dev/null || skip "no apt-get here"
+present=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 !~ /^.n/ {print $2}' | xargs)
+[[ -z $present ]] || skip "already installed here: $present"
+
+out=$(mktemp -d)
+installed=0
+cleanup() {
+  [[ -n ${camsim:-} ]] && kill "$camsim" 2>/dev/null && wait "$camsim" 2>/dev/null
+  ((installed)) && apt-get purge -y -q -o DPkg::Lock::Timeout=300 "${packages[@]}" >/dev/null 2>&1
+  rm -rf "$out"
+}
+trap cleanup EXIT
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@" >"$out/apt.log" 2>&1 ||
+    { cat "$out/apt.log" >&2; fail "apt-get $* failed"; }
+}
+ours() { # every file and folder below /usr that could be one of ours, byte-compiled files included
+  find /usr /etc/udev \( -name '*tarnapi*' -o -name 'libtarnapi*' -o -name 'tarncam' -o -name 'camsim' \
+    -o -name 'tarnapp*' -o -name 'tarn-tools' -o -path '/usr/share/tarn' -o -name '70-tarn-camera.rules' \) 2>/dev/null | sort
+}
+
+(cd "$out" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null)
+ours >"$out/before"
+installed=1
+apt_get install --no-install-recommends "$out"/*.deb
+
+mkdir "$out/cam"
+camsim --dir "$out/cam" --slots 1 --serial PKG-TEST --unthrottled >"$out/camsim.log" &
+camsim=$!
+for _ in $(seq 100); do grep -q serving "$out/camsim.log" && break; sleep 0.05; done
+export QN_CAMERA_DIR=$out/cam
+unset TARNAPI_LIBRARY PYTHONPATH
+
+# C through pkg-config, then through find_package; both run on the installed library.
+cc -Wall -Werror "$source/examples/headless_preview.c" $(pkg-config --cflags --libs tarnapi) -o "$out/pc-example"
+[[ $(ldd "$out/pc-example") == *"=> /"*"lib/libtarnapi.so.1 ("* ]] || fail "pkg-config program does not load the installed library"
+"$out/pc-example" 1 >/dev/null || fail "pkg-config program failed on camsim"
+mkdir "$out/consumer"
+cat >"$out/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(tarnapi 1 REQUIRED)
+add_executable(example "$source/examples/headless_preview.c")
+target_link_libraries(example PRIVATE tarn::tarnapi)
+CMAKE
+cmake -S "$out/consumer" -B "$out/consumer/build" -G Ninja >/dev/null
+cmake --build "$out/consumer/build" >/dev/null
+"$out/consumer/build/example" 1 >/dev/null || fail "find_package program failed on camsim"
+
+# Python as root, from a folder that holds no module of the project.
+(cd "$out" && python3 - <<'PY') || fail "Python module failed on camsim"
+import numpy, tarnapi
+assert tarnapi.__file__ == "/usr/lib/python3/dist-packages/tarnapi.py", tarnapi.__file__
+with tarnapi.Camera(width=640, height=480) as cam:
+    picture = cam.grab_rgb()
+    assert isinstance(picture, numpy.ndarray) and picture.shape == (480, 640, 3), picture.shape
+    assert picture.any()
+PY
+[[ $(tarncam list) == *"serial PKG-TEST"* ]] || fail "tarncam list does not show camsim's camera"
+
+kill "$camsim"
+wait "$camsim" 2>/dev/null || true
+camsim=
+apt_get purge "${packages[@]}"
+installed=0
+present=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 !~ /^.n/ {print $2}' | xargs)
+[[ -z $present ]] || fail "still known to dpkg after purge: $present"
+left=$(comm -13 "$out/before" <(ours))
+[[ -z $left ]] || fail "left after purge: $left"
+echo "packages ${packages[*]}: installed, used on camsim, purged without a trace"
