@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from the build folder and checks each as apt
-# would see it: what it holds, stripped programs with their debug information
-# in the -dbgsym package, its documents and description, the SDK's plain
-# paths, and Depends naming exactly what its own files link or load.
+# Builds the Debian packages from the build folder into DEBS and checks each
+# as apt would see it: what it holds, stripped programs with their debug
+# information in the -dbgsym package, its documents and description, the
+# SDK's plain paths, and Depends naming exactly what its own files link or load.
+#   package_contents.sh BUILD SOURCE DEBS
 set -euo pipefail
-build=$1 source=$2
+build=$1 source=$2 debs=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
@@ -14,7 +15,10 @@ cmake --install "$build" --component Unspecified --prefix "$out/unspecified" >/d
 stray=$(find "$out/unspecified" ! -type d 2>/dev/null || true)
 [[ -z $stray ]] || fail "installed files that no package holds: $stray"
 
-(cd "$out" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null)
+rm -rf "$debs"
+mkdir -p "$debs"
+(cd "$debs" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$debs" >/dev/null)
+rm -rf "$debs/_CPack_Packages"
 version=$(dpkg-parsechangelog -l "$source/resources/debian/changelog" -S Version)
 
 declare -A holds=(
@@ -26,12 +30,12 @@ declare -A holds=(
   [tarnapp]="usr/bin/tarnapp usr/share/applications/tarnapp.desktop
              usr/share/icons/hicolor/scalable/apps/tarnapp.svg usr/share/tarn/translations/LangCHI.qm"
 )
-built=$(for d in "$out"/*.deb; do dpkg-deb -f "$d" Package; done | sort | xargs)
+built=$(for d in "$debs"/*.deb; do dpkg-deb -f "$d" Package; done | sort | xargs)
 [[ $built == "$(printf '%s\n' "${!holds[@]}" | sort | xargs)" ]] || fail "built packages: $built"
 
 # Each package alone, and all of them in one tree as once installed.
 declare -A deb
-for d in "$out"/*.deb; do
+for d in "$debs"/*.deb; do
   p=$(dpkg-deb -f "$d" Package)
   deb[$p]=$d
   mkdir -p "$out/pkg" "$out/dbg"
@@ -65,7 +69,7 @@ for p in "${!holds[@]}"; do
     readelf -S "$elf" | grep -q '\.debug_info' && fail "$p: $name is not stripped"
     readelf -S "$elf" | grep -q '\.gnu_debuglink' || fail "$p: $name has no debug link"
     id=$(readelf -n "$elf" | awk '/Build ID/ {print $3}')
-    ddeb=("$out/$p-dbgsym_${version}_"*.ddeb)
+    ddeb=("$debs/$p-dbgsym_${version}_"*.ddeb)
     [[ -f ${ddeb[0]} ]] || fail "$p has programs but no -dbgsym package"
     dpkg-deb -x "${ddeb[0]}" "$out/dbg/$p"
     debug=$out/dbg/$p/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
@@ -123,10 +127,11 @@ needs() { # what the files of a package link or load, one entry a line
     owner "$(readlink "$f")" | sed "s/>=/=/"
   done
   # Python modules: the interpreter, the modules they import beyond the
-  # standard library, the libraries they open through ctypes.
+  # standard library, the libraries they open through ctypes. Asked of
+  # Debian's interpreter, which the package is for.
   while read -r f; do
     echo python3
-    python3 - "$f" <<'PY'
+    /usr/bin/python3 - "$f" <<'PY'
 import ast, importlib.util, sys
 tree = ast.parse(open(sys.argv[1]).read())
 for node in ast.walk(tree):
@@ -136,7 +141,7 @@ for node in ast.walk(tree):
         top = name.split(".")[0]
         if top not in sys.stdlib_module_names:
             spec = importlib.util.find_spec(top)
-            print("module", spec.origin if spec else top)
+            print("module", spec.origin if spec else "(not installed) " + top)
 PY
     grep -o 'lib[A-Za-z0-9_+-]*\.so\.[0-9]*' "$f" | sort -u | while read -r so; do owner "$so"; done
   done < <(find "$tree" -name '*.py') | while read -r first rest; do
