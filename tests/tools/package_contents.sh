@@ -41,7 +41,7 @@ for d in "$debs"/*.deb; do
   mkdir -p "$out/pkg" "$out/dbg"
   dpkg-deb -x "$d" "$out/pkg/$p"
   dpkg-deb -x "$d" "$out/root"
-  [[ $(dpkg-deb -f "$d" Version) == "$version" ]] || fail "$p has version $(dpkg-deb -f "$d" Version), the changelog $version"
+  [[ $(dpkg-deb -f "$d" Version) == "$version" ]] || fail "$p has version $(dpkg-deb -f "$d" Version), resources/debian/changelog $version (add an entry)"
 done
 for d in "${deb[@]}"; do dpkg-deb -c "$d"; done | awk '$1 !~ /^d/ {print $6}' | sort | uniq -d | grep . &&
   fail "paths in two packages"
@@ -101,7 +101,7 @@ message(STATUS "tarnapi: ${inc} ${lib}")
 CMAKE
 found=$(cmake -S "$out/consumer" -B "$out/consumer/build" -DCMAKE_FIND_ROOT_PATH="$out/root" \
   -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY -DCMAKE_PREFIX_PATH=/usr | sed -n 's/^-- tarnapi: //p')
-[[ $found == "$out/root/usr/include $out/root/usr/lib/libtarnapi.so.1.0.0" ]] || fail "CMake package gives '$found'"
+[[ $found == "$out/root/usr/include $out/root/usr/lib/libtarnapi.so.$version" ]] || fail "CMake package gives '$found'"
 
 # Depends: exactly one entry for each thing the package's files link or load.
 owner() { # the package that holds the library named by a SONAME
