@@ -13,6 +13,15 @@
 # in TARN_DEB_COMPONENTS and its row in tests/tools/package_contents.sh.
 set(TARN_DEB_COMPONENTS lib dev python tools app)
 
+# The packages carry resources/debian/changelog, whose latest entry names
+# the version: a new project version needs an entry there.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/debian/changelog tarn_changelog_top LIMIT_COUNT 1)
+if(NOT tarn_changelog_top MATCHES "^tarn \\(${PROJECT_VERSION}\\)")
+  message(WARNING "resources/debian/changelog has no entry for ${PROJECT_VERSION} yet: the packages' changelog "
+                  "lags and tools_debian_package fails until one is added")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
