@@ -1,7 +1,7 @@
 // Exports of set-up, capture settings, on-demand raw frames and camera I/O.
 #include <cstring>
 #include <new>
-
+#include <string>
 #include <vector>
 
 #include "api/engine_handle.h"
@@ -14,9 +14,11 @@
 using tarn::engine::CameraEngine;
 using tarn::engine::fromHandle;
 
-extern "C" {
+namespace {
 
-int32_t QN_Usb2Init(const char* /*name*/, uint32_t* ordinal, const CapInfo* cap, CameraHandle* handle) {
+// QN_Usb2Init and QN_Usb2InitSerial: a non-zero result may still leave the
+// half-built engine in *handle.
+int32_t openEngine(const CapInfo* cap, CameraHandle* handle, const std::string& serial, uint32_t* ordinal) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (*handle) return QN_STATUS_BAD_ARGUMENT;
     if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
@@ -34,9 +36,22 @@ int32_t QN_Usb2Init(const char* /*name*/, uint32_t* ordinal, const CapInfo* cap,
         return QN_STATUS_NO_LINK;
     }
     uint32_t found = 0;
-    const int status = engine->initialise(*cap, found, std::move(transport));
+    const int status = engine->initialise(*cap, found, std::move(transport), serial);
     if (status == QN_STATUS_OK && ordinal) *ordinal = found;
     return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QN_Usb2Init(const char* /*name*/, uint32_t* ordinal, const CapInfo* cap, CameraHandle* handle) {
+    return openEngine(cap, handle, {}, ordinal);
+}
+
+int32_t QN_Usb2InitSerial(const char* serial, CapInfo* info, CameraHandle* handle) {
+    if (handle && !*handle && (!serial || !*serial)) return QN_STATUS_BAD_ARGUMENT;
+    return openEngine(info, handle, serial ? serial : "", nullptr);
 }
 
 int32_t QN_Usb2Uninit(CameraHandle* handle) {

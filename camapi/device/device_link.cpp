@@ -1,5 +1,6 @@
 #include "device_link.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "camera_list.h"
@@ -27,12 +28,12 @@ uint16_t DeviceLink::lastStatusWord() const {
     return lastStatusWord_;
 }
 
-int DeviceLink::open(uint32_t& ordinal) {
+int DeviceLink::open(uint32_t& ordinal, const std::string& serial) {
     std::lock_guard g(lock_);
-    return openLocked(ordinal);
+    return openLocked(ordinal, serial);
 }
 
-int DeviceLink::openLocked(uint32_t& ordinal) {
+int DeviceLink::openLocked(uint32_t& ordinal, const std::string& serial) {
     if (device_) return kLinkAlreadyOpen;
     uint32_t matches = 0;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
@@ -41,6 +42,10 @@ int DeviceLink::openLocked(uint32_t& ordinal) {
         const auto vendor = dev->vendorId();
         if (!vendor || *vendor != kCameraVendorId) continue;
         const uint32_t mine = matches++;
+        // Another camera must never stand in for this one: it would get this
+        // one's settings and mix its pictures into a recording.
+        // A serial longer than the kept one is compared as far as it is kept.
+        if (!serial.empty() && readSerial(*dev, std::max(serial.size(), kMaxSerialChars)) != serial) continue;
         std::unique_ptr<InUseMarker> marker;
         if (InUseMarker::acquire(transport_->markerScope(), slot, marker) == InUseMarker::Result::Busy) continue;
         // The claim keeps out programs that do not know the marker.
@@ -70,7 +75,7 @@ int DeviceLink::reopen() {
     std::lock_guard g(lock_);
     closeLocked();
     uint32_t ordinal = 0;
-    return openLocked(ordinal);
+    return openLocked(ordinal, serial_);
 }
 
 uint32_t DeviceLink::count() const {

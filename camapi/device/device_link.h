@@ -40,10 +40,13 @@ public:
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // Takes the first free camera. ordinal: its place among all matching
+    // Takes the first free camera, or with a serial only the free camera
+    // whose serial text is that one. ordinal: its place among all matching
     // cameras, held or not. 0, kLinkNoCamera, kLinkAlreadyOpen.
-    int open(uint32_t& ordinal);
+    int open(uint32_t& ordinal, const std::string& serial = {});
     void close();
+    // Closes and takes the same camera again: the one with the serial text
+    // of the last open (any free camera when it had none).
     int reopen();
     bool isOpen() const;
     // Cameras that could be opened now (a held one is not counted).
@@ -66,7 +69,7 @@ private:
     int frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs);
     int exchangeLocked();
     void closeLocked();
-    int openLocked(uint32_t& ordinal);
+    int openLocked(uint32_t& ordinal, const std::string& serial);
     std::string readSerialLocked();
 
     mutable std::mutex lock_;

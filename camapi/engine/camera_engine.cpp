@@ -201,14 +201,15 @@ CameraEngine::Overlay CameraEngine::overlay() const {
     return overlay_;
 }
 
-int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport) {
+int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport,
+                             const std::string& serial) {
     try {
         if (!transport) return QN_STATUS_NO_LINK;
         link_ = std::make_unique<device::DeviceLink>(std::move(transport));
     } catch (const std::bad_alloc&) {
         return QN_STATUS_NO_LINK;
     }
-    if (const int status = link_->open(ordinal); status != QN_STATUS_OK) return status;
+    if (const int status = link_->open(ordinal, serial); status != QN_STATUS_OK) return status;
     applyCapInfo(cap);
     try {
         raw_ = std::make_unique_for_overwrite<uint8_t[]>(kRawBytes);
@@ -282,8 +283,18 @@ void CameraEngine::setMaskImage(const uint8_t* image, int32_t on) {
 int CameraEngine::grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameInfo& info) {
     if (!link_) return QN_STATUS_NOT_OPEN;
     bool triggered = false;
-    const int status = external ? link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered)
-                                : link_->frameRequest(toWire(rec), rec.Buffer, timeoutMs);
+    const auto request = [&] {
+        return external ? link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered)
+                        : link_->frameRequest(toWire(rec), rec.Buffer, timeoutMs);
+    };
+    int status = request();
+    // Without a preview nothing else recovers a lost link (the camera was
+    // unplugged and is back): the same camera is taken again, once. Not for
+    // the external trigger, whose time-out is no sign of a lost link.
+    if ((status == QN_STATUS_TRANSFER_FAILED || status == QN_STATUS_NOT_OPEN) && !external && !preview()) {
+        frames_.failed();
+        if (link_->reopen() == QN_STATUS_OK) status = request();
+    }
     if (status != QN_STATUS_OK) {
         frames_.failed();
         return status;

@@ -51,7 +51,9 @@ public:
 
     // Opens the first free camera on the transport, applies cap, reserves the
     // frame buffers. The SDK's status codes (2, 9, 1 ...).
-    int initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport);
+    // serial: only the camera with this serial text; empty: the first free.
+    int initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_ptr<device::Transport> transport,
+                   const std::string& serial = {});
 
     device::DeviceLink* link() { return link_.get(); }
     const device::DeviceLink* link() const { return link_.get(); }

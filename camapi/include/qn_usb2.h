@@ -158,6 +158,13 @@ typedef struct QN_CameraEntry {
  * entries with a capacity. Since 1.2. */
 QN_USB2_API int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacity, uint32_t* count);
 
+/* Opens the camera with this serial text (as QN_Usb2EnumCameras gives it),
+ * as QN_Usb2Init does otherwise; 9 when no free camera has it, 5 for a null
+ * or empty serial. The preview's reopen after a lost link, and an on-demand
+ * grab's, take only the camera with the serial of the first open, whichever
+ * export opened it. Since 1.2. */
+QN_USB2_API int32_t QN_Usb2InitSerial(const char* serial, CapInfo* info, CameraHandle* handle);
+
 /* ---- Capture information ----------------------------------------------- */
 
 /* Replace the stored capture settings (all but Buffer); Mode is not kept.
@@ -169,7 +176,12 @@ QN_USB2_API int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo* 
 
 /* One raw frame with the given settings into cap->Buffer (Width x Height bytes
  * after decimation). 5: null record or Buffer, or a frame size outside
- * 1 .. QN_MAX_RAW_BYTES; 4105, 4108, 4110 from the camera exchange. */
+ * 1 .. QN_MAX_RAW_BYTES; 4105, 4108, 4110 from the camera exchange.
+ * Without a running preview, a grab whose link has failed (the camera was
+ * unplugged, and perhaps is back) reopens the same camera once and retries:
+ * 4108 or 4110 then mean the camera is still away, and a later call tries
+ * again. The same holds for QN_Usb2GetRgbData and the exports built on them
+ * (not for QN_Usb2GetOneFrameByExternal). */
 QN_USB2_API int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo* cap);
 
 /* As QN_Usb2GetRawData, the camera waiting for its external trigger for up to

@@ -24,7 +24,8 @@ int tarn_header_c_compiles(void) {
     return QN_Usb2GetNumberDevices(handle, &count) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2GetFrameInfo(handle, &info) == QN_STATUS_NULL_HANDLE &&
-                   QN_Usb2EnumCameras(NULL, 1, &count) == QN_STATUS_BAD_ARGUMENT
+                   QN_Usb2EnumCameras(NULL, 1, &count) == QN_STATUS_BAD_ARGUMENT &&
+                   QN_Usb2InitSerial("QN2SIM0000", &cap, NULL) == QN_STATUS_NULL_HANDLE
                ? 0
                : 1;
 }

@@ -15,7 +15,9 @@ if grep -v '^QN_Usb2' "$prefix/symbols"; then echo "symbols besides QN_Usb2 leav
 first=$(grep -c '@@TARNAPI_1$' "$prefix/versioned" || true)
 [[ $first -eq 53 ]] || { echo "expected 53 exports of TARNAPI_1, found $first" >&2; exit 1; }
 grep -qx 'QN_Usb2GetFrameInfo@@TARNAPI_1.1' "$prefix/versioned" || { echo "QN_Usb2GetFrameInfo not in TARNAPI_1.1" >&2; exit 1; }
-grep -qx 'QN_Usb2EnumCameras@@TARNAPI_1.2' "$prefix/versioned" || { echo "QN_Usb2EnumCameras not in TARNAPI_1.2" >&2; exit 1; }
+for f in QN_Usb2EnumCameras QN_Usb2InitSerial; do
+  grep -qx "$f@@TARNAPI_1.2" "$prefix/versioned" || { echo "$f not in TARNAPI_1.2" >&2; exit 1; }
+done
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
   $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
 mkdir "$prefix/consumer"
