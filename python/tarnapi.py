@@ -1,7 +1,8 @@
 """ctypes access to libtarnapi, the SDK of the ORVEL ZAD USB 2.0 colour camera.
 
     import tarnapi
-    with tarnapi.Camera(width=640, height=480) as cam:
+    print(tarnapi.cameras())            # [Attached(serial, ordinal, in_use), ...]
+    with tarnapi.Camera(width=640, height=480) as cam:  # or Camera(serial="...")
         print(cam.ordinal, cam.serial)
         raw = cam.grab_raw()            # bytes, width x height samples
         rgb = cam.grab_rgb()            # NumPy array (height, width, 3), BGR, top row first
@@ -27,7 +28,7 @@ try:
 except ImportError:  # grab_rgb then answers bytes
     numpy = None
 
-__all__ = ["Camera", "Error", "FrameInfo", "STATUS_NAMES"]
+__all__ = ["Attached", "Camera", "Error", "FrameInfo", "STATUS_NAMES", "cameras"]
 
 STATUS_NAMES = {
     0: "OK",
@@ -116,6 +117,13 @@ FrameInfo = collections.namedtuple("FrameInfo", [
 FrameInfo.__doc__ = "What one frame was: its number, its time and the settings it was taken with."
 
 
+class _CameraEntry(ctypes.Structure):
+    _fields_ = [("Ordinal", ctypes.c_uint32), ("InUse", ctypes.c_uint32), ("Serial", ctypes.c_char * 64)]
+
+
+Attached = collections.namedtuple("Attached", ["serial", "ordinal", "in_use"])
+Attached.__doc__ = "An attached camera: its serial text, its ordinal and whether something holds it."
+
 _FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 _NO_CALLBACK = _FrameArrive()
 _lib = None
@@ -139,6 +147,8 @@ def _library():
             "QN_Usb2SetFrameArriveCallBack": [handle, _FrameArrive, ctypes.c_void_p],
             "QN_Usb2GetFrameRate": [handle, ctypes.POINTER(ctypes.c_float)],
             "QN_Usb2GetFrameInfo": [handle, ctypes.POINTER(_FrameInfoRecord)],
+            "QN_Usb2EnumCameras": [ctypes.POINTER(_CameraEntry), u32, ctypes.POINTER(u32)],
+            "QN_Usb2InitSerial": [ctypes.c_char_p, ctypes.POINTER(CapInfo), ctypes.POINTER(handle)],
         }
         for name, args in signatures.items():
             f = getattr(lib, name)
@@ -178,11 +188,26 @@ def _deliver_frame(camera_ref):
             traceback.print_exc()
 
 
+def cameras():
+    """Every attached camera, free or in use, as Attached tuples; none is opened."""
+    lib = _library()
+    count = ctypes.c_uint32()
+    entries = (_CameraEntry * 8)()
+    while True:  # a camera may arrive between two calls
+        _check("QN_Usb2EnumCameras", lib.QN_Usb2EnumCameras(entries, len(entries), ctypes.byref(count)))
+        if count.value <= len(entries):
+            break
+        entries = (_CameraEntry * count.value)()
+    return [Attached(e.Serial.decode("utf-8", "replace"), e.Ordinal, bool(e.InUse)) for e in entries[:count.value]]
+
+
 class Camera:
-    """The first free camera, opened with the given capture window."""
+    """The first free camera, or the one with the given serial text, opened
+    with the given capture window. ordinal is None for a camera opened by
+    serial."""
 
     def __init__(self, width=SENSOR_WIDTH, height=SENSOR_HEIGHT, x=0, y=0, exposure=100, gains=(16, 16, 16),
-                 control=0, name="python"):
+                 control=0, name="python", serial=None):
         self._handle = ctypes.c_void_p()
         gains = _checked_gains(gains)
         self._lib = _library()
@@ -205,13 +230,18 @@ class Camera:
         self._rgb = (ctypes.c_ubyte * max(1, self.width * self.height * 3))()
         self._cap.Buffer = ctypes.cast(self._raw, ctypes.POINTER(ctypes.c_ubyte))
         ordinal = ctypes.c_uint32()
-        status = self._lib.QN_Usb2Init(name.encode(), ctypes.byref(ordinal), ctypes.byref(self._cap),
-                                       ctypes.byref(self._handle))
+        if serial is None:
+            call = "QN_Usb2Init"
+            status = self._lib.QN_Usb2Init(name.encode(), ctypes.byref(ordinal), ctypes.byref(self._cap),
+                                           ctypes.byref(self._handle))
+        else:
+            call = "QN_Usb2InitSerial"
+            status = self._lib.QN_Usb2InitSerial(serial.encode(), ctypes.byref(self._cap), ctypes.byref(self._handle))
         if status != 0:
             if self._handle:
                 self._lib.QN_Usb2Uninit(ctypes.byref(self._handle))
-            raise Error("QN_Usb2Init", status)
-        self.ordinal = ordinal.value
+            raise Error(call, status)
+        self.ordinal = ordinal.value if serial is None else None
 
     def close(self):
         if self._handle:

@@ -20,6 +20,23 @@ class TarnapiTest(unittest.TestCase):
             self.assertEqual(cam.ordinal, 0)  # the first attached camera
             self.assertEqual(cam.count_free(), 1)  # this one is held now
 
+    def test_cameras_listed_and_opened_by_serial(self):
+        self.assertEqual(tarnapi.cameras(), [("TOOLS-TEST", 0, False), ("TOOLS-TEST", 1, False)])
+        with tarnapi.Camera(width=64, height=48) as first:
+            self.assertEqual([c.in_use for c in tarnapi.cameras()], [True, False])
+            with tarnapi.Camera(width=64, height=48, serial="TOOLS-TEST") as second:
+                self.assertIsNone(second.ordinal)
+                self.assertEqual(second.serial, "TOOLS-TEST")
+                self.assertEqual(len(second.grab_raw()), 64 * 48)
+                self.assertEqual([c.in_use for c in tarnapi.cameras()], [True, True])
+                with self.assertRaises(tarnapi.Error) as caught:
+                    tarnapi.Camera(width=64, height=48, serial="TOOLS-TEST")
+                self.assertEqual((caught.exception.call, caught.exception.name), ("QN_Usb2InitSerial", "NO_CAMERA"))
+            self.assertEqual(first.ordinal, 0)
+        with self.assertRaises(tarnapi.Error) as caught:
+            tarnapi.Camera(width=64, height=48, serial="NOT-ATTACHED")
+        self.assertEqual(caught.exception.name, "NO_CAMERA")
+
     def test_raw_and_rgb_frames(self):
         with tarnapi.Camera(width=64, height=48) as cam:
             raw = cam.grab_raw()
