@@ -161,7 +161,9 @@ int CamApp::run() {
     // Ended by a signal: the same writes as a normal exit, without asking.
     SignalExit exitOnSignal([this](int) {
         if (frame_) frame_->shutdown();
-        QApplication::quit();
+        // Not quit(): that closes the windows first, and a picture with
+        // changes would ask and keep the program running.
+        QApplication::exit(0);
     });
     return QApplication::exec();
 }

@@ -23,6 +23,11 @@ public:
         return answers.isEmpty() ? false : answers.takeFirst();
     }
 
+    Answer askYesNoCancel(QWidget*, const QString& text, const QString&) override {
+        questions << text;
+        return Answer::Cancel;
+    }
+
     QStringList texts;
     QStringList captions;
     QStringList questions;

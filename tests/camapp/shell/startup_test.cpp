@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "recording_sink.h"
+#include "image/image_frame.h"
 #include "shell/cam_app.h"
 #include "shell/document_template.h"
 #include "shell/host_controller_check.h"
@@ -139,6 +140,24 @@ private Q_SLOTS:
         QVERIFY(frame->isVisible());
         QVERIFY(sink.texts.isEmpty());
         first.exitInstance(0);
+    }
+
+    void signalEndsTheRunWithoutAskingAboutPictures() {
+        RecordingSink sink;
+        QTemporaryDir empty;
+        CamApp::Options o = offlineOptions(empty.path(), empty.path());
+        o.simulated = true;
+        CamApp app(std::move(o));
+        QVERIFY(app.initApplication());
+        QVERIFY(app.initInstance());
+        const unsigned char rgb[12] = {};
+        QVERIFY(ImageFrame::openFromRgbBuffer(*app.mainFrame(), rgb, 2, 2, 6, QStringLiteral("Capture0"), 0));
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        // Should the run not end, this ends it with another code.
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+        QCOMPARE(app.run(), 0);
+        QVERIFY(sink.questions.isEmpty());
+        app.exitInstance(0);
     }
 
     void secondProgramEndsSilently() {
