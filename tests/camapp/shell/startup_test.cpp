@@ -11,8 +11,8 @@
 #include <sys/types.h>
 #include <csignal>
 
-#include "recording_sink.h"
 #include "image/image_frame.h"
+#include "recording_sink.h"
 #include "shell/cam_app.h"
 #include "shell/document_template.h"
 #include "shell/host_controller_check.h"
