@@ -10,8 +10,8 @@ static_assert(std::endian::native == std::endian::little);
 
 int32_t FrameScaler::sourceIndex(int32_t pos, int32_t src, int32_t dst) {
     if (dst == 0) return 0;
-    // The product in 64 bits, then wrapped to 32 like the original's arithmetic,
-    // without undefined overflow.
+    // The product wraps at 32 bits, as the scaling is defined for huge
+    // sizes; taken in 64 bits first, so the wrap is not undefined overflow.
     return static_cast<int32_t>(static_cast<uint32_t>(int64_t{src} * pos)) / dst;
 }
 

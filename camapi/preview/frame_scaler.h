@@ -1,7 +1,7 @@
 #pragma once
 // Nearest-neighbour scaling of converted frames: pixels are dropped or
-// repeated, never averaged (the COLORONCOLOR character of the original
-// stretch). Frames are bottom-up rows of exactly width x 3 bytes, B G R.
+// repeated, never averaged, so a scaled frame holds only colours of its
+// source. Frames are bottom-up rows of exactly width x 3 bytes, B G R.
 #include <QImage>
 
 #include <cstdint>

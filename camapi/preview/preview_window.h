@@ -33,7 +33,7 @@ namespace tarn::preview {
 class PreviewWindow : public QWidget, public engine::PreviewDisplay {
     Q_OBJECT
 public:
-    // The context menu's commands (the original's command numbers).
+    // The context menu's commands, numbered like the application's command ids.
     enum Command : int { kAwb = 32899, kAe = 32900, kCursor = 32774, kCrossLine = 32775 };
 
     PreviewWindow(engine::CameraEngine& engine, QWidget* parent);

@@ -112,7 +112,7 @@ TEST(FrameScaler, PictureIndexTruncatesIn32Bits) {
     EXPECT_EQ(FrameScaler::sourceIndex(1, 640, 3), 213);
     EXPECT_EQ(FrameScaler::sourceIndex(-1, 640, 3), -213) << "towards zero";
     EXPECT_EQ(FrameScaler::sourceIndex(5, 640, 0), 0) << "empty client";
-    // 3,000,000 x 1000 wraps in 32 bits as the original's product did.
+    // 3,000,000 x 1000 wraps at 32 bits before the division.
     EXPECT_EQ(FrameScaler::sourceIndex(1000, 3'000'000, 1), int32_t(uint32_t(3'000'000'000u)));
 }
 
