@@ -5,10 +5,35 @@
 #include <memory>
 #include <string_view>
 
+#include "image/image_frame.h"
 #include "image/picture/picture_memory.h"
-#include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
+#include "shell/command_ids.h"
 #include "simulator.h"
+#include "video/video_frame.h"
+
+namespace {
+
+// The program's window kinds, the one place that knows both window folders:
+// the live-video window for template 132, the image window for 133.
+tarn::app::WindowKinds windowKinds() {
+    using namespace tarn::app;
+    WindowKinds kinds;
+    kinds.add(cmd::VideoTemplate, [](MainFrame& frame, const QString&) {
+        auto* video = new VideoFrame(frame);
+        // Still captures open image windows.
+        video->setImageOpener(
+            [&frame](const unsigned char* rgb, int width, int height, int stride, const QString& title, int ppm) {
+                return ImageFrame::openFromRgbBuffer(frame, rgb, width, height, stride, title, ppm) != nullptr;
+            });
+        return video;
+    });
+    kinds.add(cmd::ImageTemplate,
+              [](MainFrame& frame, const QString& path) -> QWidget* { return ImageFrame::open(frame, path); });
+    return kinds;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Answered before Qt starts: they need no display.
@@ -34,7 +59,7 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     tarn::app::CamApp::Options options;
     options.connectAtStart = args.contains(QStringLiteral("--connect"));
-    options.windowKinds = tarn::app::standardWindowKinds();
+    options.windowKinds = windowKinds();
     // Declared before the application object: the camera closes first.
     std::unique_ptr<tarn::sim::Simulator> simulator;
     if (args.contains(QStringLiteral("--simulate"))) {

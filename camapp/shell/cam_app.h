@@ -32,7 +32,7 @@ public:
         bool simulated = false;
         // "&Connect" as soon as the event loop runs.
         bool connectAtStart = false;
-        // The window each document template opens (kinds/standard_kinds.h).
+        // The window each document template opens (the program sets them in main.cpp).
         WindowKinds windowKinds;
     };
 

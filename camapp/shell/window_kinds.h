@@ -6,7 +6,7 @@
 namespace tarn::app {
 
 // Which window each document template opens. The program fills it in from
-// outside the shell (kinds/), so the shell knows no window folder.
+// outside the shell (main.cpp), so the shell knows no window folder.
 class WindowKinds {
 public:
     void add(int templateId, DocumentTemplate::Factory factory) { factories_[templateId] = std::move(factory); }

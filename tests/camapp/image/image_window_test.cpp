@@ -32,7 +32,6 @@
 #include "image/image_printer.h"
 #include "image/image_view.h"
 #include "image/recent_files.h"
-#include "kinds/standard_kinds.h"
 #include "shell/cam_app.h"
 #include "shell/child_window.h"
 #include "shell/command_ids.h"
@@ -103,7 +102,8 @@ struct Rig {
     Rig() {
         CamApp::Options o;
         o.translationDirs = {dir.path()};
-        o.windowKinds = standardWindowKinds();
+        o.windowKinds.add(cmd::ImageTemplate,
+                          [](MainFrame& f, const QString& path) -> QWidget* { return ImageFrame::open(f, path); });
         app = std::make_unique<CamApp>(std::move(o));
         ok = app->initApplication() && app->initInstance();
         frame = app->mainFrame();
