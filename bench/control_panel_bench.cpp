@@ -81,10 +81,8 @@ void BM_GainDragToCamera(benchmark::State& state) {
         return;
     }
     window->commands()->run(cmd::CaptureSizeFirst + CaptureGeometry::indexOf(1024, 768));
-    camera.capInfo().Gain[0] = 32;
-    camera.pushPartOfCapInfo();
-    ControlPanel panel(
-        camera.capInfo(), [&camera] { camera.pushPartOfCapInfo(); }, {}, &frame);
+    camera.setGains(32, camera.capInfo().Gain[1], camera.capInfo().Gain[2]);
+    ControlPanel panel(camera, {}, &frame);
     panel.show();
     QSlider* red = panel.gainPage()->gainSlider(GainLink::Red);
 

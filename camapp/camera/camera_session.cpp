@@ -117,6 +117,10 @@ void CameraSession::changed() {
     if (!shutDown_) Q_EMIT stateChanged();
 }
 
+void CameraSession::settingsEdited() {
+    if (!shutDown_) Q_EMIT settingsChanged();
+}
+
 bool CameraSession::open(const char* name) {
     if (connected_) return true;
     if (!acceptableWindow(s_.cap)) return false;
@@ -130,6 +134,10 @@ bool CameraSession::open(const char* name) {
     handle_ = h;
     connected_ = true;
     accepted_ = s_;
+    // However the camera was opened ("&Connect" or Start in a live window
+    // opened from an image window), the results come back and the preview
+    // offers its region menu.
+    registerResultCallbacks(kExposureTarget);
     changed();
     return true;
 }
@@ -143,42 +151,98 @@ void CameraSession::close() {
     changed();
 }
 
-bool CameraSession::push(bool partOnly) {
-    const int32_t status = partOnly ? QN_Usb2SetPartOfCapInfo(handle_, &s_.cap) : QN_Usb2SetCapInfo(handle_, &s_.cap);
-    noiseRemoval_ = noiseDetected_ = false;
-    if (status == QN_STATUS_OK || !handle_) {
-        if (handle_ || acceptableWindow(s_.cap)) accepted_ = s_;
-        changed();
-        return true;
-    }
-    // Refused: what the library still holds stays in force.
+bool CameraSession::pushRecord(const FrameSettings& next, bool partOnly) {
     const QSize before = previewSize();
-    accepted_.cap.Buffer = s_.cap.Buffer;
-    s_ = accepted_;
+    unsigned char* buffer = s_.cap.Buffer;
+    s_ = next;
+    s_.cap.Buffer = buffer;
+    // The noise map belongs to the record it was taken with: removal ends
+    // in the library as on the menu.
+    const bool noiseWas = noiseRemoval_ || noiseDetected_;
+    if (noiseRemoval_ && handle_) QN_Usb2RemoveNoisePixel(handle_, 0);
+    noiseRemoval_ = noiseDetected_ = false;
+    const int32_t status = partOnly ? QN_Usb2SetPartOfCapInfo(handle_, &s_.cap) : QN_Usb2SetCapInfo(handle_, &s_.cap);
+    const bool ok = status == QN_STATUS_OK || !handle_;
+    if (ok) {
+        if (handle_ || acceptableWindow(s_.cap)) accepted_ = s_;
+    } else {
+        // Refused: what the library still holds stays in force.
+        accepted_.cap.Buffer = s_.cap.Buffer;
+        s_ = accepted_;
+    }
     if (previewSize() != before) Q_EMIT previewSizeChanged(previewSize());
-    changed();
-    return false;
+    if (noiseWas) changed();
+    settingsEdited();
+    return ok;
 }
+
+bool CameraSession::push(bool partOnly) { return pushRecord(s_, partOnly); }
 
 bool CameraSession::pushCapInfo() { return push(false); }
 
-bool CameraSession::pushPartOfCapInfo() { return push(true); }
+bool CameraSession::setGains(uint8_t red, uint8_t green, uint8_t blue) {
+    FrameSettings next = s_;
+    next.cap.Gain[0] = red;
+    next.cap.Gain[1] = green;
+    next.cap.Gain[2] = blue;
+    return pushRecord(next, true);
+}
+
+bool CameraSession::setExposure(uint32_t exposure) {
+    FrameSettings next = s_;
+    next.cap.Exposure = exposure;
+    return pushRecord(next, true);
+}
+
+bool CameraSession::setOffsets(uint32_t x, uint32_t y) {
+    FrameSettings next = s_;
+    next.cap.HorizontalOffset = x;
+    next.cap.VerticalOffset = y;
+    return pushRecord(next, true);
+}
+
+bool CameraSession::setWindow(uint32_t width, uint32_t height, uint32_t x, uint32_t y, QSize preview) {
+    FrameSettings next = s_;
+    next.cap.Width = width;
+    next.cap.Height = height;
+    next.cap.HorizontalOffset = x;
+    next.cap.VerticalOffset = y;
+    next.previewW = preview.width();
+    next.previewH = preview.height();
+    return pushRecord(next, false);
+}
+
+bool CameraSession::setSubSampling(uint8_t bits, QSize preview) {
+    FrameSettings next = s_;
+    next.cap.Control =
+        static_cast<uint8_t>((next.cap.Control & ~QN_CONTROL_DECIMATION) | (bits & QN_CONTROL_DECIMATION));
+    next.previewW = preview.width();
+    next.previewH = preview.height();
+    return pushRecord(next, false);
+}
 
 bool CameraSession::applyCapture(const CapInfo& cap, QSize preview, bool partOnly) {
-    unsigned char* buffer = s_.cap.Buffer;
-    s_.cap = cap;
-    s_.cap.Buffer = buffer;
-    s_.previewW = preview.width();
-    s_.previewH = preview.height();
-    const bool ok = push(partOnly);
-    if (ok) Q_EMIT previewSizeChanged(previewSize());
-    return ok;
+    FrameSettings next = s_;
+    next.cap = cap;
+    next.previewW = preview.width();
+    next.previewH = preview.height();
+    return pushRecord(next, partOnly);
 }
 
 void CameraSession::setPreviewSize(QSize size) {
     s_.previewW = size.width();
     s_.previewH = size.height();
     Q_EMIT previewSizeChanged(size);
+}
+
+void CameraSession::setWhitePoint(const WhitePoint& targets) {
+    s_.colorIndex = targets.colorIndex;
+    s_.rTarget = targets.red;
+    s_.gTarget = targets.green;
+    s_.bTarget = targets.blue;
+    s_.grayIndex = targets.grayIndex;
+    s_.eTarget = targets.exposure;
+    settingsEdited();
 }
 
 bool CameraSession::startPreview(QWidget* parent, const char* openName) {
@@ -237,21 +301,31 @@ void CameraSession::setRecording(bool on) {
     changed();
 }
 
+CapInfo CameraSession::stillCapInfo() const {
+    CapInfo cap = s_.cap;
+    cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
+    return cap;
+}
+
 void CameraSession::grabFrame() {
     grabHeight_ = s_.cap.Height;
     grabWidth_ = s_.cap.Width;
-    s_.cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
-    QN_Usb2GetRgbData(handle_, &s_.cap, rgbBuffer());
+    CapInfo cap = stillCapInfo();
+    QN_Usb2GetRgbData(handle_, &cap, rgbBuffer());
 }
 
 void CameraSession::grabPausedFrame() { QN_Usb2GetPausedRgbData(handle_, rgbBuffer()); }
 
 bool CameraSession::saveFrameAsBmp(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    return QN_Usb2SaveFrameAsBmp(handle_, &s_.cap, rgbBuffer(), name.constData()) == QN_STATUS_OK;
+    CapInfo cap = stillCapInfo();
+    return QN_Usb2SaveFrameAsBmp(handle_, &cap, rgbBuffer(), name.constData()) == QN_STATUS_OK;
 }
 
-void CameraSession::autoFlash() { QN_Usb2AutoFlash(handle_, &s_.cap, rgbBuffer()); }
+void CameraSession::autoFlash() {
+    CapInfo cap = stillCapInfo();
+    QN_Usb2AutoFlash(handle_, &cap, rgbBuffer());
+}
 
 void CameraSession::setFrameCallback(FrameCallback fn, void* user) { QN_Usb2SetFrameCallBack(handle_, fn, user); }
 
@@ -265,7 +339,7 @@ void CameraSession::toggleGammaTable() {
     s_.gammaTableOn = s_.gammaTableOn ? 0 : 1;
     if (s_.gammaTableOn) s_.gammaValueOn = 0;
     QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), s_.gammaTableOn);
-    changed();
+    settingsEdited();
 }
 
 void CameraSession::setGammaValue(float value, bool on) {
@@ -275,20 +349,31 @@ void CameraSession::setGammaValue(float value, bool on) {
         s_.gammaTableOn = 0;
     }
     QN_Usb2SetGammaValue(handle_, on ? value : 1.0f, s_.gammaValueOn);
-    changed();
+    settingsEdited();
 }
 
-void CameraSession::showGammaValue(float value) { QN_Usb2SetGammaValue(handle_, value, 1); }
+void CameraSession::previewGamma(float value) {
+    s_.gammaValue = value;
+    s_.gammaTableOn = 0;
+    QN_Usb2SetGammaValue(handle_, value, 1);
+    settingsEdited();
+}
 
-void CameraSession::applyGammaTable() {
-    QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), s_.gammaTableOn);
-    changed();
+void CameraSession::restoreGamma(float value, bool valueOn, bool tableOn) {
+    s_.gammaValue = value;
+    s_.gammaValueOn = valueOn && !tableOn ? 1 : 0;
+    s_.gammaTableOn = tableOn ? 1 : 0;
+    if (tableOn)
+        QN_Usb2SetGamma(handle_, GammaTable::builtIn().data(), 1);
+    else
+        QN_Usb2SetGammaValue(handle_, valueOn ? value : 1.0f, s_.gammaValueOn);
+    settingsEdited();
 }
 
 void CameraSession::toggleClearView() {
     QN_Usb2ClearView(handle_, s_.clearView ? 0 : 1);
     s_.clearView = s_.clearView ? 0 : 1;
-    changed();
+    settingsEdited();
 }
 
 bool CameraSession::filterOn(Filter f) const {
@@ -329,7 +414,7 @@ void CameraSession::toggleFilter(Filter f) {
             flip(s_.bEmboss, &QN_Usb2EmbossPreview);
             break;
     }
-    changed();
+    settingsEdited();
 }
 
 void CameraSession::toggleWhiteBalance() {
@@ -344,6 +429,11 @@ void CameraSession::toggleExposure() {
     QN_Usb2AutoExposure(handle_, exposureOn_ ? 1 : 0, kExposureTarget, &CameraCallbacks::exposure,
                         CameraCallbacks::exposureCell());
     changed();
+}
+
+void CameraSession::setContinuousExposure(bool on) {
+    s_.conAe = on ? 1 : 0;
+    settingsEdited();
 }
 
 void CameraSession::continuousExposureTick() {
@@ -383,18 +473,21 @@ void CameraSession::onWhiteBalanceResult(quint32 word) {
     accepted_.cap.Gain[1] = s_.cap.Gain[1];
     accepted_.cap.Gain[2] = s_.cap.Gain[2];
     Q_EMIT whiteBalanceResult(word);
-    resultText_ = QString::asprintf("R:%d, G:%d, B:%d, E:%d", s_.cap.Gain[0], s_.cap.Gain[1], s_.cap.Gain[2],
-                                    static_cast<int>(s_.cap.Exposure));
-    Q_EMIT resultReady(resultText_);
+    settingsEdited();
+    Q_EMIT resultReady(resultText());
 }
 
 void CameraSession::onExposureResult(quint32 exposure) {
     s_.cap.Exposure = exposure;
     accepted_.cap.Exposure = exposure;
     Q_EMIT exposureResult(exposure);
-    resultText_ = QString::asprintf("R:%d, G:%d, B:%d, E:%d", s_.cap.Gain[0], s_.cap.Gain[1], s_.cap.Gain[2],
-                                    static_cast<int>(s_.cap.Exposure));
-    Q_EMIT resultReady(resultText_);
+    settingsEdited();
+    Q_EMIT resultReady(resultText());
+}
+
+QString CameraSession::resultText() const {
+    return QString::asprintf("R:%d, G:%d, B:%d, E:%d", s_.cap.Gain[0], s_.cap.Gain[1], s_.cap.Gain[2],
+                             static_cast<int>(s_.cap.Exposure));
 }
 
 }  // namespace tarn::app

@@ -61,28 +61,35 @@ public:
     CameraHandle handle() const { return handle_; }
 
     // ---- Capture settings ----
-    // The values in force. Change them through the setters below; a direct
-    // change takes effect at the next push.
-    FrameSettings& settings() { return s_; }
+    // The values in force, read only: they change through the setters
+    // below. Each setter sends its change to the library (when a camera is
+    // open), takes back what the library refuses and emits
+    // settingsChanged() once, so every view follows the session. A setter
+    // returns false when its change was refused (nothing changed then).
     const FrameSettings& settings() const { return s_; }
     const CapInfo& capInfo() const { return s_.cap; }
-    CapInfo& capInfo() { return s_.cap; }
     QSize previewSize() const { return {s_.previewW, s_.previewH}; }
     uint32_t grabWidth() const { return grabWidth_; }
     uint32_t grabHeight() const { return grabHeight_; }
 
-    // Sends the whole record (size, offsets, sub-sampling) or only the part
-    // that keeps the frame size (gains, exposure, offsets). A record the
-    // library refuses is taken back, with the preview size that came with
-    // it: only accepted windows are kept (and stored). True if accepted or
-    // no camera is open.
+    // Sends the whole record in force again (size, offsets, sub-sampling).
     bool pushCapInfo();
-    bool pushPartOfCapInfo();
-    // New capture settings and the preview size that goes with them, pushed
-    // as one change; previewSizeChanged() once. False (nothing changed) if refused.
+    // Red, green and blue gain; the frame size stays.
+    bool setGains(uint8_t red, uint8_t green, uint8_t blue);
+    bool setExposure(uint32_t exposure);
+    // Where the window sits on the sensor; the frame size stays.
+    bool setOffsets(uint32_t x, uint32_t y);
+    // A new window (size and offsets) with the preview size that goes with it.
+    bool setWindow(uint32_t width, uint32_t height, uint32_t x, uint32_t y, QSize preview);
+    // The decimation bits of Control (QN_CONTROL_DECIMATION) and the preview size.
+    bool setSubSampling(uint8_t bits, QSize preview);
+    // A whole record at once (a named set or a preset): the window and
+    // sub-sampling too unless partOnly, which keeps the frame size.
     bool applyCapture(const CapInfo& cap, QSize preview, bool partOnly = false);
     // The preview size has this one owner; previewSizeChanged() follows.
     void setPreviewSize(QSize size);
+    // The targets of the white balance and exposure controllers.
+    void setWhitePoint(const WhitePoint& targets);
 
     // ---- Preview ----
     // Opens the camera unless open ("Kestrel" by "&Connect", "Quillon
@@ -103,15 +110,16 @@ public:
     void setRecording(bool on);
 
     // ---- Still frames ----
-    // One frame at full window size (sub-sampling off) into rgbBuffer().
+    // Still frames are taken at the full window (sub-sampling off); the
+    // settings in force stay as they are.
+    // One frame into rgbBuffer(), grabWidth() x grabHeight().
     void grabFrame();
     // The paused preview's frozen frame (its sub-sampled size) into rgbBuffer().
     void grabPausedFrame();
-    // One frame with the current record into a BMP file; false when it
-    // could not be captured or written.
+    // One frame into a BMP file; false when it could not be captured or written.
     bool saveFrameAsBmp(const QString& path);
-    // The library's automatic flash picture with the current record into
-    // rgbBuffer() (the preview must be stopped).
+    // The library's automatic flash picture into rgbBuffer() (the preview
+    // must be stopped).
     void autoFlash();
     // The library's frame callback: fn runs on the capture thread for every
     // live frame and on this thread inside a still capture. Stays registered
@@ -123,19 +131,20 @@ public:
     // ---- Live switches ----
     void setBlackWhite(bool on);
     void toggleGammaTable();
-    // Gamma-value mode (the gamma dialog); off sends 1.0.
+    // Gamma-value mode (the gamma dialog's OK); off sends 1.0.
     void setGammaValue(float value, bool on);
     // The gamma dialog while it is open: the library's gamma from value with
-    // processing on, the modes left as they are (the dialog decides them).
-    void showGammaValue(float value);
-    // The built-in table with the table mode in force (the gamma dialog's Cancel).
-    void applyGammaTable();
+    // processing on, table mode off, value mode left as it is.
+    void previewGamma(float value);
+    // The gamma dialog's Cancel: the value and modes from before, the one in
+    // force sent again.
+    void restoreGamma(float value, bool valueOn, bool tableOn);
     void toggleClearView();
     void toggleFilter(Filter f);
     bool filterOn(Filter f) const;
     void toggleWhiteBalance();
     void toggleExposure();
-    void toggleContinuousExposure() { s_.conAe = s_.conAe ? 0 : 1; }
+    void setContinuousExposure(bool on);
     // Timer 3: continuous exposure on, or stop a one-shot exposure.
     void continuousExposureTick();
     void detectNoise();
@@ -145,16 +154,20 @@ public:
     // target is given ("&Connect" uses 150, the white-point dialog ETarget).
     void registerResultCallbacks(uint8_t exposureTarget);
 
-    // "R:%d, G:%d, B:%d, E:%d" of the last result.
-    const QString& resultText() const { return resultText_; }
+    // "R:%d, G:%d, B:%d, E:%d" of the gains and exposure in force.
+    QString resultText() const;
 
     // Queued hand-overs of the library's results (CameraCallbacks).
     void onWhiteBalanceResult(quint32 word);
     void onExposureResult(quint32 exposure);
 
 Q_SIGNALS:
-    // connected, started, paused, switches or recording changed.
+    // connected, started, paused, black and white, the controllers, noise
+    // removal or recording changed.
     void stateChanged();
+    // Any value of settings() changed (a setter, a push taken back or a
+    // controller's result).
+    void settingsChanged();
     void previewSizeChanged(QSize size);
     void whiteBalanceResult(quint32 word);
     void exposureResult(quint32 exposure);
@@ -165,7 +178,12 @@ Q_SIGNALS:
 
 private:
     bool push(bool partOnly);
+    // Sends next (or its part that keeps the frame size); keeps it if accepted.
+    bool pushRecord(const FrameSettings& next, bool partOnly);
     void changed();
+    void settingsEdited();
+    // The record for a still frame: the settings in force at the full window.
+    CapInfo stillCapInfo() const;
 
     FrameSettings s_;
     // The last record the library accepted, with its preview size.
@@ -186,7 +204,6 @@ private:
     uint32_t grabHeight_ = 0;
     std::vector<unsigned char> raw_;
     std::vector<unsigned char> rgb_;
-    QString resultText_;
 };
 
 }  // namespace tarn::app

@@ -19,12 +19,11 @@ QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
 
 }  // namespace
 
-ControlPanel::ControlPanel(CapInfo& cap, std::function<void()> push, std::function<void(QWidget*)> saveParam,
-                           QWidget* parent)
+ControlPanel::ControlPanel(CameraSession& camera, std::function<void(QWidget*)> saveParam, QWidget* parent)
     : QDialog(parent),
       tabs_(new QTabWidget(this)),
-      gain_(new GainPage(cap, push, tabs_)),
-      position_(new PositionPage(cap, push, tabs_)) {
+      gain_(new GainPage(camera, tabs_)),
+      position_(new PositionPage(camera, tabs_)) {
     setWindowTitle(tx(QT_TRANSLATE_NOOP("ControlPanel", "ControlPanel")));
     tabs_->addTab(gain_, gain_->windowTitle());
     tabs_->addTab(position_, position_->windowTitle());

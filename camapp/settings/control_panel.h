@@ -3,13 +3,12 @@
 
 #include <functional>
 
-#include "qn_usb2.h"
-
 class QPushButton;
 class QTabWidget;
 
 namespace tarn::app {
 
+class CameraSession;
 class GainPage;
 class PositionPage;
 
@@ -19,9 +18,8 @@ class PositionPage;
 class ControlPanel : public QDialog {
     Q_OBJECT
 public:
-    // push sends the record; saveParam runs "Save a Name" over the panel.
-    ControlPanel(CapInfo& cap, std::function<void()> push, std::function<void(QWidget*)> saveParam,
-                 QWidget* parent = nullptr);
+    // The pages act on camera; saveParam runs "Save a Name" over the panel.
+    ControlPanel(CameraSession& camera, std::function<void(QWidget*)> saveParam, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     GainPage* gainPage() const { return gain_; }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "camera/camera_session.h"
 #include "settings/slider_row.h"
 
 namespace tarn::app {
@@ -28,8 +29,9 @@ int clampedPosition(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, 
 
 }  // namespace
 
-GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
-    : QWidget(parent), cap_(cap), push_(std::move(push)), link_(cap.Gain) {
+GainPage::GainPage(CameraSession& camera, QWidget* parent)
+    : QWidget(parent), camera_(camera), link_(camera.capInfo().Gain) {
+    const CapInfo& cap = camera_.capInfo();
     setWindowTitle(tx(QT_TRANSLATE_NOOP("GainPage", "Gain")));
     auto* group = new QGroupBox(tx(QT_TRANSLATE_NOOP("GainPage", "Gain")), this);
     auto* grid = new QGridLayout(group);
@@ -54,7 +56,7 @@ GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
         gain_[i] = rows[i].slider();
         gainLabel_[i] = rows[i].label();
         // A stored 0 sits at the slider's minimum; the label says where.
-        rows[i].init(GainLink::kMin, GainLink::kMax, cap_.Gain[i]);
+        rows[i].init(GainLink::kMin, GainLink::kMax, cap.Gain[i]);
         rows[i].onMove([this, c](int p) { gainMoved(c, p); });
     }
 
@@ -63,7 +65,7 @@ GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
                        this);
     exposure_ = exposure.slider();
     exposureLabel_ = exposure.label();
-    exposure.init(kExposureMin, kExposureMax, clampedPosition(cap_.Exposure));
+    exposure.init(kExposureMin, kExposureMax, clampedPosition(cap.Exposure));
     exposure.onMove([this](int p) { exposureMoved(p); });
     exposure_->setPageStep(100);
 
@@ -79,6 +81,7 @@ GainPage::GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
     layout->addWidget(group);
     layout->addLayout(exposureGrid);
     layout->addStretch(1);
+    connect(&camera_, &CameraSession::settingsChanged, this, &GainPage::follow);
 }
 
 void GainPage::showEvent(QShowEvent* event) {
@@ -93,7 +96,9 @@ void GainPage::showEvent(QShowEvent* event) {
 }
 
 void GainPage::gainMoved(GainLink::Colour c, int position) {
-    link_.move(cap_.Gain, c, position);
+    const CapInfo& cap = camera_.capInfo();
+    uint8_t gains[3] = {cap.Gain[0], cap.Gain[1], cap.Gain[2]};
+    link_.move(gains, c, position);
     gainLabel_[c]->setText(QString::number(position));
     if (link_.linked()) {
         for (GainLink::Colour o : GainLink::followers(c)) {
@@ -106,13 +111,27 @@ void GainPage::gainMoved(GainLink::Colour c, int position) {
             gainLabel_[o]->setText(QString::number(v));
         }
     }
-    push_();
+    camera_.setGains(gains[0], gains[1], gains[2]);
 }
 
 void GainPage::exposureMoved(int position) {
     exposureLabel_->setText(QString::number(position));
-    cap_.Exposure = static_cast<uint32_t>(position);
-    push_();
+    camera_.setExposure(static_cast<uint32_t>(position));
+}
+
+void GainPage::follow() {
+    // Only a slider away from the value in force moves: a label that tells
+    // a clamped gain stays as the move left it.
+    auto place = [](QSlider* slider, QLabel* label, int value) {
+        const int position = std::clamp(value, slider->minimum(), slider->maximum());
+        if (slider->value() == position) return;
+        const QSignalBlocker quiet(slider);
+        slider->setValue(position);
+        label->setText(QString::number(value));
+    };
+    const CapInfo& cap = camera_.capInfo();
+    for (int i = 0; i < 3; ++i) place(gain_[i], gainLabel_[i], cap.Gain[i]);
+    place(exposure_, exposureLabel_, clampedPosition(cap.Exposure));
 }
 
 }  // namespace tarn::app

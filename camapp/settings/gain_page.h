@@ -2,9 +2,7 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
-#include "qn_usb2.h"
 #include "settings/gain_link.h"
 
 class QCheckBox;
@@ -14,14 +12,17 @@ class QSlider;
 
 namespace tarn::app {
 
+class CameraSession;
+
 // The control panel's "Gain" tab: red, green and blue gain, exposure and
-// "Global". Every slider notification, dragging and keys included, writes
-// the record and pushes it.
+// "Global". Every slider notification, dragging and keys included, sets the
+// session's gains or exposure; the sliders follow the session's values
+// when anything else changes them (a white balance, a preset).
 class GainPage : public QWidget {
     Q_OBJECT
 public:
-    // cap and push outlive the page; push sends the record to the camera.
-    GainPage(CapInfo& cap, std::function<void()> push, QWidget* parent = nullptr);
+    // camera outlives the page.
+    explicit GainPage(CameraSession& camera, QWidget* parent = nullptr);
 
     QSlider* gainSlider(GainLink::Colour c) const { return gain_[c]; }
     QLabel* gainLabel(GainLink::Colour c) const { return gainLabel_[c]; }
@@ -35,9 +36,9 @@ protected:
 private:
     void gainMoved(GainLink::Colour c, int position);
     void exposureMoved(int position);
+    void follow();
 
-    CapInfo& cap_;
-    std::function<void()> push_;
+    CameraSession& camera_;
     GainLink link_;
     std::array<QSlider*, 3> gain_{};
     std::array<QLabel*, 3> gainLabel_{};

@@ -25,15 +25,13 @@ QString gammaText(float g) { return QString::asprintf(GammaScale::format(), stat
 
 }  // namespace
 
-GammaDialog::GammaDialog(FrameSettings& s, std::function<void(float)> sendGamma, std::function<void()> applyTable,
-                         QWidget* parent)
+GammaDialog::GammaDialog(const FrameSettings& start, Actions actions, QWidget* parent)
     : QDialog(parent),
-      s_(s),
-      sendGamma_(std::move(sendGamma)),
-      applyTable_(std::move(applyTable)),
-      savedValueOn_(s.gammaValueOn != 0),
-      savedTableOn_(s.gammaTableOn != 0),
-      savedGamma_(s.gammaValue) {
+      actions_(std::move(actions)),
+      savedValueOn_(start.gammaValueOn != 0),
+      savedTableOn_(start.gammaTableOn != 0),
+      savedGamma_(start.gammaValue),
+      gamma_(start.gammaValue) {
     setWindowTitle(tx(QT_TRANSLATE_NOOP("GammaDialog", "Gamma")));
     auto* group = new QGroupBox(tx(QT_TRANSLATE_NOOP("GammaDialog", "Gamma Value")), this);
     auto* row = new QGridLayout(group);
@@ -72,11 +70,10 @@ GammaDialog::GammaDialog(FrameSettings& s, std::function<void(float)> sendGamma,
     {
         const QSignalBlocker quiet(slider_);
         slider_->setRange(GammaScale::kMin, GammaScale::kMax);
-        slider_->setValue(GammaScale::position(s_.gammaValue));
+        slider_->setValue(GammaScale::position(gamma_));
     }
-    label_->setText(gammaText(s_.gammaValue));
-    sendGamma_(s_.gammaValue);
-    s_.gammaTableOn = 0;
+    label_->setText(gammaText(gamma_));
+    actions_.preview(gamma_);
 
     connect(slider_, &QSlider::valueChanged, this, &GammaDialog::moved);
     connect(slider_, &QSlider::sliderReleased, this, [this] { moved(slider_->value()); });
@@ -84,28 +81,18 @@ GammaDialog::GammaDialog(FrameSettings& s, std::function<void(float)> sendGamma,
 }
 
 void GammaDialog::moved(int position) {
-    savedValueOn_ = true;
-    const float g = GammaScale::gamma(position);
-    s_.gammaValue = g;
-    sendGamma_(g);
-    label_->setText(gammaText(g));
+    gamma_ = GammaScale::gamma(position);
+    actions_.preview(gamma_);
+    label_->setText(gammaText(gamma_));
 }
 
 void GammaDialog::accept() {
-    s_.gammaValueOn = 1;
+    actions_.keep(gamma_);
     QDialog::accept();
 }
 
 void GammaDialog::reject() {
-    if (savedValueOn_) {
-        s_.gammaValue = savedGamma_;
-        sendGamma_(savedGamma_);
-    }
-    if (savedTableOn_) {
-        s_.gammaTableOn = 1;
-        s_.gammaValueOn = 0;
-        applyTable_();
-    }
+    actions_.restore(savedGamma_, savedValueOn_, savedTableOn_);
     QDialog::reject();
 }
 

@@ -16,10 +16,17 @@ struct FrameSettings;
 class GammaDialog : public QDialog {
     Q_OBJECT
 public:
-    // sendGamma(g): the library's gamma from g, processing on.
-    // applyTable(): the built-in table with the table mode now in force.
-    GammaDialog(FrameSettings& s, std::function<void(float)> sendGamma, std::function<void()> applyTable,
-                QWidget* parent = nullptr);
+    // What the dialog does to the live picture (the camera session's gamma setters).
+    struct Actions {
+        // The live gamma from g while the dialog is open, table mode off.
+        std::function<void(float g)> preview;
+        // "OK": gamma-value mode on at g.
+        std::function<void(float g)> keep;
+        // Cancelled: the value and modes in force when the dialog opened.
+        std::function<void(float value, bool valueOn, bool tableOn)> restore;
+    };
+    // Opens at start's gamma value and shows it at once.
+    GammaDialog(const FrameSettings& start, Actions actions, QWidget* parent = nullptr);
 
     QSlider* slider() const { return slider_; }
     QLabel* valueLabel() const { return label_; }
@@ -30,12 +37,11 @@ public:
 private:
     void moved(int position);
 
-    FrameSettings& s_;
-    std::function<void(float)> sendGamma_;
-    std::function<void()> applyTable_;
+    Actions actions_;
     bool savedValueOn_;
     bool savedTableOn_;
     float savedGamma_;
+    float gamma_;
     QSlider* slider_;
     QLabel* label_;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "camera/camera_session.h"
 #include "settings/position_ranges.h"
 #include "settings/slider_row.h"
 
@@ -36,8 +37,7 @@ QSlider* disabledSlider(QGridLayout* grid, int row, const QString& caption, cons
 
 }  // namespace
 
-PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* parent)
-    : QWidget(parent), cap_(cap), push_(std::move(push)) {
+PositionPage::PositionPage(CameraSession& camera, QWidget* parent) : QWidget(parent), camera_(camera) {
     setWindowTitle(tx(QT_TRANSLATE_NOOP("PositionPage", "Position")));
     auto* offset = new QGroupBox(tx(QT_TRANSLATE_NOOP("PositionPage", "Offset")), this);
     auto* offsetGrid = new QGridLayout(offset);
@@ -49,13 +49,11 @@ PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* pa
     yLabel_ = y.label();
     x.onMove([this](int p) {
         xLabel_->setText(QString::number(p));
-        cap_.HorizontalOffset = static_cast<uint32_t>(p);
-        push_();
+        camera_.setOffsets(static_cast<uint32_t>(p), camera_.capInfo().VerticalOffset);
     });
     y.onMove([this](int p) {
         yLabel_->setText(QString::number(p));
-        cap_.VerticalOffset = static_cast<uint32_t>(p);
-        push_();
+        camera_.setOffsets(camera_.capInfo().HorizontalOffset, static_cast<uint32_t>(p));
     });
     x_->setPageStep(64);
     y_->setPageStep(64);
@@ -84,6 +82,7 @@ PositionPage::PositionPage(CapInfo& cap, std::function<void()> push, QWidget* pa
     layout->addWidget(offset);
     layout->addWidget(size);
     layout->addStretch(1);
+    connect(&camera_, &CameraSession::settingsChanged, this, &PositionPage::follow);
 }
 
 void PositionPage::showEvent(QShowEvent* event) {
@@ -97,7 +96,8 @@ void PositionPage::showEvent(QShowEvent* event) {
 
 void PositionPage::initialise() {
     initialised_ = true;
-    const PositionRanges r = PositionRanges::of(cap_.Width, cap_.Height);
+    const CapInfo& cap = camera_.capInfo();
+    const PositionRanges r = PositionRanges::of(cap.Width, cap.Height);
     const auto& row = PositionRanges::sizes()[static_cast<size_t>(r.sizeIndex)];
     auto quietly = [](QSlider* s, int min, int max, int position) {
         const QSignalBlocker quiet(s);
@@ -108,10 +108,24 @@ void PositionPage::initialise() {
     sizeLabel_->setText(QString::asprintf("%d*%d", row.width, row.height));
     quietly(width_, PositionRanges::kStepMin, PositionRanges::kStepMax, r.widthStep);
     quietly(height_, PositionRanges::kStepMin, PositionRanges::kStepMax, r.heightStep);
-    quietly(x_, 0, r.xMax, clampedPosition(cap_.HorizontalOffset));
+    quietly(x_, 0, r.xMax, clampedPosition(cap.HorizontalOffset));
     xLabel_->setText(QString::number(x_->value()));
-    quietly(y_, 0, r.yMax, clampedPosition(cap_.VerticalOffset));
+    quietly(y_, 0, r.yMax, clampedPosition(cap.VerticalOffset));
     yLabel_->setText(QString::number(y_->value()));
+}
+
+void PositionPage::follow() {
+    if (!initialised_) return;
+    const CapInfo& cap = camera_.capInfo();
+    auto place = [](QSlider* slider, QLabel* label, uint32_t value) {
+        const int position = std::clamp(clampedPosition(value), slider->minimum(), slider->maximum());
+        if (slider->value() == position) return;
+        const QSignalBlocker quiet(slider);
+        slider->setValue(position);
+        label->setText(QString::number(slider->value()));
+    };
+    place(x_, xLabel_, cap.HorizontalOffset);
+    place(y_, yLabel_, cap.VerticalOffset);
 }
 
 }  // namespace tarn::app

@@ -1,23 +1,21 @@
 #pragma once
 #include <QWidget>
 
-#include <functional>
-
-#include "qn_usb2.h"
-
 class QGridLayout;
 class QLabel;
 class QSlider;
 
 namespace tarn::app {
 
+class CameraSession;
+
 // The control panel's "Position" tab: X and Y offset of the capture
-// window, and its size for reference (disabled). It reads the record when
-// first shown, so changes made on the gain tab before are seen.
+// window, and its size for reference (disabled). It reads the session's
+// window when first shown and follows the offsets in force afterwards.
 class PositionPage : public QWidget {
     Q_OBJECT
 public:
-    PositionPage(CapInfo& cap, std::function<void()> push, QWidget* parent = nullptr);
+    explicit PositionPage(CameraSession& camera, QWidget* parent = nullptr);
 
     QSlider* xSlider() const { return x_; }
     QSlider* ySlider() const { return y_; }
@@ -34,9 +32,9 @@ protected:
 
 private:
     void initialise();
+    void follow();
 
-    CapInfo& cap_;
-    std::function<void()> push_;
+    CameraSession& camera_;
     QSlider* x_;
     QSlider* y_;
     QLabel* xLabel_;

@@ -31,7 +31,7 @@ void SettingsCommands::uninstall(MainFrame& frame) {
 void SettingsCommands::controlPanel(MainFrame& frame, ParamSetModel& sets, QComboBox* userSetBox) {
     CameraSession& camera = frame.camera();
     ControlPanel panel(
-        camera.capInfo(), [&camera] { camera.pushPartOfCapInfo(); },
+        camera,
         [&camera, &sets, userSetBox](QWidget* over) {
             const QSize preview = camera.previewSize();
             SaveNameDialog save(SaveNameDialog::valuesFrom(camera.capInfo(), preview.width(), preview.height()), sets,
@@ -44,8 +44,9 @@ void SettingsCommands::controlPanel(MainFrame& frame, ParamSetModel& sets, QComb
 
 void SettingsCommands::selectWhitePoint(MainFrame& frame) {
     CameraSession& camera = frame.camera();
-    WhitePointDialog dialog(camera.settings(), &frame);
-    dialog.exec();
+    const FrameSettings& s = camera.settings();
+    WhitePointDialog dialog(WhitePoint{s.colorIndex, s.rTarget, s.gTarget, s.bTarget, s.grayIndex, s.eTarget}, &frame);
+    if (dialog.exec() == QDialog::Accepted) camera.setWhitePoint(dialog.chosen());
     camera.registerResultCallbacks(camera.settings().eTarget);
 }
 
@@ -55,7 +56,9 @@ void SettingsCommands::adjustGammaValue(CameraSession& camera, QWidget* parent) 
         return;
     }
     GammaDialog dialog(
-        camera.settings(), [&camera](float g) { camera.showGammaValue(g); }, [&camera] { camera.applyGammaTable(); },
+        camera.settings(),
+        {[&camera](float g) { camera.previewGamma(g); }, [&camera](float g) { camera.setGammaValue(g, true); },
+         [&camera](float g, bool valueOn, bool tableOn) { camera.restoreGamma(g, valueOn, tableOn); }},
         parent);
     dialog.exec();
 }

@@ -22,7 +22,7 @@ constexpr int kCells = 9;
 
 }  // namespace
 
-WhitePointDialog::WhitePointDialog(FrameSettings& s, QWidget* parent) : QDialog(parent), s_(s) {
+WhitePointDialog::WhitePointDialog(const WhitePoint& start, QWidget* parent) : QDialog(parent), chosen_(start) {
     setWindowTitle(tx(QT_TRANSLATE_NOOP("WhitePointDialog", "Select White Point")));
 
     // The swatches sit at fixed pixels of the dialog, so the dialog is laid
@@ -36,12 +36,12 @@ WhitePointDialog::WhitePointDialog(FrameSettings& s, QWidget* parent) : QDialog(
     exposureGroup->setGeometry(0, kExposureTop - kTemperatureTop, groupWidth, groupHeight);
 
     temperature_ = new SwatchStripWidget(ColorStrip(kLeft, kTemperatureTop, kTemperatureTop + kCellHeight, kCellWidth,
-                                                    s_.colorIndex, ColorStrip::temperatureColours()),
+                                                    chosen_.colorIndex, ColorStrip::temperatureColours()),
                                          this);
     temperature_->setObjectName(QStringLiteral("ColorTemperature"));
     temperature_->setAccessibleName(temperatureGroup->title());
     exposure_ = new SwatchStripWidget(ColorStrip(kLeft, kExposureTop, kExposureTop + kCellHeight, kCellWidth,
-                                                 s_.grayIndex, ColorStrip::exposureColours()),
+                                                 chosen_.grayIndex, ColorStrip::exposureColours()),
                                       this);
     exposure_->setObjectName(QStringLiteral("ExposureTarget"));
     exposure_->setAccessibleName(exposureGroup->title());
@@ -69,13 +69,13 @@ WhitePointDialog::WhitePointDialog(FrameSettings& s, QWidget* parent) : QDialog(
 
 void WhitePointDialog::accept() {
     const uint32_t c = temperature_->colour();
-    s_.colorIndex = temperature_->selected();
-    s_.rTarget = static_cast<uint8_t>(ColorStrip::red(c));
-    s_.gTarget = static_cast<uint8_t>(ColorStrip::green(c));
-    s_.bTarget = static_cast<uint8_t>(ColorStrip::blue(c));
+    chosen_.colorIndex = temperature_->selected();
+    chosen_.red = static_cast<uint8_t>(ColorStrip::red(c));
+    chosen_.green = static_cast<uint8_t>(ColorStrip::green(c));
+    chosen_.blue = static_cast<uint8_t>(ColorStrip::blue(c));
     const uint32_t e = exposure_->colour();
-    s_.grayIndex = exposure_->selected();
-    s_.eTarget = static_cast<uint8_t>(ColorStrip::red(e));
+    chosen_.grayIndex = exposure_->selected();
+    chosen_.exposure = static_cast<uint8_t>(ColorStrip::red(e));
     QDialog::accept();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 #include <QDialog>
 
+#include "store/frame_settings.h"
+
 namespace tarn::app {
 
-struct FrameSettings;
 class SwatchStripWidget;
 
 // "Select White Point": the target colour of the automatic white balance
 // and the target brightness of the automatic exposure, picked from two
-// strips of swatches. Nothing changes until "OK".
+// strips of swatches. It changes nothing itself: after "OK", chosen()
+// holds the targets to set.
 class WhitePointDialog : public QDialog {
     Q_OBJECT
 public:
@@ -19,16 +21,19 @@ public:
     static constexpr int kExposureTop = 90;
     static constexpr int kCellHeight = 20;
 
-    explicit WhitePointDialog(FrameSettings& s, QWidget* parent = nullptr);
+    // Opens on the swatches of start.
+    explicit WhitePointDialog(const WhitePoint& start, QWidget* parent = nullptr);
 
     SwatchStripWidget* temperatureStrip() const { return temperature_; }
     SwatchStripWidget* exposureStrip() const { return exposure_; }
 
-    // Stores the chosen targets, then closes.
+    // The targets of the swatches chosen at "OK"; start until then.
+    const WhitePoint& chosen() const { return chosen_; }
+
     void accept() override;
 
 private:
-    FrameSettings& s_;
+    WhitePoint chosen_;
     SwatchStripWidget* temperature_;
     SwatchStripWidget* exposure_;
 };

@@ -70,6 +70,7 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
     commands_->attach(languageMenu_);
     connect(commands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
     connect(camera_, &CameraSession::stateChanged, this, &MainFrame::updateCommands);
+    connect(camera_, &CameraSession::settingsChanged, this, &MainFrame::updateCommands);
     connect(camera_, &CameraSession::resultReady, this, &MainFrame::showResult);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         rebuildMenuBar();
@@ -132,7 +133,7 @@ void MainFrame::buildCommands() {
         [&c] { return c.exposureOn(); });
     t.add(
         cmd::AutoExposureContinuous, QT_TRANSLATE_NOOP("MainFrame", "Auto Exposure Continuous"),
-        [&c] { c.toggleContinuousExposure(); }, {}, [&c] { return c.settings().conAe != 0; });
+        [&c] { c.setContinuousExposure(c.settings().conAe == 0); }, {}, [&c] { return c.settings().conAe != 0; });
 
     using F = CameraSession::Filter;
     const struct {
@@ -240,7 +241,6 @@ void MainFrame::connectCamera() {
         return;
     }
     c.pushCapInfo();
-    c.registerResultCallbacks(150);
     DocumentTemplate* video = findTemplate(cmd::VideoTemplate);
     QWidget* window = video ? video->openDocument(*this) : nullptr;
     if (auto* child = dynamic_cast<ChildWindow*>(window)) child->startLive();

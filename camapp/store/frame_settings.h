@@ -7,6 +7,17 @@
 
 namespace tarn::app {
 
+// The targets of the white balance and exposure controllers, as the
+// "Select White Point" dialog picks them.
+struct WhitePoint {
+    int32_t colorIndex = 4;
+    uint8_t red = 180;
+    uint8_t green = 180;
+    uint8_t blue = 180;
+    int32_t grayIndex = 4;
+    uint8_t exposure = 180;
+};
+
 // The main frame's values kept in section "ScanInfo" of the settings store.
 struct FrameSettings {
     CapInfo cap{nullptr, 600, 800, 480, 392, 500, {35, 25, 50}, 0, 0, 0};

@@ -17,9 +17,7 @@ QString tx(const char* s) { return QCoreApplication::translate("AviRecording", s
 
 }  // namespace
 
-AviRecording::AviRecording(CameraSession& camera)
-    : QObject(&camera), camera_(camera), guiThread_(std::this_thread::get_id()) {
-    setObjectName(QStringLiteral("AviRecording"));
+AviRecording::AviRecording(CameraSession& camera) : camera_(camera), guiThread_(std::this_thread::get_id()) {
     choose_ = [](QWidget* parent) {
         return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("Tarn.avi"),
                                             tx(QT_TRANSLATE_NOOP("AviRecording", "Avi File(*.avi)")));
@@ -29,15 +27,8 @@ AviRecording::AviRecording(CameraSession& camera)
     connect(&camera_, &CameraSession::stateChanged, this, &AviRecording::publishFrameSize);
 }
 
-// The session closes the camera (and with it the callback) before its
-// children go.
+// The window closes the camera (and with it the callback) before it goes.
 AviRecording::~AviRecording() { stop(); }
-
-AviRecording& AviRecording::of(CameraSession& camera) {
-    if (auto* existing = camera.findChild<AviRecording*>(QStringLiteral("AviRecording"), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new AviRecording(camera);
-}
 
 void AviRecording::command(QWidget* parent) {
     if (recording_) {

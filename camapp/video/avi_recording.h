@@ -19,14 +19,14 @@ class CameraSession;
 // library's frame callback hands each converted frame to an AviRecorder,
 // whose writer thread does the disk work.
 //
-// One per camera session (of()): it outlives any live-video window and
-// stops before the camera goes. Threads: everything on the GUI thread but
+// A member of the live-video window, which stops it before the camera
+// closes; it stops too when the session shuts down. Threads: everything on the GUI thread but
 // onFrame(), which the library calls on its capture thread (live frames) or
 // inside a still capture on the GUI thread (skipped: another size).
 class AviRecording : public QObject {
     Q_OBJECT
 public:
-    static AviRecording& of(CameraSession& camera);
+    explicit AviRecording(CameraSession& camera);
     ~AviRecording() override;
 
     // The command: stops a recording, or asks for a file and starts one.
@@ -48,7 +48,6 @@ Q_SIGNALS:
     void recordingChanged(bool on);
 
 private:
-    explicit AviRecording(CameraSession& camera);
     static void onFrame(unsigned char* rgb, void* user);
     // The frame size the library delivers now, read by onFrame().
     void publishFrameSize();

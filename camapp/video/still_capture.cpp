@@ -23,21 +23,6 @@ QString tx(const char* s) { return QCoreApplication::translate("StillCapture", s
 
 int strideOf(int width) { return (width * 3 + 3) & ~3; }
 
-// Puts the capture settings back when the command ends, however it ends.
-class KeepCapInfo {
-public:
-    explicit KeepCapInfo(CameraSession& camera) : camera_(camera), saved_(camera.capInfo()) {}
-    ~KeepCapInfo() { restore(); }
-    void restore() { camera_.capInfo() = saved_; }
-    const CapInfo& saved() const { return saved_; }
-
-private:
-    CameraSession& camera_;
-    CapInfo saved_;
-};
-
-void clearDecimation(CapInfo& cap) { cap.Control &= uint8_t(~QN_CONTROL_DECIMATION); }
-
 // A modal progress dialog for count steps that shows after half a second.
 class Progress {
 public:
@@ -65,15 +50,7 @@ private:
 // 96 dots per inch; the other captures carry no resolution.
 constexpr int kOneFramePixelsPerMetre = 3780;
 
-StillCapture::StillCapture(CameraSession& camera) : QObject(&camera), camera_(camera) {
-    setObjectName(QStringLiteral("StillCapture"));
-}
-
-StillCapture& StillCapture::of(CameraSession& camera) {
-    if (auto* existing = camera.findChild<StillCapture*>(QStringLiteral("StillCapture"), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new StillCapture(camera);
-}
+StillCapture::StillCapture(CameraSession& camera) : camera_(camera) {}
 
 bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height,
                                int pixelsPerMetre) {
@@ -86,9 +63,7 @@ bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix
 }
 
 void StillCapture::oneFrame(QWidget*) {
-    KeepCapInfo keep(camera_);
-    clearDecimation(camera_.capInfo());
-    const CapInfo& cap = keep.saved();
+    const CapInfo& cap = camera_.capInfo();
     if (camera_.paused()) {
         // The frozen preview frame, at its sub-sampled size.
         const uint32_t d = CameraSession::decimation(cap.Control);
@@ -103,8 +78,6 @@ void StillCapture::oneFrame(QWidget*) {
 }
 
 void StillCapture::frames(QWidget* parent) {
-    KeepCapInfo keep(camera_);
-    clearDecimation(camera_.capInfo());
     // The last choices, from the settings store.
     CaptureFrameDialog::Values last;
     {
@@ -151,10 +124,9 @@ void StillCapture::frames(QWidget* parent) {
 
 void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& startLive) {
     {
-        KeepCapInfo keep(camera_);
         FilterFrameDialog dialog(4, parent);
         if (dialog.exec() == QDialog::Accepted) {
-            const CapInfo& cap = keep.saved();
+            const CapInfo& cap = camera_.capInfo();
             const int w = int(cap.Width), h = int(cap.Height);
             media::FrameAverager average;
             if (!average.reserve(size_t(strideOf(w)) * size_t(h))) {
@@ -176,15 +148,10 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
 }
 
 void StillCapture::autoPhotoFlash(QWidget*, const std::function<void()>& startLive) {
-    {
-        KeepCapInfo keep(camera_);
-        camera_.stopPreview();
-        clearDecimation(camera_.capInfo());
-        camera_.autoFlash();
-        openPicture(StringTable::SnapWindow, (*counters_)[4], "-%1", int(keep.saved().Width), int(keep.saved().Height));
-    }
-    // The settings are back before the preview restarts, so the camera runs
-    // with the sub-sampling the menu shows.
+    camera_.stopPreview();
+    camera_.autoFlash();
+    const CapInfo& cap = camera_.capInfo();
+    openPicture(StringTable::SnapWindow, (*counters_)[4], "-%1", int(cap.Width), int(cap.Height));
     if (startLive) startLive();
 }
 

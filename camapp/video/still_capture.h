@@ -17,8 +17,9 @@ class CameraSession;
 // into a new image window titled from its counter; every command leaves the
 // capture settings as it found them.
 //
-// One per camera session (of()), so the title counters run from the
-// program's start, whichever live-video window is open. GUI thread only.
+// A member of the live-video window; the title counters are the main
+// frame's, so they run from the program's start whichever live-video window
+// is open. GUI thread only.
 class StillCapture : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +32,7 @@ public:
     // Filter, Snap Window.
     using Counters = std::array<int32_t, 5>;
 
-    static StillCapture& of(CameraSession& camera);
+    explicit StillCapture(CameraSession& camera);
 
     void setImageOpener(ImageOpener opener) { open_ = std::move(opener); }
     // Replaces the system's folder dialog of "Choose Path" (tests).
@@ -46,7 +47,6 @@ public:
     void autoPhotoFlash(QWidget* parent, const std::function<void()>& startLive);
 
 private:
-    explicit StillCapture(CameraSession& camera);
     // The picture in the session's RGB buffer into a new window titled
     // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
     bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int pixelsPerMetre = 0);

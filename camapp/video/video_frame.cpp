@@ -30,9 +30,7 @@
 #include "store/param_set_list.h"
 #include "store/param_set_model.h"
 #include "store/scan_info_store.h"
-#include "video/avi_recording.h"
 #include "video/capture_geometry.h"
-#include "video/still_capture.h"
 #include "video/toolbar_icons.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
@@ -59,6 +57,8 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     : QMainWindow(parent),
       frame_(frame),
       camera_(frame.camera()),
+      still_(camera_),
+      avi_(camera_),
       document_(new VideoDocument(camera_, this)),
       view_(new VideoView(frame, camera_, *document_, this)),
       commands_(new CommandTable(kCtx, this)),
@@ -102,6 +102,11 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     setBarsVisible(toolBarShown_, statusBarShown_);
 
     connect(&camera_, &CameraSession::aboutToShutDown, this, &VideoFrame::teardown);
+    // Once a result has shown, the readout follows the gains and exposure
+    // in force, whatever changes them.
+    connect(&camera_, &CameraSession::settingsChanged, this, [this] {
+        if (!resultPane_->text().isEmpty()) resultPane_->setText(camera_.resultText());
+    });
     connect(&frame_, &MainFrame::fullScreenChanged, this, [this](bool on) {
         if (on && frame_.activeChildWidget() == this) enterFullScreen();
     });
@@ -127,7 +132,7 @@ void VideoFrame::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
     // The recording ends first: the file is finished while frames still flow.
-    AviRecording::of(camera_).stop();
+    avi_.stop();
     CommandTable& main = frame_.commands();
     for (int id : {cmd::Frames, cmd::FilterFrame, cmd::SaveToAvi}) main.setHandler(id, {});
     recordTimer_->stop();
@@ -175,23 +180,20 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "&Clear View"), [&c] { c.toggleClearView(); }, {},
         [&s] { return s.clearView != 0; });
-    StillCapture& still = StillCapture::of(c);
-    still.setCounters(frame_.imageCounters());
+    still_.setCounters(frame_.imageCounters());
     t.add(
-        cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), [this, &still] { still.oneFrame(this); },
-        started);
+        cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), [this] { still_.oneFrame(this); }, started);
     t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"),
-          [this, &still] { still.autoPhotoFlash(this, [this] { start(); }); });
+          [this] { still_.autoPhotoFlash(this, [this] { start(); }); });
     // The main frame's capture and recording commands act on this window
     // while it exists (teardown takes them back).
     CommandTable& main = frame_.commands();
     main.setHandler(
-        cmd::Frames, [this, &still] { still.frames(this); }, live);
+        cmd::Frames, [this] { still_.frames(this); }, live);
     main.setHandler(
-        cmd::FilterFrame, [this, &still] { still.filterFrame(this, [this] { start(); }); }, live);
-    AviRecording& avi = AviRecording::of(c);
+        cmd::FilterFrame, [this] { still_.filterFrame(this, [this] { start(); }); }, live);
     main.setHandler(
-        cmd::SaveToAvi, [this, &avi] { avi.command(this); }, {}, [&c] { return c.recording(); });
+        cmd::SaveToAvi, [this] { avi_.command(this); }, {}, [&c] { return c.recording(); });
 
     const auto& sizes = CaptureGeometry::sizes();
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
@@ -397,10 +399,9 @@ void VideoFrame::buildStatusBar() {
     bar->addPermanentWidget(ratePane_);
     bar->addPermanentWidget(resultPane_);
     ratePane_->setText(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate:")));
-    AviRecording& avi = AviRecording::of(camera_);
-    auto show = [this, &avi] { recordPane_->setText(avi.statusText()); };
+    auto show = [this] { recordPane_->setText(avi_.statusText()); };
     connect(recordTimer_, &QTimer::timeout, this, show);
-    connect(&avi, &AviRecording::recordingChanged, this, [this, show](bool on) {
+    connect(&avi_, &AviRecording::recordingChanged, this, [this, show](bool on) {
         show();
         recordPane_->setVisible(on);
         if (on)
@@ -456,7 +457,7 @@ void VideoFrame::continuousExposureTick() { camera_.continuousExposureTick(); }
 void VideoFrame::startLive() { commands_->run(cmd::StartVideo); }
 
 void VideoFrame::setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener) {
-    StillCapture::of(camera_).setImageOpener(std::move(opener));
+    still_.setImageOpener(std::move(opener));
 }
 
 void VideoFrame::start() {
@@ -474,7 +475,8 @@ void VideoFrame::chooseCaptureSize(int index) {
     CaptureGeometry::applyCaptureSize(cap, index);
     // Division, not a shift: a stored divisor is used as it is.
     const auto d = static_cast<uint32_t>(scaleMode_);
-    camera_.applyCapture(cap, QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
+    camera_.setWindow(cap.Width, cap.Height, cap.HorizontalOffset, cap.VerticalOffset,
+                      QSize(static_cast<int>(cap.Width / d), static_cast<int>(cap.Height / d)));
 }
 
 void VideoFrame::chooseScaleMode(int scaleMode) {
@@ -482,8 +484,9 @@ void VideoFrame::chooseScaleMode(int scaleMode) {
     scaleMode_ = scaleMode;
     CapInfo cap = camera_.capInfo();
     CaptureGeometry::applyScaleMode(cap, scaleMode);
-    camera_.applyCapture(
-        cap, QSize(CaptureGeometry::scaled(cap.Width, scaleMode), CaptureGeometry::scaled(cap.Height, scaleMode)));
+    camera_.setSubSampling(
+        static_cast<uint8_t>(cap.Control & QN_CONTROL_DECIMATION),
+        QSize(CaptureGeometry::scaled(cap.Width, scaleMode), CaptureGeometry::scaled(cap.Height, scaleMode)));
 }
 
 void VideoFrame::applySelectedSet() {

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "shell/child_window.h"
+#include "video/avi_recording.h"
+#include "video/still_capture.h"
 
 class QComboBox;
 class QLabel;
@@ -26,7 +28,8 @@ class VideoView;
 // The live-video window: menu 132, toolbar 132 with the set and preset
 // lists, the three-pane status bar, the two timers and the live commands.
 // It acts on the camera through the main frame's CameraSession and keeps
-// only its bars, the sub-sampling divisor and the named-set list.
+// its bars, the sub-sampling divisor, the named-set list and the still
+// capture and recording commands.
 class VideoFrame : public QMainWindow, public ChildWindow {
     Q_OBJECT
 public:
@@ -53,6 +56,8 @@ public:
     ParamSetModel& sets() const { return *sets_; }
     ParamSetList& setList() const;
     QToolBar* toolBar() const { return toolBar_; }
+    StillCapture& stillCapture() { return still_; }
+    AviRecording& aviRecording() { return avi_; }
     // Where still captures open their pictures (the image window kind).
     void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener);
     // Pane 1 the frame rate, 2 the white-balance and exposure readout, 3 the
@@ -88,6 +93,8 @@ private:
 
     MainFrame& frame_;
     CameraSession& camera_;
+    StillCapture still_;
+    AviRecording avi_;
     VideoDocument* document_;
     VideoView* view_;
     CommandTable* commands_;

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "camera/camera_session.h"
 #include "camera_model.h"
 #include "device/device_link.h"
 #include "qn_usb2.h"
@@ -24,25 +25,26 @@ using Colour = GainLink::Colour;
 
 namespace {
 
-// A running preview and a panel whose pushes go to the library.
+// A running preview and a panel acting on the session that runs it.
 struct Rig {
-    explicit Rig(CapInfo start) : sim(tarn::test::simSlots({{.slot = 0}})), cap(start) {
+    explicit Rig(CapInfo start) : sim(tarn::test::simSlots({{.slot = 0}})) {
         qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
-        QVERIFY(QN_Usb2Init("test", nullptr, &cap, &h) == QN_STATUS_OK);
+        QVERIFY(camera.allocate());
+        QVERIFY(camera.applyCapture(start, QSize(int(start.Width), int(start.Height))));
         host.resize(320, 240);
         host.show();
-        QVERIFY(QN_Usb2Start(h, "test", 0, 0, 0, 320, 240, &host, 0, 0, 0) == QN_STATUS_OK);
-        panel.emplace(
-            cap, [this] { ++pushes, QN_Usb2SetPartOfCapInfo(h, &cap); }, [this](QWidget*) { ++saves; });
+        QVERIFY(camera.startPreview(&host));
+        QObject::connect(&camera, &CameraSession::settingsChanged, [this] { ++pushes; });
+        panel.emplace(camera, [this](QWidget*) { ++saves; });
         panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(&*panel));
     }
     ~Rig() {
         panel.reset();
-        QN_Usb2Stop(h);
-        QN_Usb2Uninit(&h);
+        camera.shutdown();
         qunsetenv("QN_CAMERA_DIR");
     }
+    const CapInfo& cap() const { return camera.capInfo(); }
     GainPage& gain() { return *panel->gainPage(); }
     PositionPage& position() {
         panel->tabs()->setCurrentIndex(1);
@@ -64,10 +66,10 @@ struct Rig {
     }
 
     tarn::sim::Simulator sim;
-    CapInfo cap;
-    CameraHandle h = nullptr;
+    CameraSession camera;
     QWidget host;
     std::optional<ControlPanel> panel;
+    // The session's change signals since the panel opened.
     int pushes = 0;
     int saves = 0;
 };
@@ -127,7 +129,7 @@ private Q_SLOTS:
         // cannot show but their labels do.
         QSlider* green = rig.gain().gainSlider(Colour::Green);
         QTest::keyClick(green, Qt::Key_Home);
-        QCOMPARE(rig.cap.Gain[0], 0);
+        QCOMPARE(rig.cap().Gain[0], 0);
         QCOMPARE(rig.slider(Colour::Red), 1);
         QCOMPARE(rig.label(Colour::Red), QStringLiteral("0"));
         QCOMPARE(rig.label(Colour::Blue), QStringLiteral("0"));
@@ -161,17 +163,34 @@ private Q_SLOTS:
         pos.ySlider()->setFocus();
         QTest::keyClick(pos.ySlider(), Qt::Key_End);
         QCOMPARE(pos.yLabel()->text(), QStringLiteral("1056"));
-        QCOMPARE(rig.cap.VerticalOffset, 1056u);
+        QCOMPARE(rig.cap().VerticalOffset, 1056u);
         QCOMPARE(rig.pushes, 5);
         QTRY_VERIFY(rig.received() && rig.received()->verticalOffset == 1056);
         QTest::keyClick(pos.xSlider(), Qt::Key_Right);
-        QCOMPARE(rig.cap.HorizontalOffset, 1u);
+        QCOMPARE(rig.cap().HorizontalOffset, 1u);
         QCOMPARE(rig.pushes, 6);
         QTRY_VERIFY(rig.received() && rig.received()->horizontalOffset == 1);
         // The size sliders are for reading only.
         QVERIFY(!pos.widthSlider()->isEnabled());
         QVERIFY(!pos.heightSlider()->isEnabled());
         QVERIFY(!pos.sizeSlider()->isEnabled());
+    }
+
+    // The sliders show what the session holds, however it changed.
+    void slidersFollowTheSession() {
+        Rig rig(capture(640, 480, 30, 30, 30));
+        rig.camera.onWhiteBalanceResult(16u | (32u << 8) | (48u << 16));
+        QCOMPARE(rig.slider(Colour::Red), 16);
+        QCOMPARE(rig.label(Colour::Blue), QStringLiteral("48"));
+        QVERIFY(rig.camera.setExposure(2500));
+        QCOMPARE(rig.gain().exposureSlider()->value(), 2500);
+        QCOMPARE(rig.gain().exposureLabel()->text(), QStringLiteral("2500"));
+        PositionPage& pos = rig.position();
+        QVERIFY(rig.camera.setOffsets(64, 32));
+        QCOMPARE(pos.xSlider()->value(), 64);
+        QCOMPARE(pos.yLabel()->text(), QStringLiteral("32"));
+        // Following the session sends nothing back to it.
+        QCOMPARE(rig.pushes, 3);
     }
 
     void positionPageReadsTheRecordWhenFirstShown_data() {
@@ -191,9 +210,8 @@ private Q_SLOTS:
         Rig rig(capture(640, 480, 30, 30, 30));
         QVERIFY(!rig.panel->positionPage()->initialised());
         // Changed after the panel opened, before the tab is chosen.
-        rig.cap.Width = w;
-        rig.cap.Height = h;
-        rig.cap.HorizontalOffset = 400;
+        QVERIFY(rig.camera.setWindow(w, h, 400, 0, QSize(int(w), int(h))));
+        const int pushes = rig.pushes;
         PositionPage& pos = rig.position();
         QTEST(pos.xSlider()->maximum(), "xMax");
         QTEST(pos.ySlider()->maximum(), "yMax");
@@ -203,7 +221,7 @@ private Q_SLOTS:
         // The label shows where the slider put a stored offset.
         QCOMPARE(pos.xLabel()->text(), QString::number(pos.xSlider()->value()));
         QCOMPARE(pos.xSlider()->value(), std::min(400, pos.xSlider()->maximum()));
-        QCOMPARE(rig.pushes, 0);
+        QCOMPARE(rig.pushes, pushes);
     }
 };
 

@@ -14,20 +14,28 @@ using namespace tarn::app;
 
 namespace {
 
-// The dialog with what it sent to the camera side recorded.
+struct Restored {
+    float value;
+    bool valueOn;
+    bool tableOn;
+    bool operator==(const Restored&) const = default;
+};
+
+// The dialog with what it asked of the camera session recorded.
 struct Rig {
     explicit Rig(FrameSettings start)
-        : s(start),
-          dialog(
-              s, [this](float g) { sent.push_back(g); }, [this] { ++tables; }) {
+        : dialog(start, {[this](float g) { sent.push_back(g); }, [this](float g) { kept.push_back(g); },
+                         [this](float g, bool valueOn, bool tableOn) {
+                             restored.push_back({g, valueOn, tableOn});
+                         }}) {
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     }
     QString label() const { return dialog.valueLabel()->text(); }
 
-    FrameSettings s;
     std::vector<float> sent;
-    int tables = 0;
+    std::vector<float> kept;
+    std::vector<Restored> restored;
     GammaDialog dialog;
 };
 
@@ -58,8 +66,7 @@ private Q_SLOTS:
         QTEST(rig.dialog.slider()->value(), "position");
         QTEST(rig.label(), "text");
         QCOMPARE(rig.sent, std::vector<float>{gamma});
-        QCOMPARE(rig.s.gammaTableOn, 0);
-        QCOMPARE(rig.s.gammaValueOn, 0);
+        QVERIFY(rig.kept.empty() && rig.restored.empty());
     }
 
     void everyMoveAppliesTheGammaAtOnce() {
@@ -68,7 +75,6 @@ private Q_SLOTS:
         QVERIFY(slider->hasFocus());
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(rig.label(), QStringLiteral("2.00"));
-        QCOMPARE(rig.s.gammaValue, 2.0f);
         QTest::keyClick(slider, Qt::Key_Right);
         QCOMPARE(rig.label(), QStringLiteral("1.98"));
         // A drag: each step, then the release.
@@ -81,13 +87,12 @@ private Q_SLOTS:
         QCOMPARE(rig.label(), QStringLiteral("0.00"));
         const std::vector<float> want{1.0f, 2.0f, 1.98f, 0.8f, 0.5f, 0.5f, 0.0f};
         QCOMPARE(rig.sent, want);
-        QCOMPARE(rig.s.gammaValueOn, 0);
+        QVERIFY(rig.kept.empty());
 
         QTest::keyClick(&rig.dialog, Qt::Key_Return);
         QCOMPARE(rig.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(rig.s.gammaValueOn, 1);
-        QCOMPARE(rig.s.gammaValue, 0.0f);
-        QCOMPARE(rig.tables, 0);
+        QCOMPARE(rig.kept, std::vector<float>{0.0f});
+        QVERIFY(rig.restored.empty());
     }
 
     void cancellingRestoresTheModesInForceBefore_data() {
@@ -96,15 +101,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("move");
         QTest::addColumn<int>("how");  // 0 button, 1 Esc, 2 close box
         QTest::addColumn<std::vector<float>>("sentAfterOpening");
-        QTest::addColumn<int>("valueOnAfter");
-        QTest::addColumn<int>("tableOnAfter");
-        QTest::addColumn<int>("tables");
-        QTest::newRow("both off, untouched") << false << false << false << 0 << std::vector<float>{} << 0 << 0 << 0;
-        QTest::newRow("both off, moved") << false << false << true << 1 << std::vector<float>{0.2f, 0.7f} << 0 << 0
-                                         << 0;
-        QTest::newRow("table on, untouched") << false << true << false << 2 << std::vector<float>{} << 0 << 1 << 1;
-        QTest::newRow("table on, moved") << false << true << true << 0 << std::vector<float>{0.2f, 0.7f} << 0 << 1 << 1;
-        QTest::newRow("value on, untouched") << true << false << false << 1 << std::vector<float>{0.7f} << 1 << 0 << 0;
+        QTest::newRow("both off, untouched") << false << false << false << 0 << std::vector<float>{};
+        QTest::newRow("both off, moved") << false << false << true << 1 << std::vector<float>{0.2f};
+        QTest::newRow("table on, untouched") << false << true << false << 2 << std::vector<float>{};
+        QTest::newRow("table on, moved") << false << true << true << 0 << std::vector<float>{0.2f};
+        QTest::newRow("value on, untouched") << true << false << false << 1 << std::vector<float>{};
     }
     void cancellingRestoresTheModesInForceBefore() {
         QFETCH(bool, valueOn);
@@ -127,10 +128,8 @@ private Q_SLOTS:
         QVERIFY(!rig.dialog.isVisible());
         QCOMPARE(rig.dialog.result(), int(QDialog::Rejected));
         QTEST(rig.sent, "sentAfterOpening");
-        QCOMPARE(rig.s.gammaValue, 0.7f);
-        QTEST(int(rig.s.gammaValueOn), "valueOnAfter");
-        QTEST(int(rig.s.gammaTableOn), "tableOnAfter");
-        QTEST(rig.tables, "tables");
+        QVERIFY(rig.kept.empty());
+        QCOMPARE(rig.restored, (std::vector<Restored>{{0.7f, valueOn, tableOn}}));
     }
 };
 

@@ -52,6 +52,7 @@ struct Calls {
     std::vector<int> ae;
     std::vector<std::pair<float, int>> gammaValue;
     std::vector<int> gammaTable;
+    std::vector<int> removeNoise;
     void clear() { *this = {}; }
 };
 Calls calls;
@@ -78,6 +79,11 @@ int32_t QN_Usb2SetGammaValue(CameraHandle h, float gamma, int32_t enable) {
     calls.gammaValue.push_back({gamma, enable});
     static auto f = real<decltype(&QN_Usb2SetGammaValue)>("QN_Usb2SetGammaValue");
     return f(h, gamma, enable);
+}
+int32_t QN_Usb2RemoveNoisePixel(CameraHandle h, int32_t enable) {
+    calls.removeNoise.push_back(enable);
+    static auto f = real<decltype(&QN_Usb2RemoveNoisePixel)>("QN_Usb2RemoveNoisePixel");
+    return f(h, enable);
 }
 int32_t QN_Usb2SetGamma(CameraHandle h, const unsigned char* table, int32_t enable) {
     calls.gammaTable.push_back(enable);
@@ -184,6 +190,46 @@ private Q_SLOTS:
         QVERIFY(!rig.frame->commands().action(cmd::ControlPanel)->isEnabled());
     }
 
+    // A gain moved on the control panel (or set any other way) shows in the
+    // live window's readout at once.
+    void readoutShowsTheGainsInForce() {
+        Rig rig;
+        rig.camera().onWhiteBalanceResult(22u | (35u << 8) | (32u << 16));
+        const uint32_t exposure = rig.camera().capInfo().Exposure;
+        QCOMPARE(rig.window->paneText(2), QStringLiteral("R:22, G:35, B:32, E:%1").arg(exposure));
+        rig.whileOpen<ControlPanel>(cmd::ControlPanel, [&](ControlPanel& p) {
+            QSlider* red = p.gainPage()->gainSlider(GainLink::Red);
+            red->setFocus();
+            QTest::keyClick(red, Qt::Key_End);
+            QCOMPARE(rig.window->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure));
+            QSlider* e = p.gainPage()->exposureSlider();
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_Right);
+            p.okButton()->click();
+        });
+        QCOMPARE(rig.window->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure + 1));
+    }
+
+    // A push of new capture settings ends noise removal on the menu and in
+    // the library alike.
+    void aPushEndsNoiseRemovalInTheLibraryToo() {
+        Rig rig;
+        QVERIFY(rig.frame->runCommand(cmd::DetectNoise));
+        QVERIFY(rig.frame->runCommand(cmd::RemovalNoise));
+        QVERIFY(rig.frame->commands().action(cmd::RemovalNoise)->isChecked());
+        QCOMPARE(calls.removeNoise, std::vector<int>{1});
+        rig.whileOpen<ControlPanel>(cmd::ControlPanel, [&](ControlPanel& p) {
+            QSlider* red = p.gainPage()->gainSlider(GainLink::Red);
+            red->setFocus();
+            QTest::keyClick(red, Qt::Key_Right);
+            p.okButton()->click();
+        });
+        QVERIFY(!rig.frame->commands().action(cmd::RemovalNoise)->isChecked());
+        QCOMPARE(calls.removeNoise, (std::vector<int>{1, 0}));
+        // Asked for again, removal needs a new map first.
+        QVERIFY(!rig.camera().toggleNoiseRemoval());
+    }
+
     void whitePointDialogThenTheRegistrationsWhateverItReturned() {
         Rig rig;
         // The first item of "&Video".
@@ -229,7 +275,8 @@ private Q_SLOTS:
             QTest::keyClick(d.slider(), Qt::Key_End);
             QTest::keyClick(&d, Qt::Key_Return);
         });
-        const std::vector<std::pair<float, int>> opened{{1.0f, 1}, {0.0f, 1}};
+        // Shown on opening, as the slider moves, and kept by "OK".
+        const std::vector<std::pair<float, int>> opened{{1.0f, 1}, {0.0f, 1}, {0.0f, 1}};
         QCOMPARE(calls.gammaValue, opened);
         QVERIFY(t.isChecked(cmd::AdjustGammaValue));
 

@@ -13,18 +13,12 @@ using namespace tarn::app;
 namespace {
 
 struct Rig {
-    explicit Rig(int colorIndex, int grayIndex) : s(start(colorIndex, grayIndex)), dialog(s) {
+    explicit Rig(int colorIndex, int grayIndex) : dialog(start(colorIndex, grayIndex)) {
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     }
-    static FrameSettings start(int colorIndex, int grayIndex) {
-        FrameSettings s;
-        s.colorIndex = colorIndex;
-        s.grayIndex = grayIndex;
-        s.rTarget = s.gTarget = s.bTarget = 1;
-        s.eTarget = 2;
-        return s;
-    }
+    static WhitePoint start(int colorIndex, int grayIndex) { return {colorIndex, 1, 1, 1, grayIndex, 2}; }
+    const WhitePoint& chosen() const { return dialog.chosen(); }
     // A left click at a pixel of the dialog, delivered where a user's would be.
     void click(QPoint at) {
         QWidget* target = dialog.childAt(at);
@@ -34,7 +28,6 @@ struct Rig {
     void ok() { dialog.findChild<QPushButton*>(QStringLiteral("OK"))->click(); }
     QImage picture() { return dialog.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-    FrameSettings s;
     WhitePointDialog dialog;
 };
 
@@ -58,12 +51,12 @@ private Q_SLOTS:
         rig.click({288, 39});
         rig.ok();
         QCOMPARE(rig.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(rig.s.colorIndex, 8);
-        QCOMPARE(rig.s.rTarget, 95);
-        QCOMPARE(rig.s.gTarget, 138);
-        QCOMPARE(rig.s.bTarget, 240);
-        QCOMPARE(rig.s.grayIndex, 0);
-        QCOMPARE(rig.s.eTarget, 100);
+        QCOMPARE(rig.chosen().colorIndex, 8);
+        QCOMPARE(rig.chosen().red, 95);
+        QCOMPARE(rig.chosen().green, 138);
+        QCOMPARE(rig.chosen().blue, 240);
+        QCOMPARE(rig.chosen().grayIndex, 0);
+        QCOMPARE(rig.chosen().exposure, 100);
     }
 
     void okWithoutAChoiceGivesTheNeutralTargets_data() {
@@ -79,12 +72,12 @@ private Q_SLOTS:
         const QImage pic = rig.picture();
         for (int i = 0; i < 9; ++i) QCOMPARE(pic.pixel(10 + 31 * i, 20), rgb(0, 0, 0));
         rig.ok();
-        QCOMPARE(rig.s.colorIndex, -1);
-        QCOMPARE(rig.s.rTarget, 225);
-        QCOMPARE(rig.s.gTarget, 225);
-        QCOMPARE(rig.s.bTarget, 225);
-        QCOMPARE(rig.s.grayIndex, 2);
-        QCOMPARE(rig.s.eTarget, 160);
+        QCOMPARE(rig.chosen().colorIndex, -1);
+        QCOMPARE(rig.chosen().red, 225);
+        QCOMPARE(rig.chosen().green, 225);
+        QCOMPARE(rig.chosen().blue, 225);
+        QCOMPARE(rig.chosen().grayIndex, 2);
+        QCOMPARE(rig.chosen().exposure, 160);
     }
 
     void cancelStoresNothing() {
@@ -93,10 +86,10 @@ private Q_SLOTS:
         rig.click({280, 100});
         QTest::keyClick(&rig.dialog, Qt::Key_Escape);
         QCOMPARE(rig.dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(rig.s.colorIndex, 3);
-        QCOMPARE(rig.s.grayIndex, 5);
-        QCOMPARE(rig.s.rTarget, 1);
-        QCOMPARE(rig.s.eTarget, 2);
+        QCOMPARE(rig.chosen().colorIndex, 3);
+        QCOMPARE(rig.chosen().grayIndex, 5);
+        QCOMPARE(rig.chosen().red, 1);
+        QCOMPARE(rig.chosen().exposure, 2);
     }
 
     void stripsArePaintedAtTheirPixels() {
@@ -135,12 +128,12 @@ private Q_SLOTS:
         QTest::keyClick(rig.dialog.exposureStrip(), Qt::Key_Home);
         QTest::keyClick(rig.dialog.exposureStrip(), Qt::Key_Return);
         QCOMPARE(rig.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(rig.s.colorIndex, 7);
-        QCOMPARE(rig.s.rTarget, 125);
-        QCOMPARE(rig.s.gTarget, 179);
-        QCOMPARE(rig.s.bTarget, 239);
-        QCOMPARE(rig.s.grayIndex, 0);
-        QCOMPARE(rig.s.eTarget, 100);
+        QCOMPARE(rig.chosen().colorIndex, 7);
+        QCOMPARE(rig.chosen().red, 125);
+        QCOMPARE(rig.chosen().green, 179);
+        QCOMPARE(rig.chosen().blue, 239);
+        QCOMPARE(rig.chosen().grayIndex, 0);
+        QCOMPARE(rig.chosen().exposure, 100);
     }
 };
 

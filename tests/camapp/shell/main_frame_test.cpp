@@ -145,7 +145,6 @@ private Q_SLOTS:
         // Neither result reaches the next frame.
         QCOMPARE(int(next.frame.camera().capInfo().Gain[0]), 35);
         QCOMPARE(next.frame.camera().capInfo().Exposure, 500u);
-        QVERIFY(next.frame.camera().resultText().isEmpty());
     }
 
     void noiseRemovalNeedsDetectionFirst() {
@@ -175,7 +174,7 @@ private Q_SLOTS:
             QVERIFY(f.frame.commands().run(cmd::SharpPreview));
             QVERIFY(f.frame.commands().run(cmd::AutoExposureContinuous));
             QVERIFY(f.frame.commands().action(cmd::SharpPreview)->isChecked());
-            f.frame.camera().capInfo().Gain[0] = 61;
+            QVERIFY(f.frame.camera().setGains(61, 25, 50));
         }
         Frame again;
         QCOMPARE(again.frame.camera().settings().bSharp, 1);

@@ -13,8 +13,11 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "camera/camera_session.h"
+#include "image/image_command_ids.h"
+#include "image/image_frame.h"
 #include "recording_sink.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
@@ -23,6 +26,7 @@
 #include "shell/main_frame.h"
 #include "simulator.h"
 #include "temp_home.h"
+#include "video/video_command_ids.h"
 #include "video/video_frame.h"
 #include "video/video_view.h"
 
@@ -34,9 +38,10 @@ struct Rig {
     Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
         qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
         video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
+        image.setFactory([](MainFrame& f, const QString& path) -> QWidget* { return ImageFrame::open(f, path); });
         frame = std::make_unique<MainFrame>(language);
         frame->create();
-        frame->setTemplates({&video});
+        frame->setTemplates({&video, &image});
         frame->setGeometry(100, 80, 1000, 760);
         frame->show();
     }
@@ -45,6 +50,7 @@ struct Rig {
     tarn::sim::Simulator sim;
     LanguageSwitch language{QStringList{}};
     DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
+    DocumentTemplate image{cmd::ImageTemplate, "\nPicture\nPicture"};
     std::unique_ptr<MainFrame> frame;
 };
 
@@ -92,10 +98,26 @@ private Q_SLOTS:
         home_.reset();
     }
 
+    // However the live window was opened, it offers the same menu and readout.
+    void rightClickOpensTheMenuAndAnAwbRegionReportsToTheStatusBar_data() {
+        QTest::addColumn<bool>("fromImageWindow");
+        QTest::newRow("Connect") << false;
+        QTest::newRow("Show Vedio Window, then Start") << true;
+    }
     void rightClickOpensTheMenuAndAnAwbRegionReportsToTheStatusBar() {
+        QFETCH(bool, fromImageWindow);
         RecordingSink sink;
         Rig rig;
-        rig.frame->commands().run(cmd::Connect);
+        if (fromImageWindow) {
+            const std::vector<unsigned char> rgb(64 * 48 * 3, 128);
+            ImageFrame* picture = ImageFrame::openFromRgbBuffer(*rig.frame, rgb.data(), 64, 48, 64 * 3, "Capture", 0);
+            QVERIFY(picture);
+            QVERIFY(picture->commands()->run(imgcmd::ShowVideoWindow));
+            QVERIFY(dynamic_cast<VideoFrame*>(rig.frame->activeChildWidget()));
+            QVERIFY(rig.frame->runCommand(cmd::StartVideo));
+        } else {
+            rig.frame->commands().run(cmd::Connect);
+        }
         auto* w = dynamic_cast<VideoFrame*>(rig.frame->activeChildWidget());
         QVERIFY(w);
         QVERIFY(rig.frame->camera().started());

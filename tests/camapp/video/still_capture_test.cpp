@@ -183,7 +183,7 @@ private Q_SLOTS:
         const QString folder = QString::fromStdString(dir.file("shots")) + QStringLiteral("/");
         QVERIFY(QDir().mkpath(folder));
 
-        StillCapture::of(rig.camera()).setFolderPicker([&](QWidget*) { return folder; });
+        rig.window()->stillCapture().setFolderPicker([&](QWidget*) { return folder; });
         whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
             auto edits = d->findChildren<QLineEdit*>();
             d->findChild<QCheckBox*>()->setChecked(true);
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(rig.connect());
         rig.window1280(cmd::SubSample2);
         tarn::test::TempDir dir;
-        AviRecording& avi = AviRecording::of(rig.camera());
+        AviRecording& avi = rig.window()->aviRecording();
         QString chosen = QString::fromStdString(dir.file("take1"));
         avi.setFileChooser([&](QWidget*) { return chosen; });
 
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(rig.run(cmd::CaptureSizeFirst));  // 320 x 240
         tarn::test::TempDir dir;
         const std::string path = dir.file("closed.avi");
-        AviRecording& avi = AviRecording::of(rig.camera());
+        AviRecording& avi = rig.window()->aviRecording();
         avi.setFileChooser([&](QWidget*) { return QString::fromStdString(path); });
         QVERIFY(rig.run(cmd::SaveToAvi));
         QTRY_VERIFY_WITH_TIMEOUT(avi.stats().written >= 3, 10000);

@@ -191,8 +191,8 @@ private Q_SLOTS:
     void gammaBwAndClearViewSwitches() {
         Rig rig;
         QVERIFY(rig.connect());
-        FrameSettings& s = rig.frame->camera().settings();
-        s.gammaValueOn = 1;
+        rig.frame->camera().setGammaValue(1.0f, true);
+        const FrameSettings& s = rig.frame->camera().settings();
         QVERIFY(rig.table().run(cmd::LoadGammaTable));
         QCOMPARE(s.gammaTableOn, 1);
         QCOMPARE(s.gammaValueOn, 0);
@@ -224,17 +224,14 @@ private Q_SLOTS:
         Rig rig;
         VideoFrame* w = rig.connect();
         QVERIFY(w);
-        CapInfo& cap = rig.frame->camera().capInfo();
+        const CapInfo& cap = rig.frame->camera().capInfo();
         auto marked = [&] {
             QList<int> on;
             for (int id = cmd::CaptureSizeFirst; id <= cmd::CaptureSizeLast; ++id)
                 if (rig.table().action(id)->isChecked()) on << id;
             return on;
         };
-        cap.Width = 640;
-        cap.Height = 480;
-        cap.HorizontalOffset = 704;
-        cap.VerticalOffset = 528;
+        QVERIFY(rig.frame->camera().setWindow(640, 480, 704, 528, QSize(640, 480)));
         QVERIFY(rig.table().run(cmd::CaptureSizeLast));
         QCOMPARE(cap.HorizontalOffset, 0u);
         QCOMPARE(cap.VerticalOffset, 0u);
@@ -249,7 +246,9 @@ private Q_SLOTS:
 
         const int k1280 = cmd::CaptureSizeFirst + 6;
         QVERIFY(rig.table().run(k1280));
-        cap.Control |= QN_CONTROL_FLIP;
+        CapInfo flipped = cap;  // as a named set with the flip bit brings it
+        flipped.Control |= QN_CONTROL_FLIP;
+        QVERIFY(rig.frame->camera().applyCapture(flipped, rig.frame->camera().previewSize()));
         QVERIFY(rig.table().run(cmd::SubSample4));
         QCOMPARE(w->scaleMode(), 4);
         QCOMPARE(rig.frame->camera().settings().previewW, 320);
@@ -314,7 +313,7 @@ private Q_SLOTS:
             box->setCurrentIndex(i);
             Q_EMIT box->activated(i);
         };
-        CapInfo& cap = rig.frame->camera().capInfo();
+        const CapInfo& cap = rig.frame->camera().capInfo();
         const uint8_t control = cap.Control;
 
         choose(presets, "Sunlight");
@@ -541,8 +540,7 @@ private Q_SLOTS:
 
         // Off, the tick stops a one-shot exposure before it reports anything.
         QSignalSpy results(&rig.frame->camera(), &CameraSession::exposureResult);
-        rig.frame->camera().capInfo().Exposure = 4000;
-        rig.frame->camera().pushPartOfCapInfo();
+        QVERIFY(rig.frame->camera().setExposure(4000));
         QVERIFY(rig.frame->commands().run(cmd::AutoExposure));
         w->continuousExposureTick();
         QTest::qWait(600);
@@ -550,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(rig.frame->camera().exposureOn());
 
         // On, the tick runs the exposure and its results show.
-        rig.frame->camera().settings().conAe = 1;
+        rig.frame->camera().setContinuousExposure(true);
         w->continuousExposureTick();
         QTRY_VERIFY_WITH_TIMEOUT(results.count() > 0, 10000);
         QVERIFY(w->paneText(2).endsWith(QStringLiteral(", E:%1").arg(rig.frame->camera().capInfo().Exposure)));
