@@ -41,6 +41,7 @@
 #include "shell/message_sink.h"
 #include "simulator.h"
 #include "temp_home.h"
+#include "video/video_frame.h"
 
 using namespace tarn::app;
 namespace ic = tarn::app::imgcmd;
@@ -97,13 +98,15 @@ Picture gradient(int w, int h) {
 }
 
 // The application as the program starts it (no camera), with its image
-// window kind.
+// window kind and a live window kind whose captures go nowhere.
 struct Rig {
     Rig() {
         CamApp::Options o;
         o.translationDirs = {dir.path()};
         o.windowKinds.add(cmd::ImageTemplate,
                           [](MainFrame& f, const QString& path) -> QWidget* { return ImageFrame::open(f, path); });
+        o.windowKinds.add(cmd::VideoTemplate,
+                          [](MainFrame& f, const QString&) -> QWidget* { return new VideoFrame(f); });
         app = std::make_unique<CamApp>(std::move(o));
         ok = app->initApplication() && app->initInstance();
         frame = app->mainFrame();

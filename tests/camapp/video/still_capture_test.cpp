@@ -231,7 +231,7 @@ private Q_SLOTS:
         {
             Rig rig;
             QVERIFY(rig.connect());
-            StillCapture::of(rig.camera()).setFolderPicker([&](QWidget*) { return folder; });
+            rig.window()->stillCapture().setFolderPicker([&](QWidget*) { return folder; });
             whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
                 auto* shown = d->findChild<QLabel*>(QStringLiteral("folder"));
                 QVERIFY(shown);
