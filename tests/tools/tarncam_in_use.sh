@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tarncam against a camsim program while another tarncam process holds the
-# camera: it says the camera is in use, not that none is attached.
+# camera: it says the camera is in use, not that none is attached; --serial
+# picks a camera by its serial.
 #   tarncam_in_use.sh CAMSIM TARNCAM
 set -euo pipefail
 camsim=$1 tarncam=$2
@@ -13,6 +14,9 @@ pids+=($!)
 for _ in $(seq 100); do grep -q serving "$dir/ready" && break; sleep 0.05; done
 
 "$tarncam" list | grep -qx "camera 0: serial HELD-1"
+[[ $("$tarncam" --serial HELD-1 serial) == HELD-1 ]]
+if "$tarncam" --serial NOPE serial 2>"$dir/err"; then exit 1; fi
+grep -qx "tarncam: cannot open a camera: no camera with the serial NOPE is attached" "$dir/err"
 "$tarncam" watch --seconds 60 >/dev/null &
 pids+=($!)
 for _ in $(seq 200); do "$tarncam" list | grep -q "in use" && break; sleep 0.05; done
@@ -23,6 +27,8 @@ for command in "grab -o x.raw" "serial" "watch --seconds 1"; do
   if "$tarncam" $command >/dev/null 2>"$dir/err"; then exit 1; fi
   grep -qx "tarncam: cannot open a camera: the camera is in use by another program" "$dir/err"
 done
+if "$tarncam" --serial HELD-1 grab -o x.raw 2>"$dir/err"; then exit 1; fi
+grep -qx "tarncam: cannot open a camera: the camera HELD-1 is in use by another program" "$dir/err"
 
 # Gone from the bus: nothing is attached, and the message says so.
 kill "${pids[@]}"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "avi_recorder.h"
+#include "camera_choice.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
@@ -36,9 +37,9 @@ public:
         QN_Usb2Uninit(&handle_);
     }
     bool open(const CapInfo& cap) {
-        const int status = QN_Usb2Init("tarncam", nullptr, &cap, &handle_);
+        const int status = openChosenCamera(cap, nullptr, &handle_);
         if (status == QN_STATUS_OK) return true;
-        std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", openStatusText(status));
+        std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", openFailureText(status).c_str());
         return false;
     }
     bool start() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_choice.h"
 #include "live_commands.h"
 #include "options.h"
 #include "qn_usb2.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarncam COMMAND [OPTIONS]\n"
+    "usage: tarncam [--serial S] COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
     "  list                 the cameras that can be opened now, with their serials\n"
@@ -43,6 +44,9 @@ constexpr const char* kUsage =
     "  --external           wait for the camera's external trigger\n"
     "  --timeout MS         response time-out for --external (default 2000)\n"
     "\n"
+    "--serial S takes the camera with the serial text S (see list) instead of\n"
+    "the first free one.\n"
+    "\n"
     "The camera is taken over USB, or from the simulator folder named by the\n"
     "environment variable QN_CAMERA_DIR (see camsim --help).\n";
 
@@ -50,7 +54,7 @@ constexpr const char* kUsage =
 class Camera {
 public:
     int open(const CapInfo& cap) {
-        status_ = QN_Usb2Init("tarncam", &ordinal_, &cap, &handle_);
+        status_ = tarncam::openChosenCamera(cap, &ordinal_, &handle_);
         return status_;
     }
     ~Camera() {
@@ -75,7 +79,7 @@ int fail(const char* what, int status) {
 }
 
 int failOpen(int status) {
-    std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", tarncam::openStatusText(status));
+    std::fprintf(stderr, "tarncam: cannot open a camera: %s\n", tarncam::openFailureText(status).c_str());
     return 1;
 }
 
@@ -173,6 +177,16 @@ int commandGrab(const tarncam::GrabOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && !std::strcmp(argv[1], "--serial")) {
+        if (argc < 4 || !argv[2][0]) {
+            std::fprintf(stderr, "tarncam: --serial needs a serial text and a command\n%s", kUsage);
+            return 2;
+        }
+        tarncam::chooseSerial(argv[2]);
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

@@ -41,13 +41,4 @@ const char* statusText(int status) {
     }
 }
 
-const char* openStatusText(int status) {
-    if (status != QN_STATUS_NO_CAMERA) return statusText(status);
-    uint32_t attached = 0;
-    if (QN_Usb2EnumCameras(nullptr, 0, &attached) != QN_STATUS_OK || attached == 0) return statusText(status);
-    // None was free, so every attached camera is held elsewhere.
-    return attached == 1 ? "the camera is in use by another program"
-                         : "every attached camera is in use by another program";
-}
-
 }  // namespace tarncam
