@@ -20,14 +20,5 @@ for f in QN_Usb2EnumCameras QN_Usb2InitSerial; do
 done
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
   $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
-mkdir "$prefix/consumer"
-cat > "$prefix/consumer/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(consumer C)
-find_package(tarnapi 1 REQUIRED)
-add_executable(example "$source/examples/headless_preview.c")
-target_link_libraries(example PRIVATE tarn::tarnapi)
-CMAKE
-cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$prefix/consumer/build" >/dev/null
+"$(dirname "$0")/build_consumer.sh" "$source" "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix"
 echo "installed SDK usable through pkg-config and find_package"

@@ -8,6 +8,7 @@
 #   package_install.sh DEBS SOURCE    (DEBS: the packages package_contents.sh built)
 set -euo pipefail
 debs=$1 source=$2
+here=$(cd "$(dirname "$0")" && pwd)
 packages=(libtarnapi1 libtarnapi-dev python3-tarnapi tarn-tools tarnapp)
 skip() { echo "package install: skipped: $*"; exit 77; }
 fail() { echo "package install: $*" >&2; exit 1; }
@@ -53,16 +54,7 @@ unset TARNAPI_LIBRARY PYTHONPATH PYTHONDONTWRITEBYTECODE
 cc -Wall -Werror "$source/examples/headless_preview.c" $(pkg-config --cflags --libs tarnapi) -o "$out/pc-example"
 [[ $(ldd "$out/pc-example") == *"=> /"*"lib/libtarnapi.so.1 ("* ]] || fail "pkg-config program does not load the installed library"
 "$out/pc-example" 1 >/dev/null || fail "pkg-config program failed on camsim"
-mkdir "$out/consumer"
-cat >"$out/consumer/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(consumer C)
-find_package(tarnapi 1 REQUIRED)
-add_executable(example "$source/examples/headless_preview.c")
-target_link_libraries(example PRIVATE tarn::tarnapi)
-CMAKE
-cmake -S "$out/consumer" -B "$out/consumer/build" -G Ninja >/dev/null
-cmake --build "$out/consumer/build" >/dev/null
+"$here/build_consumer.sh" "$source" "$out/consumer"
 "$out/consumer/build/example" 1 >/dev/null || fail "find_package program failed on camsim"
 
 # Python as root with Debian's interpreter, from the scratch folder that holds
