@@ -83,27 +83,6 @@ void ImageDocument::changed() {
     Q_EMIT statusChanged();
 }
 
-bool ImageDocument::load(const QString& path, QString& error, int frame) {
-    error.clear();
-    const std::string file = path.toStdString();
-    const int format = PictureCodec::formatFromPath(file);
-    if (format == PictureCodec::None) return false;
-    QElapsedTimer clock;
-    clock.start();
-    Picture p;
-    std::string text;
-    const bool ok = PictureCodec::load(file, format, p, text, frame);
-    elapsed_ = seconds(clock);
-    if (!ok) {
-        error = QString::fromStdString(text);
-        return false;
-    }
-    path_ = path;
-    setTitle(QFileInfo(path).fileName());
-    setPicture(std::move(p));
-    return true;
-}
-
 void ImageDocument::adoptFile(const QString& path, Picture picture, float seconds) {
     elapsed_ = seconds;
     path_ = path;
@@ -116,23 +95,6 @@ void ImageDocument::markSaved(float seconds, std::shared_ptr<const Picture> writ
     saved_ = std::move(written);
     updateModified();
     Q_EMIT statusChanged();
-}
-
-bool ImageDocument::save(const QString& path, QString& error) {
-    error.clear();
-    const std::string file = path.toStdString();
-    const int format = PictureCodec::formatFromPath(file);
-    if (format == PictureCodec::None || !picture_) return false;
-    QElapsedTimer clock;
-    clock.start();
-    std::string text;
-    // picture_ is never changed in place while shared, so no worker alters it.
-    const bool ok = PictureCodec::save(*picture_, file, format, text);
-    elapsed_ = seconds(clock);
-    if (ok) setModified(false);
-    Q_EMIT statusChanged();
-    if (!ok) error = QString::fromStdString(text);
-    return ok;
 }
 
 bool ImageDocument::setFromRgbBuffer(const unsigned char* rgb, int width, int height, int stride, int pixelsPerMetre,

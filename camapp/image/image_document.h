@@ -51,13 +51,6 @@ public:
     // current picture is the saved one.
     void setModified(bool on);
 
-    // Reads image `frame` of the file (the format from its extension). False
-    // with `error` set when the file cannot be read; false with no error for
-    // a name without a known extension.
-    bool load(const QString& path, QString& error, int frame = 0);
-    // Writes the picture; the modified flag is cleared only when it worked.
-    // False with no error for an unknown extension.
-    bool save(const QString& path, QString& error);
     // A picture read from `path` elsewhere (by a file job) becomes this
     // document's, titled by the file name; `seconds` is the time it took.
     void adoptFile(const QString& path, Picture picture, float seconds);

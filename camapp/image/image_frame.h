@@ -30,8 +30,9 @@ public:
     ~ImageFrame() override;
 
     // The window kind's factory: an untitled window, or the file's first
-    // image (nullptr after the library's message when it cannot be read;
-    // nothing is shown for a name without a known extension). A file with
+    // image in the format its content announces (nullptr after a warning
+    // naming the file when it cannot be read). A file that ends early opens
+    // with a warning that part of the picture is missing. A file with
     // more images asks whether to open the others in their own windows.
     // The file is read on a worker while the windows stay live: the main
     // window's status bar shows the progress, Esc there stops the read (no
