@@ -3,7 +3,7 @@
 // pacing, measured one right after the other so the ratio compares like with
 // like: with the default settings and with every step on (gamma, the five
 // filters, brightness/contrast/hue/saturation, enhancement, high-quality
-// conversion).
+// conversion), and with the frame statistics on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum Mode { Default, EveryStep };
+enum Mode { Default, EveryStep, Statistics };
 
 std::atomic<uint64_t> delivered{0};
 void onFrame(unsigned char*, void*) { delivered.fetch_add(1, std::memory_order_release); }
@@ -68,6 +68,7 @@ void BM_FrameDelivery(benchmark::State& state) {
         QN_Usb2Enhanced(h, 20, 1);
         QN_Usb2SetImageProcess(h, 10, 110, 95, 105, 1);
     }
+    if (Mode(state.range(2)) == Statistics) QN_Usb2SetStatistics(h, 1);
     QN_Usb2SetFrameCallBack(h, onFrame, nullptr);
     QN_Usb2Start(h, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
     for (uint64_t f0 = delivered.load(); delivered.load() < f0 + 3;) std::this_thread::sleep_for(1ms);
@@ -85,10 +86,10 @@ void BM_FrameDelivery(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameDelivery)
-    ->ArgNames({"w", "h", "every_step"})
-    ->ArgsProduct({{640}, {480}, {Default, EveryStep}})
-    ->ArgsProduct({{1024}, {768}, {Default, EveryStep}})
-    ->ArgsProduct({{2048}, {1536}, {Default, EveryStep}})
+    ->ArgNames({"w", "h", "mode"})
+    ->ArgsProduct({{640}, {480}, {Default, EveryStep, Statistics}})
+    ->ArgsProduct({{1024}, {768}, {Default, EveryStep, Statistics}})
+    ->ArgsProduct({{2048}, {1536}, {Default, EveryStep, Statistics}})
     ->UseRealTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);

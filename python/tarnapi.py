@@ -8,6 +8,7 @@
         rgb = cam.grab_rgb()            # NumPy array (height, width, 3), BGR, top row first
         cam.start_preview(lambda: ...)  # headless: the callback runs once per frame
         cam.frame_info()                # number, time and settings of a frame
+        cam.set_statistics(True)        # then cam.stats: histograms and focus score
         cam.stop_preview()
 
 Failures raise tarnapi.Error, which carries the status code and its name;
@@ -28,7 +29,7 @@ try:
 except ImportError:  # grab_rgb then answers bytes
     numpy = None
 
-__all__ = ["Attached", "Camera", "Error", "FrameInfo", "STATUS_NAMES", "cameras"]
+__all__ = ["Attached", "Camera", "Error", "FrameInfo", "FrameStats", "STATUS_NAMES", "cameras"]
 
 STATUS_NAMES = {
     0: "OK",
@@ -124,6 +125,30 @@ class _CameraEntry(ctypes.Structure):
 Attached = collections.namedtuple("Attached", ["serial", "ordinal", "in_use"])
 Attached.__doc__ = "An attached camera: its serial text, its ordinal and whether something holds it."
 
+
+class _FrameStatsRecord(ctypes.Structure):
+    _fields_ = [
+        ("StructSize", ctypes.c_uint32),
+        ("Width", ctypes.c_uint32),
+        ("Height", ctypes.c_uint32),
+        ("Reserved", ctypes.c_uint32),
+        ("Sequence", ctypes.c_uint64),
+        ("Histogram", (ctypes.c_uint32 * 256) * 3),
+        ("RawHistogram", (ctypes.c_uint32 * 256) * 3),
+        ("FocusScore", ctypes.c_double),
+    ]
+
+
+FrameStats = collections.namedtuple("FrameStats", [
+    "sequence",       # the frame described (FrameInfo.sequence)
+    "width", "height",
+    "histogram",      # (3, 256) counts of the picture: blue, green, red
+    "raw_histogram",  # (3, 256) counts of the raw mosaic by site colour: red, green, blue
+    "focus_score",    # mean squared Laplacian of the inner green pixels
+])
+FrameStats.__doc__ = "Histograms and focus score of one frame (lists of lists without NumPy)."
+
+
 _FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 _NO_CALLBACK = _FrameArrive()
 _lib = None
@@ -149,6 +174,8 @@ def _library():
             "QN_Usb2GetFrameInfo": [handle, ctypes.POINTER(_FrameInfoRecord)],
             "QN_Usb2EnumCameras": [ctypes.POINTER(_CameraEntry), u32, ctypes.POINTER(u32)],
             "QN_Usb2InitSerial": [ctypes.c_char_p, ctypes.POINTER(CapInfo), ctypes.POINTER(handle)],
+            "QN_Usb2SetStatistics": [handle, i32],
+            "QN_Usb2GetFrameStats": [handle, ctypes.POINTER(_FrameStatsRecord)],
         }
         for name, args in signatures.items():
             f = getattr(lib, name)
@@ -323,6 +350,26 @@ class Camera:
         return FrameInfo(record.Sequence, record.Failed, record.MonotonicNs, record.RealtimeNs, record.Width,
                          record.Height, record.HorizontalOffset, record.VerticalOffset, record.Exposure,
                          tuple(record.Gain), record.Decimation, bool(record.Triggered))
+
+    def set_statistics(self, on):
+        """Measures every frame delivered from now on (off by default)."""
+        _check("QN_Usb2SetStatistics", self._lib.QN_Usb2SetStatistics(self._handle, 1 if on else 0))
+
+    @property
+    def stats(self):
+        """A FrameStats: inside the frame callback, of that frame; elsewhere of
+        the last frame measured, by the preview or by grab_rgb. Raises Error
+        (REFUSED) while statistics are off or nothing has been measured."""
+        record = _FrameStatsRecord()
+        record.StructSize = ctypes.sizeof(record)
+        _check("QN_Usb2GetFrameStats", self._lib.QN_Usb2GetFrameStats(self._handle, ctypes.byref(record)))
+        if numpy is not None:
+            histogram = numpy.ctypeslib.as_array(record.Histogram).copy()
+            raw_histogram = numpy.ctypeslib.as_array(record.RawHistogram).copy()
+        else:
+            histogram = [list(c) for c in record.Histogram]
+            raw_histogram = [list(c) for c in record.RawHistogram]
+        return FrameStats(record.Sequence, record.Width, record.Height, histogram, raw_histogram, record.FocusScore)
 
     def stop_preview(self):
         _check("QN_Usb2Stop", self._lib.QN_Usb2Stop(self._handle))

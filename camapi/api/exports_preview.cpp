@@ -169,6 +169,22 @@ int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info) {
     return QN_STATUS_OK;
 }
 
+int32_t QN_Usb2SetStatistics(CameraHandle handle, int32_t enable) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    fromHandle(handle)->statistics().setEnabled(enable != 0);
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2GetFrameStats(CameraHandle handle, QN_FrameStats* stats) {
+    if (!handle) return QN_STATUS_NULL_HANDLE;
+    if (!stats || stats->StructSize < sizeof(QN_FrameStats)) return QN_STATUS_BAD_ARGUMENT;
+    QN_FrameStats found;
+    if (!fromHandle(handle)->statistics().get(found)) return QN_STATUS_REFUSED;
+    found.StructSize = stats->StructSize;
+    *stats = found;
+    return QN_STATUS_OK;
+}
+
 int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine& e = *fromHandle(handle);

@@ -38,7 +38,10 @@ device::WireCapInfo toWire(const CapInfo& cap) {
     return w;
 }
 
-CameraEngine::CameraEngine() { converter_.setMarksHook(&Marks::hook, &marks_); }
+CameraEngine::CameraEngine() {
+    converter_.setMarksHook(&Marks::hook, &marks_);
+    converter_.setStatsHook(&FrameStatistics::hook, &statistics_);
+}
 
 CameraEngine::~CameraEngine() {
     // Everything that reads the engine stops before its parts go.

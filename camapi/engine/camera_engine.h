@@ -16,6 +16,7 @@
 #include "device/device_link.h"
 #include "device/noise_map.h"
 #include "engine/frame_ledger.h"
+#include "engine/frame_statistics.h"
 #include "engine/marks.h"
 #include "engine/motion_detector.h"
 #include "engine/preview_host.h"
@@ -170,6 +171,7 @@ public:
     MotionDetector& motion() { return motion_; }
     Marks& marks() { return marks_; }
     FrameLedger& frames() { return frames_; }
+    FrameStatistics& statistics() { return statistics_; }
 
     uint8_t* rawBuffer() { return raw_.get(); }
     uint8_t* rgbBuffer() { return rgb_.get(); }
@@ -202,6 +204,7 @@ private:
     MotionDetector motion_;
     Marks marks_;
     FrameLedger frames_;
+    FrameStatistics statistics_{frames_};
     std::unique_ptr<TriggerPoller> triggerPoller_;  // polls through link_
     std::unique_ptr<TriggerPoller> retiredPoller_;  // stopped from its own callback
 

@@ -22,7 +22,7 @@
 
 /* Version of this interface: the minor number grows with every addition. */
 #define QN_USB2_VERSION_MAJOR 1
-#define QN_USB2_VERSION_MINOR 2
+#define QN_USB2_VERSION_MINOR 3
 #define QN_USB2_VERSION ((QN_USB2_VERSION_MAJOR << 16) | QN_USB2_VERSION_MINOR)
 
 #if defined(_WIN32)
@@ -337,6 +337,39 @@ QN_USB2_API int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback cal
  * this first version's; 255: no frame yet (none since QN_Usb2Start, or none
  * since QN_Usb2Init without a preview). */
 QN_USB2_API int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info);
+
+/* ---- Frame statistics (since 1.3) -------------------------------------- */
+
+/* Histograms and the focus score of one delivered frame. Set StructSize to
+ * sizeof(QN_FrameStats) before the call.
+ *
+ * FocusScore: over the delivered picture's green channel G, for every pixel
+ * not on the outer border, L = 4*G(x,y) - G(x-1,y) - G(x+1,y) - G(x,y-1) -
+ * G(x,y+1); the score is the sum of L*L (a 64-bit integer) divided by the
+ * number of those pixels, (Width - 2) * (Height - 2), as a double; 0 for a
+ * picture with no such pixel. */
+typedef struct QN_FrameStats {
+    uint32_t StructSize;           /* set by the caller to sizeof(QN_FrameStats) */
+    uint32_t Width, Height;        /* of the picture described */
+    uint32_t Reserved;             /* 0 */
+    uint64_t Sequence;             /* the frame described (QN_FrameInfo.Sequence) */
+    uint32_t Histogram[3][256];    /* delivered picture, channels in memory order: blue, green, red */
+    uint32_t RawHistogram[3][256]; /* raw mosaic after the fix-ups, by site colour: red, green, blue */
+    double FocusScore;             /* see above */
+} QN_FrameStats;
+
+/* Off by default. While on, every frame the preview delivers and every
+ * picture QN_Usb2GetRgbData returns is measured on the converting thread,
+ * before the frame callback sees it; while off nothing is measured. Switching
+ * off forgets the last statistics. */
+QN_USB2_API int32_t QN_Usb2SetStatistics(CameraHandle handle, int32_t enable);
+/* Inside a frame or mask callback: that frame. Elsewhere: the last frame
+ * measured (its Sequence tells which). The Histogram describes the picture
+ * the frame callback receives (after every processing step); the
+ * RawHistogram the mosaic it was made from, sites coloured by the colour
+ * phase. 5: null stats or a StructSize smaller than this first version's;
+ * 255: statistics off, or no frame measured since they were switched on. */
+QN_USB2_API int32_t QN_Usb2GetFrameStats(CameraHandle handle, QN_FrameStats* stats);
 
 /* ---- Camera I/O ------------------------------------------------------------ */
 

@@ -12,20 +12,28 @@ _Static_assert(offsetof(QN_FrameInfo, Sequence) == 16 && offsetof(QN_FrameInfo, 
 _Static_assert(QN_USB2_VERSION >= 0x10001, "the version with QN_Usb2GetFrameInfo");
 _Static_assert(sizeof(QN_CameraEntry) == 72, "two 32-bit fields and the serial text");
 _Static_assert(QN_USB2_VERSION >= 0x10002, "the version with QN_Usb2EnumCameras");
+_Static_assert(sizeof(QN_FrameStats) == 6176 && offsetof(QN_FrameStats, Histogram) == 24 &&
+                   offsetof(QN_FrameStats, FocusScore) == 6168,
+               "frame statistics without padding");
+_Static_assert(QN_USB2_VERSION >= 0x10003, "the version with the frame statistics");
 
 int tarn_header_c_compiles(void) {
     CameraHandle handle = NULL;
     CapInfo cap = {0};
     uint32_t count = 0;
     QN_FrameInfo info = {0};
+    QN_FrameStats stats = {0};
     cap.Width = 640;
     cap.Height = 480;
     info.StructSize = sizeof info;
+    stats.StructSize = sizeof stats;
     return QN_Usb2GetNumberDevices(handle, &count) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2SetCapInfo(handle, &cap) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2GetFrameInfo(handle, &info) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2EnumCameras(NULL, 1, &count) == QN_STATUS_BAD_ARGUMENT &&
-                   QN_Usb2InitSerial("QN2SIM0000", &cap, NULL) == QN_STATUS_NULL_HANDLE
+                   QN_Usb2InitSerial("QN2SIM0000", &cap, NULL) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2SetStatistics(handle, 1) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2GetFrameStats(handle, &stats) == QN_STATUS_NULL_HANDLE
                ? 0
                : 1;
 }

@@ -18,6 +18,9 @@ grep -qx 'QN_Usb2GetFrameInfo@@TARNAPI_1.1' "$prefix/versioned" || { echo "QN_Us
 for f in QN_Usb2EnumCameras QN_Usb2InitSerial; do
   grep -qx "$f@@TARNAPI_1.2" "$prefix/versioned" || { echo "$f not in TARNAPI_1.2" >&2; exit 1; }
 done
+for f in QN_Usb2SetStatistics QN_Usb2GetFrameStats; do
+  grep -qx "$f@@TARNAPI_1.3" "$prefix/versioned" || { echo "$f not in TARNAPI_1.3" >&2; exit 1; }
+done
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
   $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
 "$(dirname "$0")/build_consumer.sh" "$source" "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix"

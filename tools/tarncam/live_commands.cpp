@@ -147,6 +147,20 @@ int recordAvi(long count, const GrabOptions& o) {
 std::atomic<uint32_t> triggerLevel{0};
 void onTrigger(uint32_t* level, void*) { triggerLevel = *level; }
 
+// The focus score and the shares of pixels at 0 and at 255 per channel.
+void printStats(CameraHandle h) {
+    QN_FrameStats s{};
+    s.StructSize = sizeof s;
+    if (QN_Usb2GetFrameStats(h, &s) != QN_STATUS_OK || s.Width == 0 || s.Height == 0) {
+        std::printf("   no statistics yet\n");
+        return;
+    }
+    const double pixels = double(s.Width) * s.Height;
+    const auto share = [&](int channel, int value) { return 100.0 * s.Histogram[channel][value] / pixels; };
+    std::printf("   focus %9.1f   at 0: R %5.2f%% G %5.2f%% B %5.2f%%   at 255: R %5.2f%% G %5.2f%% B %5.2f%%\n",
+                s.FocusScore, share(2, 0), share(1, 0), share(0, 0), share(2, 255), share(1, 255), share(0, 255));
+}
+
 }  // namespace
 
 int commandRecord(int argc, char** argv) {
@@ -201,9 +215,14 @@ int commandRecord(int argc, char** argv) {
 
 int commandWatch(int argc, char** argv) {
     double seconds = 0;  // 0: until interrupted
+    bool stats = false;
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && parseSeconds(argv[i + 1], seconds)) {
             ++i;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--stats")) {
+            stats = true;
             continue;
         }
         std::fprintf(stderr, "tarncam: watch: unknown option %s\n", argv[i]);
@@ -213,14 +232,19 @@ int commandWatch(int argc, char** argv) {
     LivePreview live;
     if (!live.open(GrabOptions::defaults())) return 1;
     QN_Usb2SetOutTriggerCallBackWithPreview(live.handle(), onTrigger, nullptr);
+    if (stats) QN_Usb2SetStatistics(live.handle(), 1);
     if (!live.start()) return 1;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!interrupted && (seconds == 0 || Clock::now() < end)) {
         std::this_thread::sleep_for(1s);
         float rate = 0;
         QN_Usb2GetFrameRate(live.handle(), &rate);
-        std::printf("frame rate %6.1f/s   trigger %u   frames %llu\n", double(rate), triggerLevel.load(),
+        std::printf("frame rate %6.1f/s   trigger %u   frames %llu", double(rate), triggerLevel.load(),
                     static_cast<unsigned long long>(live.frames()));
+        if (stats)
+            printStats(live.handle());
+        else
+            std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -4,7 +4,8 @@ namespace tarncam {
 
 // record N [-o PREFIX] [window options]: N preview frames as PREFIX0001.bmp ...
 int commandRecord(int argc, char** argv);
-// watch [--seconds S]: frame rate and trigger level once a second.
+// watch [--seconds S] [--stats]: frame rate and trigger level once a second,
+// with --stats also the focus score and the shares of clipped pixels.
 int commandWatch(int argc, char** argv);
 // bench [--seconds S] [--clear-view] [--all-steps]: frames per second of the
 // live pipeline at 2048 x 1536, 1024 x 768 and 640 x 480.

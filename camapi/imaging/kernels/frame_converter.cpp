@@ -57,6 +57,12 @@ void FrameConverter::setMarksHook(MarksHook hook, void* context) {
     marksContext_ = context;
 }
 
+void FrameConverter::setStatsHook(StatsHook hook, void* context) {
+    const std::lock_guard lock(mutex_);
+    statsHook_ = hook;
+    statsContext_ = context;
+}
+
 int FrameConverter::convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings) {
     const bool transposed = (cap.Control & QN_CONTROL_ORIENTATION) != 0;
     const std::uint32_t w = transposed ? cap.Height : cap.Width;
@@ -96,6 +102,7 @@ void FrameConverter::convert(const std::uint8_t* raw, int width, int height, std
         frameUser = snapshot_.frameUser;
         marksHook = marksHook_;
         marksContext = marksContext_;
+        if (fullChain && statsHook_ != nullptr) statsHook_(statsContext_, raw, rgb, width, height, blueFirst);
     }
     // User code runs without the converter's lock: it may call the library
     // again, conversions and mask changes included. rgb belongs to this call.

@@ -54,6 +54,13 @@ public:
 
     void setMarksHook(MarksHook hook, void* context);
 
+    // Called in the frame conversion only, on the converting thread, after
+    // the chain and before the frame callback, with the mosaic the picture
+    // was made from (width x height, upright) and the picture.
+    using StatsHook = void (*)(void* context, const std::uint8_t* raw, const std::uint8_t* rgb, int width, int height,
+                               bool blueFirst);
+    void setStatsHook(StatsHook hook, void* context);
+
     // Keeps conversions out while the caller changes a buffer they read
     // (the mask image).
     [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
@@ -89,6 +96,8 @@ private:
     ProcessingSnapshot snapshot_;
     MarksHook marksHook_ = nullptr;
     void* marksContext_ = nullptr;
+    StatsHook statsHook_ = nullptr;
+    void* statsContext_ = nullptr;
 };
 
 }  // namespace tarn::imaging
