@@ -8,10 +8,15 @@
 #   python     python3-tarnapi  the ctypes module
 #   tools      tarn-tools       tarncam, camsim
 #   app        tarnapp          the application and its desktop files
-# A new package (the GStreamer plug-in, gstreamer1.0-tarn) is one more
-# component: its install rules, a line in tarn_deb_component below, its entry
-# in TARN_DEB_COMPONENTS and its row in tests/tools/package_contents.sh.
+#   gst        gstreamer1.0-tarn the GStreamer plug-in (when GStreamer's
+#                               development files were found)
+# A new package is one more component: its install rules, a line in
+# tarn_deb_component below, its entry in TARN_DEB_COMPONENTS and its row in
+# tests/tools/package_contents.sh.
 set(TARN_DEB_COMPONENTS lib dev python tools app)
+if(TARN_HAVE_GST)
+  list(APPEND TARN_DEB_COMPONENTS gst)
+endif()
 
 # The packages carry resources/debian/changelog, whose latest entry names
 # the version: a new project version needs an entry there.
@@ -91,6 +96,13 @@ tarn_deb_component(app tarnapp graphics
   "tarnapp shows the camera's live video, captures stills and AVI\nrecordings, and edits pictures. It speaks English and Chinese."
   DEPENDS "${tarn_lib}" qt6-qpa-plugins "fonts-noto-cjk | fonts-wqy-microhei"
   RECOMMENDS qt6-translations-l10n qt6-image-formats-plugins)
+
+if(TARN_HAVE_GST)
+  tarn_deb_component(gst gstreamer1.0-tarn video
+    "GStreamer plug-in of the ORVEL ZAD USB 2.0 colour camera"
+    "The tarnsrc source gives the camera's live pictures (BGR, GRAY8 or the\nraw Bayer mosaic) to any GStreamer pipeline."
+    DEPENDS "${tarn_lib}")
+endif()
 
 set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)

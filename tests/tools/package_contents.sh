@@ -30,6 +30,9 @@ declare -A holds=(
   [tarnapp]="usr/bin/tarnapp usr/share/applications/tarnapp.desktop
              usr/share/icons/hicolor/scalable/apps/tarnapp.svg usr/share/tarn/translations/LangCHI.qm"
 )
+# The GStreamer plug-in is built where GStreamer's development files are.
+[[ -f $build/gst-plugins/libgsttarn.so ]] &&
+  holds[gstreamer1.0-tarn]="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gstreamer-1.0/libgsttarn.so"
 built=$(for d in "$debs"/*.deb; do dpkg-deb -f "$d" Package; done | sort | xargs)
 [[ $built == "$(printf '%s\n' "${!holds[@]}" | sort | xargs)" ]] || fail "built packages: $built"
 
