@@ -158,7 +158,6 @@ struct Registrar {
         everything.setBlackWhite(1);
         everything.setEnhance(40, 1);
         everything.setImageProcess(10, 120, 90, 130, 1);
-        everything.setFrameCallback([](unsigned char* rgb, void*) { benchmark::DoNotOptimize(rgb); }, nullptr);
         static FrameConverter converter;
         const struct {
             const char* name;

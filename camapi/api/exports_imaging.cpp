@@ -37,8 +37,8 @@ int32_t QN_Usb2ConvertRawToRgb(CameraHandle handle, const unsigned char* raw, ui
                                unsigned char* rgb, int32_t blue_first) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (!raw || !rgb || width > INT_MAX / 3 || height > INT_MAX / 3) return QN_STATUS_OK;
-    CameraEngine& e = *fromHandle(handle);
-    return e.converter().convertRawToRgb(raw, int(width), int(height), rgb, blue_first != 0, e.processing());
+    fromHandle(handle)->convertRawToRgb(raw, int(width), int(height), rgb, blue_first != 0);
+    return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2ConvertRgbToBw(unsigned char* rgb, uint32_t width, uint32_t height, int32_t enable) {
@@ -82,7 +82,7 @@ int32_t QN_Usb2Enhanced(CameraHandle h, uint8_t level, int32_t on) {
     return store(h, [&](CameraEngine& e) { e.processing().setEnhance(level, on); });
 }
 int32_t QN_Usb2SetFrameCallBack(CameraHandle h, FrameCallback callback, void* user) {
-    return store(h, [&](CameraEngine& e) { e.processing().setFrameCallback(callback, user); });
+    return store(h, [&](CameraEngine& e) { e.setFrameCallback(callback, user); });
 }
 
 int32_t QN_Usb2AddMask(CameraHandle h, const unsigned char* mask, int32_t on) {

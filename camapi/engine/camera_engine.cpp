@@ -38,10 +38,7 @@ device::WireCapInfo toWire(const CapInfo& cap) {
     return w;
 }
 
-CameraEngine::CameraEngine() {
-    converter_.setMarksHook(&Marks::hook, &marks_);
-    converter_.setStatsHook(&FrameStatistics::hook, &statistics_);
-}
+CameraEngine::CameraEngine() { converter_.setStatsHook(&FrameStatistics::hook, &statistics_); }
 
 CameraEngine::~CameraEngine() {
     // Everything that reads the engine stops before its parts go.
@@ -88,6 +85,24 @@ BitmapInfoHeader CameraEngine::frozenHeader() const {
 void CameraEngine::setFrozenHeader(const BitmapInfoHeader& h) {
     std::lock_guard g(stateLock_);
     frozenHeader_ = h;
+}
+
+void CameraEngine::setFrameCallback(FrameCallback cb, void* user) {
+    std::lock_guard g(stateLock_);
+    frameCallback_ = cb;
+    frameUser_ = user;
+}
+
+void CameraEngine::deliverPicture(uint8_t* rgb, int width, int height) {
+    FrameCallback cb;
+    void* user;
+    {
+        std::lock_guard g(stateLock_);
+        cb = frameCallback_;
+        user = frameUser_;
+    }
+    if (cb) cb(rgb, user);
+    Marks::hook(&marks_, rgb, width, height);
 }
 
 void CameraEngine::setFrameArriveCallback(FrameArriveCallback cb, void* user) {
@@ -153,7 +168,15 @@ int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
     return QN_STATUS_OK;
 }
 
-void CameraEngine::convertLive(const CapInfo& frame) { converter_.convertFrame(frame, rgb_.get(), processing_); }
+void CameraEngine::convertLive(const CapInfo& frame) {
+    if (!converter_.convertFrame(frame, rgb_.get(), processing_)) return;
+    const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
+    deliverPicture(rgb_.get(), h.width, h.height);
+}
+
+void CameraEngine::convertRawToRgb(const uint8_t* raw, int width, int height, uint8_t* rgb, bool blueFirst) {
+    if (converter_.convertRawToRgb(raw, width, height, rgb, blueFirst, processing_)) deliverPicture(rgb, width, height);
+}
 
 CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     Finished done;
@@ -270,7 +293,12 @@ int CameraEngine::getRgbData(const CapInfo& cap, uint8_t* rgb) {
     const int status = grab(rec, 0, false, info);
     if (status != QN_STATUS_OK) return status;
     FrameLedger::Delivery delivery(frames_, info);
-    return converter_.convertFrame(decimated(cap), rgb, processing_);
+    const CapInfo frame = decimated(cap);
+    if (converter_.convertFrame(frame, rgb, processing_)) {
+        const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
+        deliverPicture(rgb, h.width, h.height);
+    }
+    return QN_STATUS_OK;
 }
 
 void CameraEngine::setMaskImage(const uint8_t* image, int32_t on) {

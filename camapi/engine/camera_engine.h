@@ -92,6 +92,7 @@ public:
     void setFrameRate(float r) { frameRate_.store(r, std::memory_order_relaxed); }
 
     // Callbacks of the live pipeline; each function changes with its user value.
+    void setFrameCallback(FrameCallback cb, void* user);
     void setFrameArriveCallback(FrameArriveCallback cb, void* user);
     void setTriggerWithPreviewCallback(TriggerCallback cb, void* user);
     std::pair<FrameArriveCallback, void*> frameArriveCallback() const;
@@ -147,6 +148,8 @@ public:
     int getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered);
     // A raw frame into cap.Buffer, converted into rgb with the chain.
     int getRgbData(const CapInfo& cap, uint8_t* rgb);
+    // A caller's raw frame into rgb (QN_Usb2ConvertRawToRgb).
+    void convertRawToRgb(const uint8_t* raw, int width, int height, uint8_t* rgb, bool blueFirst);
     // Copies the mask image of the current frame size; conversions wait.
     void setMaskImage(const uint8_t* image, int32_t on);
 
@@ -179,6 +182,10 @@ public:
     uint8_t* maskImage() { return mask_.get(); }
 
 private:
+    // Every converted picture, live or on demand, goes to the frame callback
+    // and then through the marks, on the converting thread, with no lock of
+    // the library held.
+    void deliverPicture(uint8_t* rgb, int width, int height);
     // A raw frame on demand (Mode as given), numbered; noise repaired.
     int grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameInfo& info);
 
@@ -219,6 +226,8 @@ private:
 
     mutable std::mutex stateLock_;  // the pairs and texts below
     BitmapInfoHeader frozenHeader_;
+    FrameCallback frameCallback_ = nullptr;
+    void* frameUser_ = nullptr;
     FrameArriveCallback frameArrive_ = nullptr;
     void* frameArriveUser_ = nullptr;
     TriggerCallback triggerWithPreview_ = nullptr;

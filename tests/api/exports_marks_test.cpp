@@ -123,6 +123,52 @@ TEST_F(ExportsMarks, MaskCallbackRunsInEveryConversionWhileTheFlagIsSet) {
     EXPECT_EQ(paint.calls, 1);
 }
 
+// The picture goes to the frame callback first and then to the marks, once
+// per conversion, live or on demand, on the converting thread; a conversion
+// that converts nothing calls neither.
+struct Order {
+    std::vector<char> steps;
+    std::thread::id frameThread, maskThread;
+    static void frame(unsigned char* rgb, void* user) {
+        auto* o = static_cast<Order*>(user);
+        o->steps.push_back('f');
+        o->frameThread = std::this_thread::get_id();
+        rgb[0] = 0;
+    }
+    static void mask(void*, void* user) {
+        auto* o = static_cast<Order*>(user);
+        o->steps.push_back('m');
+        o->maskThread = std::this_thread::get_id();
+    }
+};
+
+TEST_F(ExportsMarks, FrameCallbackThenMarksInEveryConversion) {
+    constexpr uint32_t w = 16, h = 8;
+    std::vector<unsigned char> raw(w * h, 90), rgb(w * h * 3);
+    Order order;
+    ASSERT_EQ(QN_Usb2SetFrameCallBack(handle, Order::frame, &order), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetMaskCallBack(handle, Order::mask, &order), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetMask(handle, 1), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2ConvertRawToRgb(handle, raw.data(), w, h, nullptr, 0), QN_STATUS_OK);
+    EXPECT_TRUE(order.steps.empty());
+    ASSERT_EQ(QN_Usb2ConvertRawToRgb(handle, raw.data(), w, h, rgb.data(), 0), QN_STATUS_OK);
+    EXPECT_EQ(rgb[0], 0) << "the callback's change stays in the picture";
+    std::vector<unsigned char> frame(64 * 48);
+    CapInfo c{};
+    c.Buffer = frame.data();
+    c.Width = 64;
+    c.Height = 48;
+    c.Exposure = 10;
+    std::vector<unsigned char> picture(64 * 48 * 3);
+    ASSERT_EQ(QN_Usb2GetRgbData(handle, &c, picture.data()), QN_STATUS_OK);
+    EXPECT_EQ(order.steps, (std::vector<char>{'f', 'm', 'f', 'm'}));
+    EXPECT_EQ(order.frameThread, std::this_thread::get_id());
+    EXPECT_EQ(order.maskThread, std::this_thread::get_id());
+    QN_Usb2SetMask(handle, 0);
+    QN_Usb2SetFrameCallBack(handle, nullptr, nullptr);
+    QN_Usb2SetMaskCallBack(handle, nullptr, nullptr);
+}
+
 TEST_F(ExportsMarks, TriggerPollerRefusedWhilePreviewRuns) {
     ASSERT_EQ(QN_Usb2Start(handle, "t", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
     Counter c;

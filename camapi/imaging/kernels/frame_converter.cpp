@@ -51,63 +51,42 @@ constexpr int kMaxBandsPerThread = 8;
 FrameConverter::FrameConverter(int maxRowWidth, int threads)
     : filterScratch_(filterScratchBytes(maxRowWidth > 0 ? maxRowWidth : 0)), threads_(threadsFor(threads)) {}
 
-void FrameConverter::setMarksHook(MarksHook hook, void* context) {
-    const std::lock_guard lock(mutex_);
-    marksHook_ = hook;
-    marksContext_ = context;
-}
-
 void FrameConverter::setStatsHook(StatsHook hook, void* context) {
     const std::lock_guard lock(mutex_);
     statsHook_ = hook;
     statsContext_ = context;
 }
 
-int FrameConverter::convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings) {
+bool FrameConverter::convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings) {
     const bool transposed = (cap.Control & QN_CONTROL_ORIENTATION) != 0;
     const std::uint32_t w = transposed ? cap.Height : cap.Width;
     const std::uint32_t h = transposed ? cap.Width : cap.Height;
     // Sizes beyond int range cannot describe a real buffer; leave them alone.
-    if (w > static_cast<std::uint32_t>(INT_MAX / 3) || h > static_cast<std::uint32_t>(INT_MAX)) return 0;
-    convert(cap.Buffer, static_cast<int>(w), static_cast<int>(h), rgb, (cap.Control & QN_CONTROL_PHASE) != 0,
-            (cap.Control & QN_CONTROL_FLIP) != 0, true, settings);
-    return 0;
+    if (w > static_cast<std::uint32_t>(INT_MAX / 3) || h > static_cast<std::uint32_t>(INT_MAX)) return false;
+    return convert(cap.Buffer, static_cast<int>(w), static_cast<int>(h), rgb, (cap.Control & QN_CONTROL_PHASE) != 0,
+                   (cap.Control & QN_CONTROL_FLIP) != 0, true, settings);
 }
 
-int FrameConverter::convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
-                                    const ProcessingSettings& settings) {
-    if (width > INT_MAX / 3) return 0;
-    convert(raw, width, height, rgb, blueFirst, false, false, settings);
-    return 0;
+bool FrameConverter::convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
+                                     const ProcessingSettings& settings) {
+    if (width > INT_MAX / 3) return false;
+    return convert(raw, width, height, rgb, blueFirst, false, false, settings);
 }
 
-void FrameConverter::convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
+bool FrameConverter::convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
                              bool flipped, bool fullChain, const ProcessingSettings& settings) {
-    if (raw == nullptr || rgb == nullptr || width <= 0 || height <= 0) return;
-    FrameCallback frameCallback;
-    void* frameUser;
-    MarksHook marksHook;
-    void* marksContext;
-    {
-        const std::lock_guard lock(mutex_);
-        settings.snapshot(snapshot_);
-        const ColourPhase phase = blueFirst ? ColourPhase::BlueFirst : ColourPhase::RedFirst;
-        const RowOrder order = flipped ? RowOrder::Flipped : RowOrder::Upright;
-        if (snapshot_.clearView)
-            demosaicHighQuality(raw, width, height, rgb, phase, order);
-        else
-            demosaicFast(raw, width, height, rgb, phase, order);
-        runChain(rgb, width, height, fullChain);
-        frameCallback = snapshot_.frameCallback;
-        frameUser = snapshot_.frameUser;
-        marksHook = marksHook_;
-        marksContext = marksContext_;
-        if (fullChain && statsHook_ != nullptr) statsHook_(statsContext_, raw, rgb, width, height, blueFirst);
-    }
-    // User code runs without the converter's lock: it may call the library
-    // again, conversions and mask changes included. rgb belongs to this call.
-    if (frameCallback != nullptr) frameCallback(rgb, frameUser);
-    if (marksHook != nullptr) marksHook(marksContext, rgb, width, height);
+    if (raw == nullptr || rgb == nullptr || width <= 0 || height <= 0) return false;
+    const std::lock_guard lock(mutex_);
+    settings.snapshot(snapshot_);
+    const ColourPhase phase = blueFirst ? ColourPhase::BlueFirst : ColourPhase::RedFirst;
+    const RowOrder order = flipped ? RowOrder::Flipped : RowOrder::Upright;
+    if (snapshot_.clearView)
+        demosaicHighQuality(raw, width, height, rgb, phase, order);
+    else
+        demosaicFast(raw, width, height, rgb, phase, order);
+    runChain(rgb, width, height, fullChain);
+    if (fullChain && statsHook_ != nullptr) statsHook_(statsContext_, raw, rgb, width, height, blueFirst);
+    return true;
 }
 
 bool FrameConverter::bandsWorthIt(int width, int height, bool fullChain) const {

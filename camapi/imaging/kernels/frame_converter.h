@@ -15,7 +15,7 @@ namespace tarn::imaging {
 // Raw frame to RGB buffer plus the operation chain, in this order: kernel,
 // gamma, sharpen, mean removal, emboss, edge detect, Gaussian blur,
 // black-and-white, enhancement, brightness/contrast then hue/saturation,
-// mask, frame callback, marks hook.
+// mask. The callbacks on the finished picture are the engine's business.
 //
 // Holds the filters' scratch rows, reserved once for pictures up to
 // maxRowWidth pixels wide; wider pictures are converted and processed by
@@ -27,14 +27,10 @@ namespace tarn::imaging {
 // saturation) on a large picture, the chain runs in row bands on up to
 // `threads` threads (0: one per processor core, at most 4): the converting
 // thread and workers started at the first such frame; their scratch grows
-// only when a larger picture comes. The kernel, the light chain and the
-// callbacks stay on the converting thread.
+// only when a larger picture comes. The kernel and the light chain stay on
+// the converting thread.
 class FrameConverter {
 public:
-    // Called last in the frame conversion and in convertRawToRgb, on the
-    // converting thread, with the finished buffer.
-    using MarksHook = void (*)(void* context, std::uint8_t* rgb, int width, int height);
-
     explicit FrameConverter(int maxRowWidth = static_cast<int>(QN_SENSOR_WIDTH), int threads = 0);
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
@@ -42,17 +38,15 @@ public:
     // The frame conversion: cap.Buffer holds the raw frame of cap.Width x
     // cap.Height samples (already decimated; exchanged when the orientation
     // bit is set); the Control byte picks phase and row order, ClearView the
-    // quality. rgb receives W*H*3 bytes. Null raw or rgb: nothing happens.
-    // Returns 0.
-    int convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings);
+    // quality. rgb receives W*H*3 bytes. Null raw or rgb, or sizes no
+    // buffer can have: nothing happens (false).
+    bool convertFrame(const CapInfo& cap, std::uint8_t* rgb, const ProcessingSettings& settings);
 
     // The caller-buffer path: upright kernels only, phase from blueFirst,
     // the chain without enhancement and mask. Null raw or rgb: nothing
-    // happens. Returns 0.
-    int convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
-                        const ProcessingSettings& settings);
-
-    void setMarksHook(MarksHook hook, void* context);
+    // happens (false).
+    bool convertRawToRgb(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst,
+                         const ProcessingSettings& settings);
 
     // Called in the frame conversion only, on the converting thread, after
     // the chain and before the frame callback, with the mosaic the picture
@@ -66,7 +60,7 @@ public:
     [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
 
 private:
-    void convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst, bool flipped,
+    bool convert(const std::uint8_t* raw, int width, int height, std::uint8_t* rgb, bool blueFirst, bool flipped,
                  bool fullChain, const ProcessingSettings& settings);
     void runChain(std::uint8_t* rgb, int width, int height, bool fullChain);
     bool bandsWorthIt(int width, int height, bool fullChain) const;
@@ -94,8 +88,6 @@ private:
     BandFrame bandFrame_{};
     std::unique_ptr<BandWorkers> workers_;  // last: stopped before what they use goes
     ProcessingSnapshot snapshot_;
-    MarksHook marksHook_ = nullptr;
-    void* marksContext_ = nullptr;
     StatsHook statsHook_ = nullptr;
     void* statsContext_ = nullptr;
 };

@@ -40,12 +40,6 @@ void ProcessingSettings::setMask(const std::uint8_t* image, std::int32_t on) {
     mask_.store(on, relaxed);
 }
 
-void ProcessingSettings::setFrameCallback(FrameCallback callback, void* user) {
-    const std::lock_guard lock(mutex_);
-    frameCallback_ = callback;
-    frameUser_ = user;
-}
-
 void ProcessingSettings::snapshot(ProcessingSnapshot& out) const {
     out.clearView = clearView_.load(relaxed) != 0;
     out.sharpen = sharpen_.load(relaxed) != 0;
@@ -68,8 +62,6 @@ void ProcessingSettings::snapshot(ProcessingSnapshot& out) const {
     const std::lock_guard lock(mutex_);
     out.gamma = gamma_.load(relaxed) != 0;
     if (out.gamma) out.gammaTable = gammaTable_;
-    out.frameCallback = frameCallback_;
-    out.frameUser = frameUser_;
 }
 
 }  // namespace tarn::imaging

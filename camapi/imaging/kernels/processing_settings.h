@@ -12,10 +12,10 @@ namespace tarn::imaging {
 
 // The per-frame switches and values of a camera: written by the application
 // thread through the setters, read by the converting thread once per frame
-// through snapshot(). Single values are relaxed atomics; the gamma table and
-// the frame callback with its user value sit behind a small mutex so they are
-// never seen half-replaced. Defaults: everything off, identity gamma table,
-// brightness 0, contrast/hue/saturation 100, no mask, no callback.
+// through snapshot(). Single values are relaxed atomics; the gamma table sits
+// behind a small mutex so it is never seen half-replaced. Defaults:
+// everything off, identity gamma table, brightness 0, contrast/hue/saturation
+// 100, no mask.
 class ProcessingSettings {
 public:
     ProcessingSettings() = default;
@@ -42,8 +42,6 @@ public:
     // The image belongs to the caller (the engine's mask buffer, W*H*3 bytes
     // of the current frame size) and must outlive its registration.
     void setMask(const std::uint8_t* image, std::int32_t on);
-    // A null callback disables it; function and user value change together.
-    void setFrameCallback(FrameCallback callback, void* user);
 
     std::int32_t clearView() const { return clearView_.load(std::memory_order_relaxed); }
 
@@ -71,8 +69,6 @@ private:
 
     mutable std::mutex mutex_;
     ByteTable gammaTable_ = identityTable();
-    FrameCallback frameCallback_ = nullptr;
-    void* frameUser_ = nullptr;
 };
 
 }  // namespace tarn::imaging

@@ -8,7 +8,7 @@
 namespace tarn::imaging {
 
 // One frame's view of the processing settings, copied once per frame so the
-// chain never sees a half-written table or callback pair.
+// chain never sees a half-written table.
 struct ProcessingSnapshot {
     bool clearView = false;
     bool sharpen = false;
@@ -28,8 +28,6 @@ struct ProcessingSnapshot {
     std::int32_t saturation = 100;
     bool mask = false;
     const std::uint8_t* maskImage = nullptr;
-    FrameCallback frameCallback = nullptr;
-    void* frameUser = nullptr;
 };
 
 }  // namespace tarn::imaging

@@ -54,28 +54,7 @@ Bytes expectedChain(Bytes rgb, int w, int h, const ProcessingSnapshot& s, bool f
     return rgb;
 }
 
-struct Seen {
-    Bytes atCallback;
-    Bytes atMarks;
-    int calls = 0;
-    int marksW = 0, marksH = 0;
-};
-
-void recordCallback(unsigned char* rgb, void* user) {
-    auto* seen = static_cast<Seen*>(user);
-    seen->atCallback.assign(rgb, rgb + seen->atCallback.size());
-    ++seen->calls;
-    rgb[0] ^= 0xFF;  // the marks pass must see what the callback left
-}
-
-void recordMarks(void* context, std::uint8_t* rgb, int w, int h) {
-    auto* seen = static_cast<Seen*>(context);
-    seen->atMarks.assign(rgb, rgb + seen->atMarks.size());
-    seen->marksW = w;
-    seen->marksH = h;
-}
-
-void switchEverythingOn(ProcessingSettings& s, const std::uint8_t* mask, Seen* seen) {
+void switchEverythingOn(ProcessingSettings& s, const std::uint8_t* mask) {
     s.setGammaValue(0.7f, 1);
     s.setSharpen(1);
     s.setMeanRemoval(1);
@@ -86,7 +65,6 @@ void switchEverythingOn(ProcessingSettings& s, const std::uint8_t* mask, Seen* s
     s.setEnhance(60, 1);
     s.setImageProcess(10, 120, 90, 130, 1);
     s.setMask(mask, 1);
-    s.setFrameCallback(recordCallback, seen);
 }
 
 TEST(FrameConverter, DefaultSettingsGiveTheFastKernelOutput) {
@@ -95,7 +73,7 @@ TEST(FrameConverter, DefaultSettingsGiveTheFastKernelOutput) {
     ProcessingSettings settings;
     FrameConverter conv;
     Bytes rgb(w * h * 3), expected(w * h * 3);
-    EXPECT_EQ(conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings), 0);
+    EXPECT_TRUE(conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings));
     demosaicFast(raw.data(), w, h, expected.data(), ColourPhase::RedFirst, RowOrder::Upright);
     EXPECT_EQ(rgb, expected);
 
@@ -103,7 +81,7 @@ TEST(FrameConverter, DefaultSettingsGiveTheFastKernelOutput) {
     // the orientation bit exchanges width and height.
     settings.setClearView(1);
     const std::uint8_t control = QN_CONTROL_PHASE | QN_CONTROL_FLIP | QN_CONTROL_ORIENTATION;
-    EXPECT_EQ(conv.convertFrame(capFor(raw, h, w, control), rgb.data(), settings), 0);
+    EXPECT_TRUE(conv.convertFrame(capFor(raw, h, w, control), rgb.data(), settings));
     demosaicHighQuality(raw.data(), w, h, expected.data(), ColourPhase::BlueFirst, RowOrder::Flipped);
     EXPECT_EQ(rgb, expected);
 }
@@ -116,51 +94,31 @@ TEST(FrameConverter, EverySwitchOnFollowsTheFixedOrder) {
         const std::size_t bytes = std::size_t(w) * h * 3;
         Bytes raw = randomBytes(std::size_t(w) * h, 2);
         const Bytes mask = randomBytes(bytes, 3);
-        Seen seen;
-        seen.atCallback.resize(bytes);
-        seen.atMarks.resize(bytes);
         ProcessingSettings settings;
-        switchEverythingOn(settings, mask.data(), &seen);
+        switchEverythingOn(settings, mask.data());
         ProcessingSnapshot snap;
         settings.snapshot(snap);
 
         FrameConverter conv;
-        conv.setMarksHook(recordMarks, &seen);
         Bytes rgb(bytes);
-        conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings);
+        EXPECT_TRUE(conv.convertFrame(capFor(raw, w, h, 0), rgb.data(), settings));
         Bytes kernel(bytes);
         demosaicFast(raw.data(), w, h, kernel.data(), ColourPhase::RedFirst, RowOrder::Upright);
-        const Bytes expected = expectedChain(kernel, w, h, snap, true);
-        EXPECT_EQ(seen.atCallback, expected);
-        Bytes afterCallback = expected;
-        afterCallback[0] ^= 0xFF;
-        EXPECT_EQ(seen.atMarks, afterCallback);
-        EXPECT_EQ(rgb, afterCallback);
-        EXPECT_EQ(seen.marksW, w);
-        EXPECT_EQ(seen.marksH, h);
+        EXPECT_EQ(rgb, expectedChain(kernel, w, h, snap, true));
 
         // The caller-buffer path: upright only, no enhancement, no mask.
         Bytes out(bytes);
-        EXPECT_EQ(conv.convertRawToRgb(raw.data(), w, h, out.data(), true, settings), 0);
+        EXPECT_TRUE(conv.convertRawToRgb(raw.data(), w, h, out.data(), true, settings));
         demosaicFast(raw.data(), w, h, kernel.data(), ColourPhase::BlueFirst, RowOrder::Upright);
-        Bytes expectedRaw = expectedChain(kernel, w, h, snap, false);
-        EXPECT_EQ(seen.atCallback, expectedRaw);
-        expectedRaw[0] ^= 0xFF;
-        EXPECT_EQ(out, expectedRaw);
-        EXPECT_EQ(seen.calls, 2);
+        EXPECT_EQ(out, expectedChain(kernel, w, h, snap, false));
     }
 }
 
 // Large pictures run the chain in row bands on several threads: the result
 // must be the one-thread chain exactly (filter rows at band edges read their
 // unfiltered neighbours), for uneven bands, odd widths, bands without
-// interior rows and pictures too wide for the filters; the callback still
-// runs once, on the converting thread.
+// interior rows and pictures too wide for the filters.
 TEST(FrameConverter, BandsOnSeveralThreadsGiveTheOneThreadResult) {
-    struct Callback {
-        int calls = 0;
-        std::thread::id thread;
-    };
     const struct {
         int w, h;
         bool everything;
@@ -174,20 +132,12 @@ TEST(FrameConverter, BandsOnSeveralThreadsGiveTheOneThreadResult) {
             const Bytes mask = randomBytes(bytes, 6);
             ProcessingSettings settings;
             if (c.everything) {
-                switchEverythingOn(settings, mask.data(), nullptr);
+                switchEverythingOn(settings, mask.data());
             } else {  // neighbouring filters only
                 settings.setSharpen(1);
                 settings.setEdgeDetect(1);
                 settings.setGaussBlur(1);
             }
-            Callback seen;
-            settings.setFrameCallback(
-                [](unsigned char*, void* user) {
-                    auto* cb = static_cast<Callback*>(user);
-                    ++cb->calls;
-                    cb->thread = std::this_thread::get_id();
-                },
-                &seen);
             ProcessingSnapshot snap;
             settings.snapshot(snap);
 
@@ -204,8 +154,6 @@ TEST(FrameConverter, BandsOnSeveralThreadsGiveTheOneThreadResult) {
                 expected = expectedChain(kernel, c.w, c.h, snap, true);
             }
             EXPECT_TRUE(rgb == expected);
-            EXPECT_EQ(seen.calls, 2);
-            EXPECT_EQ(seen.thread, std::this_thread::get_id());
         }
 }
 
@@ -235,17 +183,13 @@ TEST(FrameConverter, StepOrderMatters) {
 TEST(FrameConverter, NullBuffersWriteNothing) {
     Bytes raw(64, 10), rgb(64 * 3, 0xAB);
     ProcessingSettings settings;
-    Seen seen;
-    seen.atCallback.resize(1);
-    settings.setFrameCallback(recordCallback, &seen);
     FrameConverter conv;
-    EXPECT_EQ(conv.convertRawToRgb(raw.data(), 8, 8, nullptr, false, settings), 0);
-    EXPECT_EQ(conv.convertRawToRgb(nullptr, 8, 8, rgb.data(), false, settings), 0);
+    EXPECT_FALSE(conv.convertRawToRgb(raw.data(), 8, 8, nullptr, false, settings));
+    EXPECT_FALSE(conv.convertRawToRgb(nullptr, 8, 8, rgb.data(), false, settings));
     CapInfo cap = capFor(raw, 8, 8, 0);
     cap.Buffer = nullptr;
-    EXPECT_EQ(conv.convertFrame(cap, rgb.data(), settings), 0);
+    EXPECT_FALSE(conv.convertFrame(cap, rgb.data(), settings));
     EXPECT_EQ(rgb, Bytes(64 * 3, 0xAB));
-    EXPECT_EQ(seen.calls, 0);
 }
 
 TEST(FrameConverter, PicturesWiderThanTheScratchSkipOnlyTheFilters) {

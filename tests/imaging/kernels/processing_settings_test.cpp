@@ -8,9 +8,6 @@
 namespace tarn::imaging {
 namespace {
 
-void cbA(unsigned char*, void*) {}
-void cbB(unsigned char*, void*) {}
-
 TEST(ProcessingSettings, DefaultsAndSetters) {
     ProcessingSettings s;
     ProcessingSnapshot snap;
@@ -22,7 +19,6 @@ TEST(ProcessingSettings, DefaultsAndSetters) {
     EXPECT_EQ(snap.contrast, 100);
     EXPECT_EQ(snap.hue, 100);
     EXPECT_EQ(snap.saturation, 100);
-    EXPECT_EQ(snap.frameCallback, nullptr);
 
     s.setGammaValue(0.5f, 0);  // the table is rebuilt even when switched off
     s.setGammaTable(nullptr, 1);
@@ -37,8 +33,6 @@ TEST(ProcessingSettings, DefaultsAndSetters) {
     s.setImageProcess(-5, 80, 120, 0, 1);
     const std::uint8_t mask[3] = {1, 2, 3};
     s.setMask(mask, 1);
-    int user = 0;
-    s.setFrameCallback(cbA, &user);
     s.setClearView(1);
     s.setGaussBlur(1);
     s.snapshot(snap);
@@ -49,13 +43,10 @@ TEST(ProcessingSettings, DefaultsAndSetters) {
     EXPECT_EQ(snap.brightness, -5);
     EXPECT_EQ(snap.saturation, 0);
     EXPECT_EQ(snap.maskImage, mask);
-    EXPECT_EQ(snap.frameCallback, &cbA);
-    EXPECT_EQ(snap.frameUser, &user);
 }
 
-TEST(ProcessingSettings, TableAndCallbackPairAreNeverSeenTorn) {
+TEST(ProcessingSettings, TableIsNeverSeenTorn) {
     ProcessingSettings s;
-    int userA = 0, userB = 0;
     ByteTable tA{}, tB{};
     tA.fill(11);
     tB.fill(22);
@@ -63,16 +54,12 @@ TEST(ProcessingSettings, TableAndCallbackPairAreNeverSeenTorn) {
     std::thread writer([&] {
         for (int i = 0; !stop.load(); ++i) {
             const bool a = (i & 1) != 0;
-            s.setFrameCallback(a ? cbA : cbB, a ? &userA : &userB);
             s.setGammaTable(a ? tA.data() : tB.data(), 1);
         }
     });
     ProcessingSnapshot snap;
     for (int i = 0; i < 20000; ++i) {
         s.snapshot(snap);
-        if (snap.frameCallback != nullptr) {
-            ASSERT_EQ(snap.frameUser, snap.frameCallback == &cbA ? &userA : &userB);
-        }
         if (snap.gamma) {
             const auto first = snap.gammaTable[0];
             for (auto v : snap.gammaTable) ASSERT_EQ(v, first);
