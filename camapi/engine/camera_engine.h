@@ -4,7 +4,9 @@
 // every processing setting.
 //
 // Threads: the controlling (user-interface) thread calls everything; the
-// capture thread reads the stored settings once per frame through capInfo().
+// preview's fetching thread reads the stored settings once per frame through
+// capInfo() and its capture thread converts and delivers (convertLive and the
+// per-frame steps), from where the callbacks call in.
 #include <atomic>
 #include <cstdint>
 #include <functional>
