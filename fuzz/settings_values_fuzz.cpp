@@ -1,16 +1,14 @@
-// Any bytes as the application's "Default.ini" and as the texts of a named
-// parameter set: reading never crashes, and a rewrite of the presets keeps a
-// file that reads again.
+// Any bytes as the text of the application's "Default.ini" and as the texts
+// of a named parameter set: reading never crashes, and a rewrite of the
+// presets gives a text that reads them back. All in memory.
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
-#include "store/defaults_file.h"
+#include "store/defaults_text.h"
 #include "store/setting_param.h"
 
-using tarn::app::DefaultsFile;
+using tarn::app::DefaultsText;
 using tarn::app::SettingParam;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int f = 0; f < SettingParam::FieldCount; ++f) (void)set.number(SettingParam::Field(f));
     (void)set.name();
 
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Default.ini"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-        file.write(bytes);
+    // What DefaultsFile::writePresets() does with a file of these bytes.
+    DefaultsText text(DefaultsText::readable(bytes) ? bytes : QByteArray());
+    for (const QString& section : text.sectionNames()) {
+        (void)text.sectionExists(section);
+        (void)text.readText(section, QStringLiteral("redgain"));
     }
-    DefaultsFile ini(path);
-    for (const QString& section : ini.sectionNames()) (void)ini.readText(section, QStringLiteral("redgain"));
-    // A file the rewrite accepted holds the presets afterwards.
-    if (ini.writePresets() &&
-        DefaultsFile(path).readText(QStringLiteral("Sunlight"), QStringLiteral("redgain")) != "31")
+    if (!text.parsed()) return 0;
+    const auto rewritten = text.withPresets();
+    if (!rewritten) return 0;
+    const DefaultsText again(*rewritten);
+    if (!again.parsed() || again.readText(QStringLiteral("Sunlight"), QStringLiteral("redgain")) != "31" ||
+        again.readText(QStringLiteral("Cloudy"), QStringLiteral("bluegain")) != "38")
         std::abort();
     return 0;
 }

@@ -5,85 +5,36 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
-// Texts pass through as UTF-8 bytes; the template bodies are compiled here.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include <optional>
 
-#include <list>
+#include "store/defaults_text.h"
 
 namespace tarn::app {
 
 namespace {
 
-struct Preset {
-    const char* section;
-    const char* red;
-    const char* green;
-    const char* blue;
-};
-
-constexpr Preset kPresets[] = {
-    {"Sunlight", "31", "23", "39"},
-    {"Fluorescent", "54", "28", "39"},
-    {"Incandescent", "31", "27", "49"},
-    {"Cloudy", "49", "28", "38"},
-};
-
-void prepare(CSimpleIniA& ini) {
-    ini.SetUnicode(true);
-    ini.SetMultiKey(false);
-    ini.SetSpaces(false);  // "key=value", as the profile functions write it
-}
-
-// SI_FILE means a missing file; anything else on an existing file is damage.
-SI_Error load(CSimpleIniA& ini, const QString& path) {
-    prepare(ini);
+// Nothing when the file is missing, larger than the limit or unreadable.
+std::optional<QByteArray> readBytes(const QString& path) {
     QFile f(path);
-    if (!f.exists()) return SI_FILE;
-    if (f.size() > DefaultsFile::kMaxBytes || !f.open(QIODevice::ReadOnly)) return SI_FAIL;
-    const QByteArray data = f.read(DefaultsFile::kMaxBytes + 1);
-    if (data.size() > DefaultsFile::kMaxBytes) return SI_FAIL;
-    return ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
+    if (f.size() > DefaultsFile::kMaxBytes || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray data = f.read(DefaultsFile::kMaxBytes + 1);
+    if (data.size() > DefaultsFile::kMaxBytes) return std::nullopt;
+    return data;
 }
 
-// Text the profile functions would read: no NUL bytes (UTF-16 and binary
-// files have them), within the size limit.
-bool readableAsText(const QString& path) {
-    QFile f(path);
-    if (f.size() > DefaultsFile::kMaxBytes || !f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = f.read(DefaultsFile::kMaxBytes + 1);
-    return data.size() <= DefaultsFile::kMaxBytes && !data.contains('\0');
-}
-
-QString decodeName(const char* bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString name = utf8(QByteArrayView(bytes));
-    return utf8.hasError() ? QString::fromLatin1(bytes) : name;
-}
-
-// The bytes of a section name as the file holds them: the UTF-8 form, or
-// the Latin-1 form that decodeName() gave for bytes that are not UTF-8.
-QByteArray sectionBytes(const CSimpleIniA& ini, const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    if (ini.GetSectionSize(utf8.constData()) >= 0) return utf8;
-    for (const QChar c : name)
-        if (c.unicode() > 0xFF) return utf8;
-    const QByteArray latin1 = name.toLatin1();
-    return decodeName(latin1.constData()) == name ? latin1 : utf8;
-}
+DefaultsText loadText(const QString& path) { return DefaultsText(readBytes(path).value_or(QByteArray())); }
 
 }  // namespace
 
 DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
 
 bool DefaultsFile::writePresets() {
-    CSimpleIniA ini;
-    prepare(ini);
     keptAside_.clear();
-    if (QFileInfo::exists(path_) && (!readableAsText(path_) || load(ini, path_) < 0)) {
+    std::optional<QByteArray> bytes = QFileInfo::exists(path_) ? readBytes(path_) : QByteArray();
+    if (bytes && !DefaultsText::readable(*bytes)) bytes.reset();
+    DefaultsText text(bytes.value_or(QByteArray()));
+    if (!bytes || !text.parsed()) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString aside = path_ + QStringLiteral(".unreadable-") + stamp;
         for (int n = 2; QFileInfo::exists(aside); ++n)
@@ -93,15 +44,10 @@ bool DefaultsFile::writePresets() {
             return false;
         }
         keptAside_ = aside;
-        ini.Reset();
-        prepare(ini);
     }
-    for (const auto& p : kPresets) {
-        ini.SetValue(p.section, "redgain", p.red);
-        ini.SetValue(p.section, "greengain", p.green);
-        ini.SetValue(p.section, "bluegain", p.blue);
-    }
-    if (ini.SaveFile(QFile::encodeName(path_).constData(), false) < 0) {
+    const std::optional<QByteArray> out = text.withPresets();
+    QFile file(path_);
+    if (!out || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*out) != out->size()) {
         error_ = QStringLiteral("%1 cannot be written").arg(path_);
         return false;
     }
@@ -118,35 +64,13 @@ QString DefaultsFile::keptAsideMessage() const {
 }
 
 QString DefaultsFile::readText(const QString& section, const QString& key) {
-    CSimpleIniA ini;
-    QString value;
-    if (load(ini, path_) >= 0) {
-        const char* v = ini.GetValue(sectionBytes(ini, section).constData(), key.toUtf8().constData(), "");
-        // The profile read fills a 255-byte buffer: at most 254 characters.
-        value = QString::fromUtf8(QByteArray(v).left(254));
-    }
+    const QString value = loadText(path_).readText(section, key);
     lastResult_ = static_cast<int>(value.toUtf8().size());
     return value;
 }
 
-bool DefaultsFile::sectionExists(const QString& section) {
-    CSimpleIniA ini;
-    if (load(ini, path_) < 0) return false;
-    return ini.GetSectionSize(sectionBytes(ini, section).constData()) > 0;
-}
+bool DefaultsFile::sectionExists(const QString& section) { return loadText(path_).sectionExists(section); }
 
-QStringList DefaultsFile::sectionNames() {
-    CSimpleIniA ini;
-    QStringList out;
-    if (load(ini, path_) < 0) return out;
-    CSimpleIniA::TNamesDepend sections;
-    ini.GetAllSections(sections);
-    sections.sort(CSimpleIniA::Entry::LoadOrder());
-    for (const auto& s : sections) {
-        const QString name = decodeName(s.pItem);
-        if (!name.isEmpty()) out << name;
-    }
-    return out;
-}
+QStringList DefaultsFile::sectionNames() { return loadText(path_).sectionNames(); }
 
 }  // namespace tarn::app
