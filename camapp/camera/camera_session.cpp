@@ -176,9 +176,7 @@ bool CameraSession::pushRecord(const FrameSettings& next, bool partOnly) {
     return ok;
 }
 
-bool CameraSession::push(bool partOnly) { return pushRecord(s_, partOnly); }
-
-bool CameraSession::pushCapInfo() { return push(false); }
+bool CameraSession::pushCapInfo() { return pushRecord(s_, false); }
 
 bool CameraSession::setGains(uint8_t red, uint8_t green, uint8_t blue) {
     FrameSettings next = s_;
@@ -252,7 +250,7 @@ bool CameraSession::startPreview(QWidget* parent, const char* openName) {
         return false;
     }
     QN_Usb2Start(handle_, "Quillon Preview", kChildVisibleStyle, 0, 0, -1, -1, parent, 0, 0, 0);
-    push(false);
+    pushRecord(s_, false);
     started_ = true;
     QN_Usb2SetBw(handle_, blackWhite_ ? 1 : 0);
     if (s_.gammaValueOn && !s_.gammaTableOn)

@@ -151,7 +151,7 @@ public:
     // False when no noise map was requested yet (nothing changes).
     bool toggleNoiseRemoval();
     // Registers both result callbacks with the current targets; the exposure
-    // target is given ("&Connect" uses 150, the white-point dialog ETarget).
+    // target is given (opening the camera uses 150, the white-point dialog ETarget).
     void registerResultCallbacks(uint8_t exposureTarget);
 
     // "R:%d, G:%d, B:%d, E:%d" of the gains and exposure in force.
@@ -177,7 +177,6 @@ Q_SIGNALS:
     void aboutToShutDown();
 
 private:
-    bool push(bool partOnly);
     // Sends next (or its part that keeps the frame size); keeps it if accepted.
     bool pushRecord(const FrameSettings& next, bool partOnly);
     void changed();

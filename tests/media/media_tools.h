@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: a private temporary folder and the output of ffprobe and
-// ffmpeg, the outside readers of the video files.
+// Test helpers: the output of ffprobe and ffmpeg, the outside readers of
+// the video files.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -9,27 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace tarn::test {
-
-class TempDir {
-public:
-    // base: where the folder goes (default: the temporary folder)
-    explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
-        std::string pattern = (base / "tarn_video_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-    bool ok() const { return !dir_.empty(); }
-
-private:
-    std::filesystem::path dir_;
-};
 
 // Standard output of a shell command (its standard error goes where the
 // command line sends it).

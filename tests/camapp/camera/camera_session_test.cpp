@@ -10,7 +10,7 @@
 #include "device/device_link.h"
 #include "simulator.h"
 #include "support/sim_options.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace tarn::app;
 

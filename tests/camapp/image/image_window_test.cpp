@@ -40,7 +40,7 @@
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
 #include "simulator.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 #include "video/video_frame.h"
 
 using namespace tarn::app;

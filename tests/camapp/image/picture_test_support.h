@@ -10,7 +10,7 @@
 
 #include "image/picture/picture.h"
 #include "imaging/image_tool.h"
-#include "imaging/temp_path.h"
+#include "support/temp_dir.h"
 
 namespace tarn::app::test {
 
@@ -34,7 +34,7 @@ inline std::array<int, 3> rgbAt(const Picture& p, int x, int y) {
 }
 
 using imaging::test::runTool;
-using imaging::test::TempDir;
+using tarn::test::TempDir;
 
 inline std::string tool(const std::string& command) {
     std::string out;

@@ -34,8 +34,9 @@
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "simulator.h"
+#include "support/live_window_rig.h"
 #include "support/sim_options.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 #include "video/video_command_ids.h"
 #include "video/video_frame.h"
 
@@ -95,24 +96,11 @@ int32_t QN_Usb2SetGamma(CameraHandle h, const unsigned char* table, int32_t enab
 namespace {
 
 // The main frame with the live-video window on a running camera.
-struct Rig {
-    Rig() : sim(tarn::test::simSlots({{.slot = 0}})) {
-        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
-        video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
-        frame = std::make_unique<MainFrame>(language);
-        frame->create();
-        frame->setTemplates({&video});
-        frame->setGeometry(100, 80, 1000, 760);
-        frame->show();
-        frame->commands().run(cmd::Connect);
-        window = dynamic_cast<VideoFrame*>(frame->activeChildWidget());
+struct Rig : tarn::test::LiveWindowRig {
+    Rig() : LiveWindowRig({}, true) {
+        connect();
         calls.clear();
     }
-    ~Rig() {
-        frame.reset();
-        qunsetenv("QN_CAMERA_DIR");
-    }
-    CameraSession& camera() { return frame->camera(); }
     // Runs a command that opens a modal dialog; `inside` acts on the dialog
     // while it runs and must close it.
     template <typename D>
@@ -133,12 +121,6 @@ struct Rig {
         auto wire = [](int level) { return tarn::device::DeviceLink::wireGain(uint8_t(level)); };
         return c && c->capInfo.gain[0] == wire(r) && c->capInfo.gain[1] == wire(g) && c->capInfo.gain[2] == wire(b);
     }
-
-    tarn::sim::Simulator sim;
-    LanguageSwitch language{QStringList{}};
-    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
-    std::unique_ptr<MainFrame> frame;
-    VideoFrame* window = nullptr;
 };
 
 }  // namespace
@@ -151,7 +133,7 @@ private Q_SLOTS:
 
     void controlPanelPushesAndSavesIntoTheSetList() {
         Rig rig;
-        QVERIFY(rig.window);
+        QVERIFY(rig.window());
         rig.frame->runCommand(cmd::DetectNoise);
         QVERIFY(rig.camera().noiseDetected());
         const int green = rig.camera().capInfo().Gain[1], blue = rig.camera().capInfo().Gain[2];
@@ -174,7 +156,7 @@ private Q_SLOTS:
                 save->accept();
             });
             p.saveParamButton()->click();
-            QVERIFY(rig.window->userSetBox()->findText(QStringLiteral("Dim red")) >= 0);
+            QVERIFY(rig.window()->userSetBox()->findText(QStringLiteral("Dim red")) >= 0);
             QVERIFY(p.isVisible());
             p.gainPage()->globalBox()->setChecked(true);
             p.okButton()->click();
@@ -196,18 +178,18 @@ private Q_SLOTS:
         Rig rig;
         rig.camera().onWhiteBalanceResult(22u | (35u << 8) | (32u << 16));
         const uint32_t exposure = rig.camera().capInfo().Exposure;
-        QCOMPARE(rig.window->paneText(2), QStringLiteral("R:22, G:35, B:32, E:%1").arg(exposure));
+        QCOMPARE(rig.window()->paneText(2), QStringLiteral("R:22, G:35, B:32, E:%1").arg(exposure));
         rig.whileOpen<ControlPanel>(cmd::ControlPanel, [&](ControlPanel& p) {
             QSlider* red = p.gainPage()->gainSlider(GainLink::Red);
             red->setFocus();
             QTest::keyClick(red, Qt::Key_End);
-            QCOMPARE(rig.window->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure));
+            QCOMPARE(rig.window()->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure));
             QSlider* e = p.gainPage()->exposureSlider();
             e->setFocus();
             QTest::keyClick(e, Qt::Key_Right);
             p.okButton()->click();
         });
-        QCOMPARE(rig.window->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure + 1));
+        QCOMPARE(rig.window()->paneText(2), QStringLiteral("R:63, G:35, B:32, E:%1").arg(exposure + 1));
     }
 
     // A push of new capture settings ends noise removal on the menu and in
@@ -233,7 +215,7 @@ private Q_SLOTS:
     void whitePointDialogThenTheRegistrationsWhateverItReturned() {
         Rig rig;
         // The first item of "&Video".
-        const QList<QMenu*> menus = rig.window->menus();
+        const QList<QMenu*> menus = rig.window()->menus();
         QVERIFY(menus.size() > 1);
         QCOMPARE(menus[1]->actions().first(), rig.frame->commands().action(cmd::SelectWhitePoint));
 
@@ -268,7 +250,7 @@ private Q_SLOTS:
 
     void gammaCommandOpensTheDialogOrSwitchesTheModeOff() {
         Rig rig;
-        CommandTable& t = *rig.window->commands();
+        CommandTable& t = *rig.window()->commands();
         const FrameSettings& s = rig.camera().settings();
         QCOMPARE(s.gammaValueOn, 0);
         rig.whileOpen<GammaDialog>(cmd::AdjustGammaValue, [&](GammaDialog& d) {

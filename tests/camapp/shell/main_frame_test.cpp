@@ -23,7 +23,7 @@
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "simulator.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace tarn::app;
 

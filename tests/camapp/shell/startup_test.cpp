@@ -19,7 +19,7 @@
 #include "shell/main_frame.h"
 #include "shell/single_instance.h"
 #include "store/defaults_file.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace tarn::app;
 

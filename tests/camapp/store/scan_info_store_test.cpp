@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "store/scan_info_store.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using tarn::app::FrameSettings;
 using tarn::app::ScanInfoStore;

@@ -25,7 +25,8 @@
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "simulator.h"
-#include "temp_home.h"
+#include "support/live_window_rig.h"
+#include "support/temp_home.h"
 #include "video/video_command_ids.h"
 #include "video/video_frame.h"
 #include "video/video_view.h"
@@ -34,24 +35,13 @@ using namespace tarn::app;
 
 namespace {
 
-struct Rig {
-    Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
-        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
-        video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
+// The live window, and the image window kind to open it from.
+struct Rig : tarn::test::LiveWindowRig {
+    Rig() {
         image.setFactory([](MainFrame& f, const QString& path) -> QWidget* { return ImageFrame::open(f, path); });
-        frame = std::make_unique<MainFrame>(language);
-        frame->create();
         frame->setTemplates({&video, &image});
-        frame->setGeometry(100, 80, 1000, 760);
-        frame->show();
     }
-    ~Rig() { frame.reset(); }
-
-    tarn::sim::Simulator sim;
-    LanguageSwitch language{QStringList{}};
-    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
     DocumentTemplate image{cmd::ImageTemplate, "\nPicture\nPicture"};
-    std::unique_ptr<MainFrame> frame;
 };
 
 QWidget* livePicture(VideoFrame* w) {

@@ -26,7 +26,8 @@
 #include "shell/language_switch.h"
 #include "shell/main_frame.h"
 #include "simulator.h"
-#include "temp_home.h"
+#include "support/live_window_rig.h"
+#include "support/temp_home.h"
 #include "video/avi_recording.h"
 #include "video/capture_frame_dialog.h"
 #include "video/filter_frame_dialog.h"
@@ -44,35 +45,19 @@ struct Opened {
     int pixelsPerMetre;
 };
 
-// The main frame with the video window kind, against an in-process camera;
-// pictures of still captures are kept as images with their titles.
-struct Rig {
-    Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
-        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
-        video.setFactory([this](MainFrame& f, const QString&) {
-            auto* w = new VideoFrame(f);
-            w->setImageOpener(
-                [this](const unsigned char* rgb, int width, int height, int stride, const QString& t, int ppm) {
-                    // Bottom-up rows: the image upright is the mirror of the buffer's order.
-                    opened.push_back({t, QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored(), ppm});
-                    return true;
-                });
-            return w;
-        });
-        frame = std::make_unique<MainFrame>(language);
-        frame->create();
-        frame->setTemplates({&video});
-        frame->show();
-    }
-    ~Rig() { frame.reset(); }
-
-    VideoFrame* connect() {
-        frame->commands().run(cmd::Connect);
-        return dynamic_cast<VideoFrame*>(frame->activeChildWidget());
-    }
-    VideoFrame* window() { return dynamic_cast<VideoFrame*>(frame->activeChildWidget()); }
-    bool run(int id) { return window()->commands()->run(id) || frame->commands().run(id); }
-    CameraSession& camera() { return frame->camera(); }
+// The live window whose still captures are kept as images with their titles.
+struct Rig : tarn::test::LiveWindowRig {
+    Rig()
+        : LiveWindowRig([this](MainFrame& f) {
+              auto* w = new VideoFrame(f);
+              w->setImageOpener(
+                  [this](const unsigned char* rgb, int width, int height, int stride, const QString& t, int ppm) {
+                      // Bottom-up rows: the image upright is the mirror of the buffer's order.
+                      opened.push_back({t, QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored(), ppm});
+                      return true;
+                  });
+              return w;
+          }) {}
     // 1280 x 1024 with the given sub-sampling command.
     void window1280(int subSample) {
         QVERIFY(run(cmd::CaptureSizeFirst + 6));
@@ -80,10 +65,6 @@ struct Rig {
         QCOMPARE(camera().capInfo().Width, 1280u);
     }
 
-    tarn::sim::Simulator sim;
-    LanguageSwitch language{QStringList{}};
-    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
-    std::unique_ptr<MainFrame> frame;
     std::vector<Opened> opened;
 };
 

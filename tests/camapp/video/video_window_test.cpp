@@ -27,7 +27,8 @@
 #include "simulator.h"
 #include "store/defaults_file.h"
 #include "store/param_set_list.h"
-#include "temp_home.h"
+#include "support/live_window_rig.h"
+#include "support/temp_home.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
 #include "video/video_frame.h"
@@ -48,36 +49,7 @@ SettingParam makeSet(const char* name, int w, int h, int x, int y, int exposure,
     return SettingParam({name, n(h), n(w), n(x), n(y), n(exposure), n(r), n(g), n(b), n(pw), n(ph), QByteArray("1")});
 }
 
-// The main frame with the video window kind, against an in-process camera.
-struct Rig {
-    Rig() : sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}}) {
-        qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
-        video.setFactory([](MainFrame& f, const QString&) { return new VideoFrame(f); });
-        frame = std::make_unique<MainFrame>(language);
-        frame->create();
-        frame->setTemplates({&video});
-        frame->setGeometry(100, 80, 1000, 760);
-        frame->show();
-    }
-    ~Rig() { frame.reset(); }
-
-    VideoFrame* connect() {
-        frame->commands().run(cmd::Connect);
-        return dynamic_cast<VideoFrame*>(frame->activeChildWidget());
-    }
-    CommandTable& table() { return *window()->commands(); }
-    VideoFrame* window() { return dynamic_cast<VideoFrame*>(frame->activeChildWidget()); }
-    ViewWin viewWin() {
-        ViewWin v{};
-        QN_Usb2GetViewWin(frame->camera().handle(), &v);
-        return v;
-    }
-
-    tarn::sim::Simulator sim;
-    LanguageSwitch language{QStringList{}};
-    DocumentTemplate video{cmd::VideoTemplate, "\nVideo\nVideo"};
-    std::unique_ptr<MainFrame> frame;
-};
+using Rig = tarn::test::LiveWindowRig;
 
 }  // namespace
 

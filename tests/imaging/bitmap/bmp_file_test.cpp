@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/image_tool.h"
-#include "imaging/temp_path.h"
+#include "support/temp_dir.h"
 
 namespace tarn::imaging {
 namespace {
@@ -36,7 +36,7 @@ TEST(BmpFile, StrideRoundsRowsUpToFourBytes) {
 }
 
 TEST(BmpFile, WritesTheFileByteForByte) {
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("small.bmp");
     const auto pixels = smallPixels();
@@ -70,7 +70,7 @@ TEST(BmpFile, FileSizes) {
 }
 
 TEST(BmpFile, RefusesWithoutCreatingAFile) {
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     const std::string path = dir.file("refused.bmp");
     const std::vector<uint8_t> pixels(23);  // one byte short of 3x2
     EXPECT_EQ(BmpFile::write(path.c_str(), BitmapInfoHeader::rgb24(3, 2), pixels), BmpFile::WriteResult::BadPicture);
@@ -111,7 +111,7 @@ TEST(BmpFile, HeaderFromCaptureSettings) {
 
 TEST(BmpFile, ImageMagickReadsTheFileUpright) {
     if (!test::haveTool("identify") || !test::haveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     const std::string path = dir.file("peer.bmp");
     // 5x3, stride 16: buffer row 0 is the bottom of the picture.
     const uint32_t w = 5, h = 3, s = BmpFile::stride24(w);

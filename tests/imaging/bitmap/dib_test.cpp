@@ -9,7 +9,7 @@
 
 #include "imaging/bitmap/bmp_file.h"
 #include "imaging/image_tool.h"
-#include "imaging/temp_path.h"
+#include "support/temp_dir.h"
 
 namespace tarn::imaging {
 namespace {
@@ -339,7 +339,7 @@ TEST(CDib, SaveWritesHeaderTableAndPixels) {
     empty.setMessageSink([&](std::string_view m) { message = m; });
     EXPECT_TRUE(empty.saveToMemory().empty());
     EXPECT_EQ(message, "write error");
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     EXPECT_FALSE(empty.saveToFile(dir.file("empty.bmp").c_str()));
     EXPECT_FALSE(dib.saveToFile(dir.file("missing/dir.bmp").c_str()));
 }
@@ -361,7 +361,7 @@ TEST(CDib, AFailedLoadLeavesNothingOfThePreviousPicture) {
 
 TEST(CDib, ReadsAndWritesFilesImageMagickUnderstands) {
     if (!test::haveTool("convert") || !test::haveTool("identify")) GTEST_SKIP() << "ImageMagick not installed";
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     const struct {
         const char* args;
         uint16_t bits;

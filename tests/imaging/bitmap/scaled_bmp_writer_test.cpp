@@ -13,7 +13,7 @@
 
 #include "imaging/bitmap/bmp_file.h"
 #include "imaging/kernels/nearest_scaler.h"
-#include "imaging/temp_path.h"
+#include "support/temp_dir.h"
 
 namespace tarn::imaging {
 namespace {
@@ -24,7 +24,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 TEST(ScaledBmpWriter, WritesTheFileOfThePictureScaledInMemory) {
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     const int32_t sw = 37, sh = 23;
     std::vector<uint8_t> src(std::size_t(sw) * sh * 3);
@@ -54,7 +54,7 @@ TEST(ScaledBmpWriter, RefusesSizesBeyondTheFormatAndStopsWithoutAFile) {
                                {int64_t(INT32_MAX) + 1, 1}})
         EXPECT_FALSE(ScaledBmpWriter::fits(w, h)) << w << " x " << h;
 
-    test::TempDir dir;
+    tarn::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::vector<uint8_t> src(4 * 4 * 3, 100);
     ScaledBmpWriter writer;

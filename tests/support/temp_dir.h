@@ -1,15 +1,18 @@
 #pragma once
-// A file name in a private temporary folder, removed with the object.
+// A private temporary folder, removed with everything in it when the
+// object goes.
 #include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
-namespace tarn::imaging::test {
+namespace tarn::test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarn_imaging_XXXXXX").string();
+    // base: where the folder goes (default: the temporary folder)
+    explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "tarn_test_XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
     }
     ~TempDir() {
@@ -26,4 +29,4 @@ private:
     std::filesystem::path dir_;
 };
 
-}  // namespace tarn::imaging::test
+}  // namespace tarn::test
