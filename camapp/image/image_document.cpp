@@ -346,7 +346,7 @@ QString ImageDocument::sizeText() const {
 
 QString ImageDocument::timeText() const {
     if (!hasPicture()) return {};
-    return QStringLiteral("Time (s): %1").arg(double(elapsed_), 0, 'f', 3);
+    return QCoreApplication::translate("ImageDocument", "Time (s): %1").arg(double(elapsed_), 0, 'f', 3);
 }
 
 }  // namespace tarn::app

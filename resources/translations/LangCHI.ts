@@ -1,5 +1,35 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>AviRecording</name>
+    <message>
+        <source>Avi File(*.avi)</source>
+        <translation>AVI 文件(*.avi)</translation>
+    </message>
+    <message>
+        <source> File Name Error! </source>
+        <translation type="vanished"> 文件名错误！ </translation>
+    </message>
+    <message>
+        <source>Cannot record into %1:
+%2</source>
+        <translation>无法录制到 %1：
+%2</translation>
+    </message>
+    <message>
+        <source>The recording is incomplete: %1</source>
+        <translation>录像不完整：%1</translation>
+    </message>
+    <message>
+        <source>Recording %1:%2  written %3  dropped %4</source>
+        <translation>录像 %1:%2  已写 %3  丢弃 %4</translation>
+    </message>
+    <message>
+        <source> File Name Error! The file name must end in &quot;.avi&quot;.</source>
+        <translation> 文件名错误！文件名必须以 &quot;.avi&quot; 结尾。</translation>
+    </message>
+</context>
 <context>
     <name>CamApp</name>
     <message>
@@ -24,12 +54,12 @@
     </message>
     <message>
         <source>&amp;About ORVEL ZAD Camera...</source>
-        <translation>关于 ORVEL ZAD 相机(&amp;A)...</translation>
+        <translation type="vanished">关于 ORVEL ZAD 相机(&amp;A)...</translation>
     </message>
     <message>
         <source>ORVEL ZAD Camera
 Version %1</source>
-        <translation>ORVEL ZAD 相机
+        <translation type="vanished">ORVEL ZAD 相机
 版本 %1</translation>
     </message>
     <message>
@@ -53,7 +83,7 @@ Version %1</source>
         <translation>关于(&amp;A)</translation>
     </message>
     <message>
-        <source>Show the program's version and licence.
+        <source>Show the program&apos;s version and licence.
 About</source>
         <translation>显示程序的版本和许可。
 关于</translation>
@@ -76,123 +106,26 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
     </message>
 </context>
 <context>
-    <name>MainFrame</name>
+    <name>CaptureFrameDialog</name>
     <message>
-        <source>&amp;Connect</source>
-        <translation>连接(&amp;C)</translation>
+        <source>Capture Frame </source>
+        <translation>捕获帧 </translation>
     </message>
     <message>
-        <source>&amp;Default</source>
-        <translation>系统默认(&amp;D)</translation>
+        <source>Save to disk directly</source>
+        <translation>直接保存到磁盘</translation>
     </message>
     <message>
-        <source>&amp;English</source>
-        <translation>英文(&amp;E)</translation>
+        <source>Choose Path</source>
+        <translation>选择路径</translation>
     </message>
     <message>
-        <source>&amp;Chinese</source>
-        <translation>中文(&amp;C)</translation>
+        <source>Input the Capture Number of Frames:</source>
+        <translation>输入捕获的帧数：</translation>
     </message>
     <message>
-        <source>Control &amp;Panel</source>
-        <translation>控制面板(&amp;P)</translation>
-    </message>
-    <message>
-        <source>F&amp;ilter Frame</source>
-        <translation>滤波抓帧(&amp;I)</translation>
-    </message>
-    <message>
-        <source>&amp;Frames</source>
-        <translation>连续抓帧(&amp;F)</translation>
-    </message>
-    <message>
-        <source>Save To Avi</source>
-        <translation>保存为 AVI</translation>
-    </message>
-    <message>
-        <source>&amp;Select White Point...</source>
-        <translation>选择白点(&amp;S)...</translation>
-    </message>
-    <message>
-        <source>Auto &amp;White Balance</source>
-        <translation>自动白平衡(&amp;W)</translation>
-    </message>
-    <message>
-        <source>&amp;Auto Exposure</source>
-        <translation>自动曝光(&amp;A)</translation>
-    </message>
-    <message>
-        <source>Auto Exposure Continuous</source>
-        <translation>连续自动曝光</translation>
-    </message>
-    <message>
-        <source>&amp;Sharp Preview</source>
-        <translation>锐化预览(&amp;S)</translation>
-    </message>
-    <message>
-        <source>&amp;Mean Preview</source>
-        <translation>均值预览(&amp;M)</translation>
-    </message>
-    <message>
-        <source>&amp;Blur Preview</source>
-        <translation>模糊预览(&amp;B)</translation>
-    </message>
-    <message>
-        <source>&amp;Edge Detect</source>
-        <translation>边缘检测(&amp;E)</translation>
-    </message>
-    <message>
-        <source>Emboss &amp;Preview</source>
-        <translation>浮雕预览(&amp;P)</translation>
-    </message>
-    <message>
-        <source>&amp;Detect Noise</source>
-        <translation>检测噪点(&amp;D)</translation>
-    </message>
-    <message>
-        <source>&amp;Removal Noise</source>
-        <translation>去除噪点(&amp;R)</translation>
-    </message>
-    <message>
-        <source> Please Detect Noise First! </source>
-        <translation> 请先检测噪点！ </translation>
-    </message>
-    <message>
-        <source>Full Screen</source>
-        <translation>全屏</translation>
-    </message>
-    <message>
-        <source>Not enough memory for the frame buffers.</source>
-        <translation>内存不足，无法分配帧缓冲区。</translation>
-    </message>
-    <message>
-        <source>Can not open USB camera!</source>
-        <translation>无法打开 USB 相机！</translation>
-    </message>
-    <message>
-        <source>&amp;USB2.0 Camera</source>
-        <translation>USB2.0 相机(&amp;U)</translation>
-    </message>
-    <message>
-        <source>&amp;Language</source>
-        <translation>语言(&amp;L)</translation>
-    </message>
-    <message>
-        <source>&amp;Help</source>
-        <translation>帮助(&amp;H)</translation>
-    </message>
-</context>
-<context>
-    <name>NameExistDialog</name>
-    <message>
-        <source>Name Exist</source>
-        <translation>名称已存在</translation>
-    </message>
-    <message>
-        <source>The Name has Exist,
- Would u want to overwrite it?</source>
-        <translation>该名称已存在，
- 是否要覆盖它？</translation>
+        <source>File name to Save:</source>
+        <translation>保存的文件名：</translation>
     </message>
     <message>
         <source>OK</source>
@@ -202,309 +135,115 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
-</context>
-<context>
-    <name>ParamSetList</name>
     <message>
-        <source>Error</source>
-        <translation>错误</translation>
+        <source>Select folder</source>
+        <translation>选择文件夹</translation>
     </message>
     <message>
-        <source>The named settings in %1 cannot be read (%2). The file is left as it is and no setting will be saved over it.</source>
-        <translation>无法读取 %1 中的命名设置（%2）。该文件保持原样，不会有任何设置保存到它上面。</translation>
+        <source>Please select path to save</source>
+        <translation>请选择保存路径</translation>
     </message>
     <message>
-        <source>The named settings in %1 cannot be read (%2). The file was kept as %3 and a new, empty list was started.</source>
-        <translation>无法读取 %1 中的命名设置（%2）。原文件已另存为 %3，并新建了一个空列表。</translation>
+        <source>Please input file name to save</source>
+        <translation>请输入保存的文件名</translation>
     </message>
     <message>
-        <source>Error writing file.code:%1</source>
-        <translation>写文件出错。代码：%1</translation>
+        <source>Folder:</source>
+        <translation>文件夹：</translation>
     </message>
 </context>
 <context>
-    <name>SaveNameDialog</name>
+    <name>ControlPanel</name>
     <message>
-        <source>RG:</source>
-        <translation>红色增益：</translation>
+        <source>ControlPanel</source>
+        <translation>控制面板</translation>
     </message>
     <message>
-        <source>GG:</source>
-        <translation>绿色增益：</translation>
-    </message>
-    <message>
-        <source>BG:</source>
-        <translation>蓝色增益：</translation>
-    </message>
-    <message>
-        <source>EX:</source>
-        <translation>曝光：</translation>
-    </message>
-    <message>
-        <source>XOffset:</source>
-        <translation>X 偏移：</translation>
-    </message>
-    <message>
-        <source>YOffset:</source>
-        <translation>Y 偏移：</translation>
-    </message>
-    <message>
-        <source>Width:</source>
-        <translation>宽度：</translation>
-    </message>
-    <message>
-        <source>Height:</source>
-        <translation>高度：</translation>
-    </message>
-    <message>
-        <source>PreviewW:</source>
-        <translation>预览宽度：</translation>
-    </message>
-    <message>
-        <source>PreviewH:</source>
-        <translation>预览高度：</translation>
-    </message>
-    <message>
-        <source>Save a Name</source>
-        <translation>保存名称</translation>
-    </message>
-    <message>
-        <source>Input a Name:</source>
-        <translation>输入名称：</translation>
-    </message>
-    <message>
-        <source>Param for Save</source>
-        <translation>要保存的参数</translation>
+        <source>&amp;Save Param</source>
+        <translation>保存参数(&amp;S)</translation>
     </message>
     <message>
         <source>OK</source>
         <translation>确定</translation>
     </message>
+</context>
+<context>
+    <name>DefaultsFile</name>
     <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
+        <source>The white-balance presets in %1 cannot be read as text. The file was kept as %2 and the presets were written anew.</source>
+        <translation>%1 中的白平衡预设无法按文本读取。原文件已保存为 %2，预设已重新写入。</translation>
     </message>
 </context>
 <context>
-    <name>StringTable</name>
-    <message>
-        <source>Windows sockets initialization failed.</source>
-        <translation>Windows 套接字初始化失败。</translation>
-    </message>
-    <message>
-        <source>ORVEL ZAD Camera</source>
-        <translation>ORVEL ZAD 相机</translation>
-    </message>
-    <message>
-        <source>Capture</source>
-        <translation>抓图</translation>
-    </message>
-    <message>
-        <source>Video Window</source>
-        <translation>视频窗口</translation>
-    </message>
+    <name>FilterFrameDialog</name>
     <message>
         <source>Filter</source>
         <translation>滤波</translation>
     </message>
     <message>
-        <source>Continuous</source>
-        <translation>连续</translation>
+        <source>Input the Filter Number of Frames :</source>
+        <translation>输入滤波的帧数：</translation>
     </message>
     <message>
-        <source>Your MainBoard Doesnt Support the USB2.0, Sorry, you cant run the Program.</source>
-        <translation>您的主板不支持 USB2.0，抱歉，无法运行本程序。</translation>
+        <source>OK</source>
+        <translation>确定</translation>
     </message>
     <message>
-        <source>Fail to Create the Directory,sorry,the program will shut down.</source>
-        <translation>创建目录失败，抱歉，程序即将关闭。</translation>
-    </message>
-    <message>
-        <source>Snap Window</source>
-        <translation>快照窗口</translation>
-    </message>
-    <message>
-        <source>Save Param</source>
-        <translation>保存参数</translation>
-    </message>
-    <message>
-        <source>Do You Want to Delete the Setting ?</source>
-        <translation>是否要删除该设置？</translation>
-    </message>
-    <message>
-        <source>Pleast give the setting a name.</source>
-        <translation>请为该设置命名。</translation>
-    </message>
-    <message>
-        <source>Please enter an integer between %1 and %2.</source>
-        <translation>请输入 %1 到 %2 之间的整数。</translation>
-    </message>
-    <message>
-        <source>Please enter no more than %1 characters.</source>
-        <translation>请输入不超过 %1 个字符。</translation>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
-    <name>VideoFrame</name>
+    <name>GainPage</name>
     <message>
-        <source>320  *  240</source>
-        <translation>320  *  240</translation>
+        <source>Gain</source>
+        <translation>增益</translation>
     </message>
     <message>
-        <source>512  *  384</source>
-        <translation>512  *  384</translation>
+        <source>G&amp;lobal</source>
+        <translation>全局(&amp;L)</translation>
     </message>
     <message>
-        <source>640  *  480</source>
-        <translation>640  *  480</translation>
+        <source>&amp;Red Gain:</source>
+        <translation>红色增益(&amp;R):</translation>
     </message>
     <message>
-        <source>768  *  576</source>
-        <translation>768  *  576</translation>
+        <source>&amp;Green Gain:</source>
+        <translation>绿色增益(&amp;G):</translation>
     </message>
     <message>
-        <source>800  *  600</source>
-        <translation>800  *  600</translation>
+        <source>&amp;Blue Gain:</source>
+        <translation>蓝色增益(&amp;B):</translation>
     </message>
     <message>
-        <source>1024 * 768</source>
-        <translation>1024 * 768</translation>
+        <source>&amp;Exposure:</source>
+        <translation>曝光(&amp;E):</translation>
+    </message>
+</context>
+<context>
+    <name>GammaDialog</name>
+    <message>
+        <source>Gamma</source>
+        <translation>伽马</translation>
     </message>
     <message>
-        <source>1280 * 1024</source>
-        <translation>1280 * 1024</translation>
+        <source>Gamma Value</source>
+        <translation>伽马值</translation>
     </message>
     <message>
-        <source>1600 * 1200</source>
-        <translation>1600 * 1200</translation>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
     <message>
-        <source>2048 * 1536</source>
-        <translation>2048 * 1536</translation>
+        <source>OK</source>
+        <translation>确定</translation>
     </message>
+</context>
+<context>
+    <name>ImageDocument</name>
     <message>
-        <source>No SubSample</source>
-        <translation>不抽样</translation>
-    </message>
-    <message>
-        <source>2x2 SubSample</source>
-        <translation>2x2 抽样</translation>
-    </message>
-    <message>
-        <source>4x4 SubSample</source>
-        <translation>4x4 抽样</translation>
-    </message>
-    <message>
-        <source>8x8 SubSample</source>
-        <translation>8x8 抽样</translation>
-    </message>
-    <message>
-        <source>&amp;Start Vedio</source>
-        <translation>开始视频(&amp;S)</translation>
-    </message>
-    <message>
-        <source>&amp;Pause Vedio</source>
-        <translation>暂停视频(&amp;P)</translation>
-    </message>
-    <message>
-        <source>S&amp;top Vedio</source>
-        <translation>停止视频(&amp;T)</translation>
-    </message>
-    <message>
-        <source>&amp;Delete Setting</source>
-        <translation>删除设置(&amp;D)</translation>
-    </message>
-    <message>
-        <source>&amp;Load Gamma &amp;Table</source>
-        <translation>载入伽马表(&amp;L)</translation>
-    </message>
-    <message>
-        <source>Adjust Gamma &amp;Value</source>
-        <translation>调整伽马值(&amp;V)</translation>
-    </message>
-    <message>
-        <source>&amp;B/W Show</source>
-        <translation>黑白显示(&amp;B)</translation>
-    </message>
-    <message>
-        <source>&amp;Clear View</source>
-        <translation>清晰显示(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;One Frame</source>
-        <translation>单帧(&amp;O)</translation>
-    </message>
-    <message>
-        <source>Auto &amp;PhotoFlash</source>
-        <translation>自动闪光(&amp;P)</translation>
-    </message>
-    <message>
-        <source>&amp;Cascade</source>
-        <translation>层叠(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;Tile</source>
-        <translation>平铺(&amp;T)</translation>
-    </message>
-    <message>
-        <source>Show T&amp;ool Bar</source>
-        <translation>显示工具栏(&amp;O)</translation>
-    </message>
-    <message>
-        <source>Show Stat&amp;us Bar</source>
-        <translation>显示状态栏(&amp;U)</translation>
-    </message>
-    <message>
-        <source>&amp;Save</source>
-        <translation>保存(&amp;S)</translation>
-    </message>
-    <message>
-        <source>Save &amp;As...</source>
-        <translation>另存为(&amp;A)...</translation>
-    </message>
-    <message>
-        <source>New Image Window</source>
-        <translation>新建图像窗口</translation>
-    </message>
-    <message>
-        <source>&amp;Operation</source>
-        <translation>操作(&amp;O)</translation>
-    </message>
-    <message>
-        <source>&amp;Video</source>
-        <translation>视频(&amp;V)</translation>
-    </message>
-    <message>
-        <source>&amp;Rt Process</source>
-        <translation>实时处理(&amp;R)</translation>
-    </message>
-    <message>
-        <source>&amp;Capture</source>
-        <translation>采集(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;CaptureWindow</source>
-        <translation>采集窗口(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;SubSample</source>
-        <translation>抽样(&amp;S)</translation>
-    </message>
-    <message>
-        <source>&amp;Noise Removal</source>
-        <translation>噪点去除(&amp;N)</translation>
-    </message>
-    <message>
-        <source>&amp;Windows</source>
-        <translation>窗口(&amp;W)</translation>
-    </message>
-    <message>
-        <source>Frame rate:</source>
-        <translation>帧率:</translation>
-    </message>
-    <message>
-        <source>Frame rate: %3.2f</source>
-        <translation>帧率: %3.2f</translation>
+        <source>Time (s): %1</source>
+        <translation>时间(秒): %1</translation>
     </message>
 </context>
 <context>
@@ -803,64 +542,220 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
     </message>
 </context>
 <context>
-    <name>ControlPanel</name>
+    <name>MainFrame</name>
     <message>
-        <source>ControlPanel</source>
-        <translation>控制面板</translation>
+        <source>&amp;Connect</source>
+        <translation>连接(&amp;C)</translation>
     </message>
     <message>
-        <source>&amp;Save Param</source>
-        <translation>保存参数(&amp;S)</translation>
+        <source>&amp;Default</source>
+        <translation>系统默认(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;English</source>
+        <translation>英文(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Chinese</source>
+        <translation>中文(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Control &amp;Panel</source>
+        <translation>控制面板(&amp;P)</translation>
+    </message>
+    <message>
+        <source>F&amp;ilter Frame</source>
+        <translation>滤波抓帧(&amp;I)</translation>
+    </message>
+    <message>
+        <source>&amp;Frames</source>
+        <translation>连续抓帧(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Save To Avi</source>
+        <translation>保存为 AVI</translation>
+    </message>
+    <message>
+        <source>&amp;Select White Point...</source>
+        <translation>选择白点(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>Auto &amp;White Balance</source>
+        <translation>自动白平衡(&amp;W)</translation>
+    </message>
+    <message>
+        <source>&amp;Auto Exposure</source>
+        <translation>自动曝光(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Auto Exposure Continuous</source>
+        <translation>连续自动曝光</translation>
+    </message>
+    <message>
+        <source>&amp;Sharp Preview</source>
+        <translation>锐化预览(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Mean Preview</source>
+        <translation>均值预览(&amp;M)</translation>
+    </message>
+    <message>
+        <source>&amp;Blur Preview</source>
+        <translation>模糊预览(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Edge Detect</source>
+        <translation>边缘检测(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Emboss &amp;Preview</source>
+        <translation>浮雕预览(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Detect Noise</source>
+        <translation>检测噪点(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Removal Noise</source>
+        <translation>去除噪点(&amp;R)</translation>
+    </message>
+    <message>
+        <source> Please Detect Noise First! </source>
+        <translation> 请先检测噪点！ </translation>
+    </message>
+    <message>
+        <source>Full Screen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>Not enough memory for the frame buffers.</source>
+        <translation>内存不足，无法分配帧缓冲区。</translation>
+    </message>
+    <message>
+        <source>Can not open USB camera!</source>
+        <translation>无法打开 USB 相机！</translation>
+    </message>
+    <message>
+        <source>&amp;USB2.0 Camera</source>
+        <translation>USB2.0 相机(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>语言(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Open the camera and its live video window.
+Connect</source>
+        <translation>打开摄像头及其实时视频窗口。
+连接</translation>
+    </message>
+    <message>
+        <source>Change gains, exposure and offsets.
+Control Panel</source>
+        <translation>调整增益、曝光和偏移。
+控制面板</translation>
+    </message>
+    <message>
+        <source>Balance the white once.
+Auto White Balance</source>
+        <translation>进行一次白平衡。
+自动白平衡</translation>
+    </message>
+    <message>
+        <source>Bring the exposure to its target once.
+Auto Exposure</source>
+        <translation>将曝光调整到目标一次。
+自动曝光</translation>
+    </message>
+    <message>
+        <source>Keep the exposure on target every 200 seconds.
+Auto Exposure Continuous</source>
+        <translation>每 200 秒将曝光保持在目标上。
+连续自动曝光</translation>
+    </message>
+    <message>
+        <source>Show the live picture on the whole screen; Esc leaves.
+Full Screen</source>
+        <translation>全屏显示实时画面；按 Esc 退出。
+全屏</translation>
+    </message>
+    <message>
+        <source>Capture a number of frames.
+Frames</source>
+        <translation>采集若干帧。
+多帧</translation>
+    </message>
+    <message>
+        <source>Average frames into one picture.
+Filter Frame</source>
+        <translation>将多帧平均为一幅图像。
+滤波帧</translation>
+    </message>
+    <message>
+        <source>Record the live video into an AVI file.
+Save To Avi</source>
+        <translation>将实时视频录制为 AVI 文件。
+保存为 AVI</translation>
+    </message>
+    <message>
+        <source>Find the noisy pixels in a dark frame.
+Detect Noise</source>
+        <translation>在暗帧中查找噪声像素。
+检测噪声</translation>
+    </message>
+    <message>
+        <source>Repair the noisy pixels.
+Removal Noise</source>
+        <translation>修复噪声像素。
+去除噪声</translation>
+    </message>
+    <message>
+        <source>The settings cannot be saved to %1. Changes made now will be lost when the program ends.</source>
+        <translation>设置无法保存到 %1。现在所做的更改将在程序结束时丢失。</translation>
+    </message>
+</context>
+<context>
+    <name>NameExistDialog</name>
+    <message>
+        <source>Name Exist</source>
+        <translation>名称已存在</translation>
+    </message>
+    <message>
+        <source>The Name has Exist,
+ Would u want to overwrite it?</source>
+        <translation>该名称已存在，
+ 是否要覆盖它？</translation>
     </message>
     <message>
         <source>OK</source>
         <translation>确定</translation>
-    </message>
-</context>
-<context>
-    <name>GainPage</name>
-    <message>
-        <source>Gain</source>
-        <translation>增益</translation>
-    </message>
-    <message>
-        <source>G&amp;lobal</source>
-        <translation>全局(&amp;L)</translation>
-    </message>
-    <message>
-        <source>&amp;Red Gain:</source>
-        <translation>红色增益(&amp;R):</translation>
-    </message>
-    <message>
-        <source>&amp;Green Gain:</source>
-        <translation>绿色增益(&amp;G):</translation>
-    </message>
-    <message>
-        <source>&amp;Blue Gain:</source>
-        <translation>蓝色增益(&amp;B):</translation>
-    </message>
-    <message>
-        <source>&amp;Exposure:</source>
-        <translation>曝光(&amp;E):</translation>
-    </message>
-</context>
-<context>
-    <name>GammaDialog</name>
-    <message>
-        <source>Gamma</source>
-        <translation>伽马</translation>
-    </message>
-    <message>
-        <source>Gamma Value</source>
-        <translation>伽马值</translation>
     </message>
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+</context>
+<context>
+    <name>ParamSetList</name>
     <message>
-        <source>OK</source>
-        <translation>确定</translation>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>The named settings in %1 cannot be read (%2). The file is left as it is and no setting will be saved over it.</source>
+        <translation>无法读取 %1 中的命名设置（%2）。该文件保持原样，不会有任何设置保存到它上面。</translation>
+    </message>
+    <message>
+        <source>The named settings in %1 cannot be read (%2). The file was kept as %3 and a new, empty list was started.</source>
+        <translation>无法读取 %1 中的命名设置（%2）。原文件已另存为 %3，并新建了一个空列表。</translation>
+    </message>
+    <message>
+        <source>Error writing file.code:%1</source>
+        <translation>写文件出错。代码：%1</translation>
     </message>
 </context>
 <context>
@@ -895,113 +790,58 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
     </message>
 </context>
 <context>
-    <name>WhitePointDialog</name>
+    <name>SaveNameDialog</name>
     <message>
-        <source>Select White Point</source>
-        <translation>选择白点</translation>
+        <source>RG:</source>
+        <translation>红色增益：</translation>
     </message>
     <message>
-        <source>Color Temperature</source>
-        <translation>色温</translation>
+        <source>GG:</source>
+        <translation>绿色增益：</translation>
     </message>
     <message>
-        <source>Exposure</source>
-        <translation>曝光</translation>
+        <source>BG:</source>
+        <translation>蓝色增益：</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>确定</translation>
+        <source>EX:</source>
+        <translation>曝光：</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-</context>
-<context>
-    <name>AviRecording</name>
-    <message>
-        <source>Avi File(*.avi)</source>
-        <translation>AVI 文件(*.avi)</translation>
+        <source>XOffset:</source>
+        <translation>X 偏移：</translation>
     </message>
     <message>
-        <source> File Name Error! </source>
-        <translation> 文件名错误！ </translation>
+        <source>YOffset:</source>
+        <translation>Y 偏移：</translation>
     </message>
     <message>
-        <source>Cannot record into %1:
-%2</source>
-        <translation>无法录制到 %1：
-%2</translation>
+        <source>Width:</source>
+        <translation>宽度：</translation>
     </message>
     <message>
-        <source>The recording is incomplete: %1</source>
-        <translation>录像不完整：%1</translation>
+        <source>Height:</source>
+        <translation>高度：</translation>
     </message>
     <message>
-        <source>Recording %1:%2  written %3  dropped %4</source>
-        <translation>录像 %1:%2  已写 %3  丢弃 %4</translation>
+        <source>PreviewW:</source>
+        <translation>预览宽度：</translation>
     </message>
     <message>
-        <source> File Name Error! The file name must end in &quot;.avi&quot;.</source>
-        <translation> 文件名错误！文件名必须以 &quot;.avi&quot; 结尾。</translation>
-    </message>
-</context>
-<context>
-    <name>CaptureFrameDialog</name>
-    <message>
-        <source>Capture Frame </source>
-        <translation>捕获帧 </translation>
+        <source>PreviewH:</source>
+        <translation>预览高度：</translation>
     </message>
     <message>
-        <source>Save to disk directly</source>
-        <translation>直接保存到磁盘</translation>
+        <source>Save a Name</source>
+        <translation>保存名称</translation>
     </message>
     <message>
-        <source>Choose Path</source>
-        <translation>选择路径</translation>
+        <source>Input a Name:</source>
+        <translation>输入名称：</translation>
     </message>
     <message>
-        <source>Input the Capture Number of Frames:</source>
-        <translation>输入捕获的帧数：</translation>
-    </message>
-    <message>
-        <source>File name to Save:</source>
-        <translation>保存的文件名：</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Select folder</source>
-        <translation>选择文件夹</translation>
-    </message>
-    <message>
-        <source>Please select path to save</source>
-        <translation>请选择保存路径</translation>
-    </message>
-    <message>
-        <source>Please input file name to save</source>
-        <translation>请输入保存的文件名</translation>
-    </message>
-    <message>
-        <source>Folder:</source>
-        <translation>文件夹：</translation>
-    </message>
-</context>
-<context>
-    <name>FilterFrameDialog</name>
-    <message>
-        <source>Filter</source>
-        <translation>滤波</translation>
-    </message>
-    <message>
-        <source>Input the Filter Number of Frames :</source>
-        <translation>输入滤波的帧数：</translation>
+        <source>Param for Save</source>
+        <translation>要保存的参数</translation>
     </message>
     <message>
         <source>OK</source>
@@ -1033,6 +873,359 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
     <message>
         <source>Averaging frames...</source>
         <translation>正在平均帧...</translation>
+    </message>
+</context>
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Windows sockets initialization failed.</source>
+        <translation>Windows 套接字初始化失败。</translation>
+    </message>
+    <message>
+        <source>ORVEL ZAD Camera</source>
+        <translation>ORVEL ZAD 相机</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>抓图</translation>
+    </message>
+    <message>
+        <source>Video Window</source>
+        <translation>视频窗口</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>滤波</translation>
+    </message>
+    <message>
+        <source>Continuous</source>
+        <translation>连续</translation>
+    </message>
+    <message>
+        <source>Your MainBoard Doesnt Support the USB2.0, Sorry, you cant run the Program.</source>
+        <translation>您的主板不支持 USB2.0，抱歉，无法运行本程序。</translation>
+    </message>
+    <message>
+        <source>Fail to Create the Directory,sorry,the program will shut down.</source>
+        <translation>创建目录失败，抱歉，程序即将关闭。</translation>
+    </message>
+    <message>
+        <source>Snap Window</source>
+        <translation>快照窗口</translation>
+    </message>
+    <message>
+        <source>Save Param</source>
+        <translation>保存参数</translation>
+    </message>
+    <message>
+        <source>Do You Want to Delete the Setting ?</source>
+        <translation>是否要删除该设置？</translation>
+    </message>
+    <message>
+        <source>Pleast give the setting a name.</source>
+        <translation>请为该设置命名。</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between %1 and %2.</source>
+        <translation>请输入 %1 到 %2 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Please enter no more than %1 characters.</source>
+        <translation>请输入不超过 %1 个字符。</translation>
+    </message>
+</context>
+<context>
+    <name>VideoFrame</name>
+    <message>
+        <source>320  *  240</source>
+        <translation>320  *  240</translation>
+    </message>
+    <message>
+        <source>512  *  384</source>
+        <translation>512  *  384</translation>
+    </message>
+    <message>
+        <source>640  *  480</source>
+        <translation>640  *  480</translation>
+    </message>
+    <message>
+        <source>768  *  576</source>
+        <translation>768  *  576</translation>
+    </message>
+    <message>
+        <source>800  *  600</source>
+        <translation>800  *  600</translation>
+    </message>
+    <message>
+        <source>1024 * 768</source>
+        <translation>1024 * 768</translation>
+    </message>
+    <message>
+        <source>1280 * 1024</source>
+        <translation>1280 * 1024</translation>
+    </message>
+    <message>
+        <source>1600 * 1200</source>
+        <translation>1600 * 1200</translation>
+    </message>
+    <message>
+        <source>2048 * 1536</source>
+        <translation>2048 * 1536</translation>
+    </message>
+    <message>
+        <source>No SubSample</source>
+        <translation>不抽样</translation>
+    </message>
+    <message>
+        <source>2x2 SubSample</source>
+        <translation>2x2 抽样</translation>
+    </message>
+    <message>
+        <source>4x4 SubSample</source>
+        <translation>4x4 抽样</translation>
+    </message>
+    <message>
+        <source>8x8 SubSample</source>
+        <translation>8x8 抽样</translation>
+    </message>
+    <message>
+        <source>&amp;Start Vedio</source>
+        <translation>开始视频(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Pause Vedio</source>
+        <translation>暂停视频(&amp;P)</translation>
+    </message>
+    <message>
+        <source>S&amp;top Vedio</source>
+        <translation>停止视频(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Setting</source>
+        <translation>删除设置(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Gamma &amp;Table</source>
+        <translation>载入伽马表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Adjust Gamma &amp;Value</source>
+        <translation>调整伽马值(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;B/W Show</source>
+        <translation>黑白显示(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Clear View</source>
+        <translation>清晰显示(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;One Frame</source>
+        <translation>单帧(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Auto &amp;PhotoFlash</source>
+        <translation>自动闪光(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Cascade</source>
+        <translation>层叠(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Tile</source>
+        <translation>平铺(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Show T&amp;ool Bar</source>
+        <translation>显示工具栏(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Show Stat&amp;us Bar</source>
+        <translation>显示状态栏(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>另存为(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>New Image Window</source>
+        <translation>新建图像窗口</translation>
+    </message>
+    <message>
+        <source>&amp;Operation</source>
+        <translation>操作(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Video</source>
+        <translation>视频(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Rt Process</source>
+        <translation>实时处理(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Capture</source>
+        <translation>采集(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;CaptureWindow</source>
+        <translation>采集窗口(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;SubSample</source>
+        <translation>抽样(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Noise Removal</source>
+        <translation>噪点去除(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Windows</source>
+        <translation>窗口(&amp;W)</translation>
+    </message>
+    <message>
+        <source>Frame rate:</source>
+        <translation>帧率:</translation>
+    </message>
+    <message>
+        <source>Frame rate: %3.2f</source>
+        <translation>帧率: %3.2f</translation>
+    </message>
+    <message>
+        <source>Start the live video.
+Start Video</source>
+        <translation>开始实时视频。
+开始视频</translation>
+    </message>
+    <message>
+        <source>Pause or resume the live video.
+Pause Video</source>
+        <translation>暂停或继续实时视频。
+暂停视频</translation>
+    </message>
+    <message>
+        <source>Stop the live video.
+Stop Video</source>
+        <translation>停止实时视频。
+停止视频</translation>
+    </message>
+    <message>
+        <source>Show the live video in black and white.
+B/W Show</source>
+        <translation>以黑白显示实时视频。
+黑白显示</translation>
+    </message>
+    <message>
+        <source>Apply the built-in gamma table.
+Load Gamma Table</source>
+        <translation>应用内置伽马表。
+载入伽马表</translation>
+    </message>
+    <message>
+        <source>Choose a gamma value.
+Adjust Gamma Value</source>
+        <translation>选择伽马值。
+调整伽马值</translation>
+    </message>
+    <message>
+        <source>Use the high-quality conversion.
+Clear View</source>
+        <translation>使用高质量转换。
+清晰显示</translation>
+    </message>
+    <message>
+        <source>Capture one frame into a new image window.
+One Frame</source>
+        <translation>采集一帧到新的图像窗口。
+单帧</translation>
+    </message>
+    <message>
+        <source>Take a picture with the flash.
+Auto PhotoFlash</source>
+        <translation>使用闪光灯拍摄一幅图像。
+自动闪光</translation>
+    </message>
+    <message>
+        <source>Delete the chosen named setting.
+Delete Setting</source>
+        <translation>删除所选的命名设置。
+删除设置</translation>
+    </message>
+    <message>
+        <source>Show or hide the toolbar.
+Toggle ToolBar</source>
+        <translation>显示或隐藏工具栏。
+切换工具栏</translation>
+    </message>
+    <message>
+        <source>Show or hide the status bar.
+Toggle StatusBar</source>
+        <translation>显示或隐藏状态栏。
+切换状态栏</translation>
+    </message>
+    <message>
+        <source>Arrange windows so they overlap.
+Cascade Windows</source>
+        <translation>层叠排列窗口。
+层叠窗口</translation>
+    </message>
+    <message>
+        <source>Arrange windows as non-overlapping tiles.
+Tile Windows</source>
+        <translation>平铺排列窗口，互不重叠。
+平铺窗口</translation>
+    </message>
+    <message>
+        <source>Tool Bar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>Named Settings</source>
+        <translation>命名设置</translation>
+    </message>
+    <message>
+        <source>Choose a named setting to apply.</source>
+        <translation>选择要应用的命名设置。</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>默认设置</translation>
+    </message>
+    <message>
+        <source>Default Settings.</source>
+        <translation>默认设置。</translation>
+    </message>
+    <message>
+        <source>Can not open USB camera!</source>
+        <translation>无法打开 USB 摄像头！</translation>
+    </message>
+</context>
+<context>
+    <name>WhitePointDialog</name>
+    <message>
+        <source>Select White Point</source>
+        <translation>选择白点</translation>
+    </message>
+    <message>
+        <source>Color Temperature</source>
+        <translation>色温</translation>
+    </message>
+    <message>
+        <source>Exposure</source>
+        <translation>曝光</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>
