@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -466,7 +467,10 @@ TEST_F(TarnSrc, SerialPicksTheCameraOrFailsClearly) {
 // The plugin comes from the build tree through GST_PLUGIN_PATH.
 struct GstreamerEnvironment : ::testing::Environment {
     void SetUp() override {
-        if (const char* why = g_getenv("TARN_GST_SKIP")) GTEST_SKIP() << why;
+        if (const char* why = g_getenv("TARN_GST_SKIP")) {
+            std::fprintf(stderr, "SKIP: %s\n", why);
+            GTEST_SKIP() << why;
+        }
         gst_init(nullptr, nullptr);
         ASSERT_TRUE(gst_registry_check_feature_version(gst_registry_get(), "tarnsrc", 1, 0, 0))
             << "tarnsrc not found; GST_PLUGIN_PATH=" << (g_getenv("GST_PLUGIN_PATH") ?: "");
