@@ -80,8 +80,10 @@ void PreviewSession::stopThreads() {
         captureThread_.join();
     }
     if (displayThread_.joinable()) {
-        frameReady_.set();
+        // Stop first: woken by the frame event before it, the display thread
+        // would find no stop and sleep a whole turn wait again.
         stopDisplay_.set();
+        frameReady_.set();
         displayThread_.join();
     }
 }
