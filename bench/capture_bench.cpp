@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "avi_recorder.h"
 #include "frame_averager.h"
 #include "qn_usb2.h"
 #include "simulator.h"
+#include "video_recorder.h"
 
 #ifdef TARN_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -77,7 +77,7 @@ std::atomic<uint64_t> arrived{0};
 void onArrive(void*) { arrived.fetch_add(1, std::memory_order_release); }
 
 struct Sink {
-    tarn::media::AviRecorder* recorder = nullptr;
+    tarn::media::VideoRecorder* recorder = nullptr;
 };
 void onFrame(unsigned char* rgb, void* user) {
     if (auto* r = static_cast<Sink*>(user)->recorder) r->submit(rgb, 1024, 768);
@@ -104,11 +104,11 @@ void BM_Live1024(benchmark::State& state) {
         return state.SkipWithError("no simulated camera");
     }
     const auto path = std::filesystem::temp_directory_path() / ("tarn_bench_" + std::to_string(::getpid()) + ".avi");
-    tarn::media::AviRecorder recorder;
+    tarn::media::VideoRecorder recorder;
     Sink sink;
     if (record) {
         std::string error;
-        tarn::media::AviRecorder::Options o;
+        tarn::media::VideoRecorder::Options o;
         o.rate = 40;
         if (!recorder.start(path.string(), 1024, 768, o, error)) {
             QN_Usb2Uninit(&h);

@@ -1,8 +1,5 @@
 #include "avi_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +15,6 @@ namespace tarn::media {
 
 namespace {
 
-constexpr int kIoBufferBytes = 1 << 16;
 constexpr uint32_t kPlaceholder = 0xFFFFFFFFu;
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -41,47 +37,6 @@ bool AviWriter::fail(const char* what, int averror) {
     return false;
 }
 
-int AviWriter::writePacket(void* opaque, uint8_t* data, int size) {
-    auto* self = static_cast<AviWriter*>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(self->fd_, data + done, size_t(size - done), off_t(self->pos_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            self->ioFailed_ = true;
-            return n < 0 ? AVERROR(errno) : AVERROR(EIO);
-        }
-        done += int(n);
-        self->pos_ += uint64_t(n);
-    }
-    self->end_ = std::max(self->end_, self->pos_);
-    return size;
-}
-
-int64_t AviWriter::seek(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<AviWriter*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    int64_t target;
-    switch (whence) {
-        case AVSEEK_SIZE:
-            return int64_t(self->end_);
-        case SEEK_SET:
-            target = offset;
-            break;
-        case SEEK_CUR:
-            target = int64_t(self->pos_) + offset;
-            break;
-        case SEEK_END:
-            target = int64_t(self->end_) + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (target < 0) return AVERROR(EINVAL);
-    self->pos_ = uint64_t(target);
-    return target;
-}
-
 bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, uint32_t rate, std::string& error) {
     error.clear();
     if (ctx_) {
@@ -96,23 +51,10 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
     height_ = height;
     rate_ = rate;
     frames_ = 0;
-    pos_ = end_ = 0;
-    ioFailed_ = rateChanged_ = false;
+    failed_ = rateChanged_ = false;
     error_.clear();
-    // Our own file descriptor: the name is a path, never a protocol URL.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error = std::string("cannot create ") + path + ": " + std::strerror(errno);
-        return false;
-    }
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (!buffer || !(io_ = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writePacket, &seek))) {
-        av_free(buffer);
-        error = "out of memory";
-        release();
-        return false;
-    }
-    io_->direct = 1;  // frames go to the file in one write, not through the buffer
+    // Frames go to the file in one write each, not through the buffer.
+    if (!file_.open(path, true, error)) return false;
     int ret = avformat_alloc_output_context2(&ctx_, nullptr, "avi", nullptr);
     if (ret < 0 || !ctx_) {
         fail("no AVI muxer", ret);
@@ -120,7 +62,7 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
         release();
         return false;
     }
-    ctx_->pb = io_;
+    ctx_->pb = file_.io();
     ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVStream* st = avformat_new_stream(ctx_, nullptr);
     packet_ = av_packet_alloc();
@@ -144,23 +86,23 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
     ret = avformat_write_header(ctx_, &options);
     av_dict_free(&options);
-    if (ret < 0 || ioFailed_) {
-        fail("cannot write the AVI header", ret < 0 ? ret : AVERROR(EIO));
+    if (ret < 0 || !file_.flush()) {
+        failWrite("cannot write the AVI header");
         error = error_;
         release();
         return false;
     }
-    avio_flush(io_);
     if (!findHeaderFields() || !checkpoint()) {
         error = error_.empty() ? "cannot write the AVI header" : error_;
         release();
         return false;
     }
+    file_.markWhole();
     return true;
 }
 
-bool AviWriter::writeFrame(const uint8_t* frame) {
-    if (!ctx_ || !frame) return false;
+bool AviWriter::writeFrame(const uint8_t* frame, int64_t) {
+    if (!ctx_ || !frame || failed_) return false;
     packet_->data = const_cast<uint8_t*>(frame);
     packet_->size = int(frameBytes(width_, height_));
     packet_->stream_index = 0;
@@ -170,32 +112,29 @@ bool AviWriter::writeFrame(const uint8_t* frame) {
     const int ret = av_write_frame(ctx_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;
-    if (ret < 0 || ioFailed_) return fail("cannot write a frame", ret < 0 ? ret : AVERROR(EIO));
+    if (ret < 0 || !file_.flush()) return failWrite("cannot write a frame");
+    file_.markWhole();
     ++frames_;
     return true;
 }
 
-bool AviWriter::readAt(uint64_t pos, void* out, size_t n) const {
-    if (pos + n > end_) return false;
-    return ::pread(fd_, out, n, off_t(pos)) == ssize_t(n);
-}
-
-bool AviWriter::writeU32At(uint64_t pos, uint32_t value) const {
-    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return ::pwrite(fd_, b, 4, off_t(pos)) == 4;
+bool AviWriter::failWrite(const char* what) {
+    failed_ = true;
+    error_ = std::string(what) + ": " + (file_.failure().empty() ? "write error" : file_.failure());
+    return false;
 }
 
 bool AviWriter::findHeaderFields() {
     // RIFF 'AVI ' > LIST 'hdrl' > avih, LIST 'strl' > strh, LIST 'odml' > dmlh
     uint8_t h[12];
-    if (!readAt(0, h, 12) || !isTag(h, "RIFF") || !isTag(h + 8, "AVI ")) return false;
+    if (!file_.readAt(0, h, 12) || !isTag(h, "RIFF") || !isTag(h + 8, "AVI ")) return false;
     uint64_t pos = 12;
-    if (!readAt(pos, h, 12) || !isTag(h, "LIST") || !isTag(h + 8, "hdrl")) return false;
+    if (!file_.readAt(pos, h, 12) || !isTag(h, "LIST") || !isTag(h + 8, "hdrl")) return false;
     const uint64_t hdrlEnd = chunkEnd(pos, le32(h + 4));
     pos += 12;
     uint64_t listEnd = hdrlEnd;
     while (pos + 8 <= listEnd) {
-        if (!readAt(pos, h, 8)) return false;
+        if (!file_.readAt(pos, h, 8)) return false;
         const uint32_t size = le32(h + 4);
         if (isTag(h, "LIST")) {
             // Descend into strl and odml: their chunks are searched as well.
@@ -210,25 +149,24 @@ bool AviWriter::findHeaderFields() {
     return avihFrames_ && strhLength_;
 }
 
-bool AviWriter::patchHeaders() {
-    const uint64_t dataEnd = uint64_t(avio_tell(io_));
+bool AviWriter::patchHeaders(uint64_t dataEnd) {
     // The open segment is the last RIFF reachable by following the sizes:
     // a segment whose size points at the end of the frames (placeholder or
     // an earlier checkpoint) has nothing after it but its own chunks.
     uint8_t h[12];
     uint64_t riff = 0;
     for (;;) {
-        if (!readAt(riff, h, 12) || !isTag(h, "RIFF")) return false;
+        if (!file_.readAt(riff, h, 12) || !isTag(h, "RIFF")) return false;
         const uint32_t size = le32(h + 4);
         if (size == kPlaceholder) break;
         const uint64_t next = chunkEnd(riff, size);
         uint8_t tag[4];
-        if (next >= dataEnd || !readAt(next, tag, 4) || !isTag(tag, "RIFF")) break;
+        if (next >= dataEnd || !file_.readAt(next, tag, 4) || !isTag(tag, "RIFF")) break;
         riff = next;
     }
     uint64_t movi = 0;
     for (uint64_t pos = riff + 12; pos + 12 <= dataEnd;) {
-        if (!readAt(pos, h, 12)) return false;
+        if (!file_.readAt(pos, h, 12)) return false;
         if (isTag(h, "LIST") && isTag(h + 8, "movi")) {
             movi = pos;
             break;
@@ -239,18 +177,18 @@ bool AviWriter::patchHeaders() {
     const uint32_t frames = uint32_t(std::min<uint64_t>(frames_, 0xFFFFFFFFu));
     // The sizes only grow and each covers whole chunks, so a crash between
     // two of these writes still leaves a consistent file.
-    bool ok = writeU32At(movi + 4, uint32_t(dataEnd - movi - 8)) && writeU32At(riff + 4, uint32_t(dataEnd - riff - 8));
-    if (riff == 0) ok = ok && writeU32At(avihFrames_, frames);
-    ok = ok && writeU32At(strhLength_, frames);
-    if (dmlhFrames_) ok = ok && writeU32At(dmlhFrames_, frames);
+    bool ok = file_.writeU32At(movi + 4, uint32_t(dataEnd - movi - 8)) &&
+              file_.writeU32At(riff + 4, uint32_t(dataEnd - riff - 8));
+    if (riff == 0) ok = ok && file_.writeU32At(avihFrames_, frames);
+    ok = ok && file_.writeU32At(strhLength_, frames);
+    if (dmlhFrames_) ok = ok && file_.writeU32At(dmlhFrames_, frames);
     return ok;
 }
 
 bool AviWriter::checkpoint() {
-    if (!ctx_) return false;
-    avio_flush(io_);
-    if (ioFailed_ || io_->error < 0) return fail("cannot write", io_->error < 0 ? io_->error : AVERROR(EIO));
-    if (!patchHeaders()) {
+    if (!ctx_ || failed_) return false;
+    if (!file_.flush()) return failWrite("cannot write");
+    if (!patchHeaders(file_.end())) {
         error_ = "cannot update the AVI header";
         return false;
     }
@@ -261,25 +199,28 @@ void AviWriter::setRate(uint32_t rate) {
     if (rate == 0 || rate == rate_) return;
     rate_ = rate;
     rateChanged_ = true;
-    if (ctx_) {
-        avio_flush(io_);
-        writeRate();
-    }
+    if (ctx_ && !failed_ && file_.flush()) writeRate();
 }
 
 bool AviWriter::writeRate() {
-    return writeU32At(avihUsecPerFrame_, 1000000u / rate_) && writeU32At(strhScale_, 1) &&
-           writeU32At(strhScale_ + 4, rate_);
+    return file_.writeU32At(avihUsecPerFrame_, 1000000u / rate_) && file_.writeU32At(strhScale_, 1) &&
+           file_.writeU32At(strhScale_ + 4, rate_);
 }
 
 bool AviWriter::close() {
     if (!ctx_) return false;
-    const int ret = av_write_trailer(ctx_);
-    avio_flush(io_);
-    bool ok = ret >= 0 && !ioFailed_ && io_->error >= 0;
-    if (!ok) fail("cannot finish the AVI file", ret < 0 ? ret : AVERROR(EIO));
-    // The muxer wrote the rate it was opened with.
-    if (ok && rateChanged_ && !writeRate()) ok = fail("cannot write the frame rate", AVERROR(errno));
+    bool ok = !failed_;
+    if (ok) {
+        const int ret = av_write_trailer(ctx_);
+        ok = ret >= 0 && file_.flush();
+        if (!ok) failWrite("cannot finish the AVI file");
+        // The muxer wrote the rate it was opened with.
+        else if (rateChanged_ && !writeRate())
+            ok = fail("cannot write the frame rate", AVERROR(errno));
+    }
+    // Without room for the index: the frames written stay readable as after
+    // a crash.
+    if (!ok && file_.cutToWhole()) patchHeaders(file_.wholeEnd());
     release();
     return ok;
 }
@@ -289,13 +230,8 @@ void AviWriter::release() {
         avformat_free_context(ctx_);
         ctx_ = nullptr;
     }
-    if (io_) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
     av_packet_free(&packet_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
     avihFrames_ = avihUsecPerFrame_ = strhLength_ = strhScale_ = dmlhFrames_ = 0;
 }
 

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLocale>
 
 #include <cmath>
 
 #include "camera/camera_session.h"
+#include "camera_stamp.h"
 #include "shell/message_sink.h"
+#include "video_format.h"
 
 namespace tarn::app {
 
@@ -19,8 +22,11 @@ QString tx(const char* s) { return QCoreApplication::translate("AviRecording", s
 
 AviRecording::AviRecording(CameraSession& camera) : camera_(camera), guiThread_(std::this_thread::get_id()) {
     choose_ = [](QWidget* parent) {
-        return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("Tarn.avi"),
-                                            tx(QT_TRANSLATE_NOOP("AviRecording", "Avi File(*.avi)")));
+        return QFileDialog::getSaveFileName(
+            parent, QString(), QStringLiteral("Tarn.avi"),
+            tx(QT_TRANSLATE_NOOP("AviRecording", "Avi File(*.avi)")) + QStringLiteral(";;") +
+                tx(QT_TRANSLATE_NOOP("AviRecording", "Lossless FFV1 Matroska(*.mkv)")) + QStringLiteral(";;") +
+                tx(QT_TRANSLATE_NOOP("AviRecording", "Compressed H.264 MP4(*.mp4)")));
     };
     // The camera goes at shutdown: the file is finished first.
     connect(&camera_, &CameraSession::aboutToShutDown, this, &AviRecording::stop);
@@ -37,9 +43,11 @@ void AviRecording::command(QWidget* parent) {
     }
     const QString path = choose_ ? choose_(parent) : QString();
     if (path.isEmpty()) return;
-    if (path.right(3).toLower() != QLatin1String("avi")) {
+    if (!media::videoFormatOf(QFile::encodeName(path).toStdString())) {
         MessageSink::current().inform(
-            parent, tx(QT_TRANSLATE_NOOP("AviRecording", " File Name Error! The file name must end in \".avi\".")));
+            parent,
+            tx(QT_TRANSLATE_NOOP("AviRecording",
+                                 " File Name Error! The file name must end in \".avi\", \".mkv\" or \".mp4\".")));
         return;
     }
     start(path, parent);
@@ -56,11 +64,15 @@ bool AviRecording::start(const QString& path, QWidget* parent) {
     if (recording_) return false;
     publishFrameSize();
     const uint32_t width = liveWidth_.load(), height = liveHeight_.load();
-    media::AviRecorder::Options options;
+    media::VideoRecorder::Options options;
     // The measured rate, truncated; none yet (no preview has run): the
     // recorder measures the frames' own rate instead of writing rate 0.
     const float rate = camera_.frameRate();
     options.rate = rate >= 1.0f && rate < 1.0e6f ? uint32_t(std::trunc(rate)) : 0;
+    // From the writer thread to this one; the recorder (a member) stops
+    // before this object goes, so the queued call finds it.
+    options.onEnded = [this] { QMetaObject::invokeMethod(this, &AviRecording::onRecorderEnded, Qt::QueuedConnection); };
+    handle_.store(camera_.handle());
     std::string error;
     if (!recorder_.start(QFile::encodeName(path).toStdString(), width, height, options, error)) {
         MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("AviRecording", "Cannot record into %1:\n%2"))
@@ -70,6 +82,8 @@ bool AviRecording::start(const QString& path, QWidget* parent) {
     // Registered for every recording: a camera opened again has a new handle.
     camera_.setFrameCallback(&AviRecording::onFrame, this);
     recording_ = true;
+    path_ = path;
+    forecast_.reset();
     clock_.start();
     camera_.setRecording(true);
     Q_EMIT recordingChanged(true);
@@ -83,9 +97,22 @@ void AviRecording::stop() {
     const bool complete = recorder_.stop();
     camera_.setRecording(false);
     Q_EMIT recordingChanged(false);
-    if (!complete)
-        MessageSink::current().inform(nullptr, tx(QT_TRANSLATE_NOOP("AviRecording", "The recording is incomplete: %1"))
-                                                   .arg(QString::fromStdString(recorder_.stats().error)));
+    if (complete) return;
+    const auto st = recorder_.stats();
+    MessageSink::current().warn(
+        nullptr,
+        tx(QT_TRANSLATE_NOOP("AviRecording",
+                             "The recording into %1 has ended: the file could not be written.\n"
+                             "It holds the first %2 frames and can be played; %3 lists every frame."))
+            .arg(path_)
+            .arg(st.written)
+            .arg(QFile::decodeName(QByteArray::fromStdString(recorder_.frameLogPath()))),
+        QString::fromStdString(st.error));
+}
+
+void AviRecording::onRecorderEnded() {
+    // The live picture goes on; only the recording stops.
+    stop();
 }
 
 void AviRecording::onFrame(unsigned char* rgb, void* user) {
@@ -93,19 +120,31 @@ void AviRecording::onFrame(unsigned char* rgb, void* user) {
     // A still capture converts on the GUI thread, without sub-sampling: not
     // a frame of the stream.
     if (std::this_thread::get_id() == self->guiThread_) return;
+    media::FrameStamp stamp;
+    const bool known = media::stampOfCurrentFrame(self->handle_.load(std::memory_order_relaxed), stamp);
     self->recorder_.submit(rgb, self->liveWidth_.load(std::memory_order_relaxed),
-                           self->liveHeight_.load(std::memory_order_relaxed));
+                           self->liveHeight_.load(std::memory_order_relaxed), known ? &stamp : nullptr);
 }
 
-QString AviRecording::statusText() const {
+QString AviRecording::statusText() {
     if (!recording_) return {};
     const auto s = recorder_.stats();
-    const qint64 seconds = clock_.elapsed() / 1000;
-    return tx(QT_TRANSLATE_NOOP("AviRecording", "Recording %1:%2  written %3  dropped %4"))
-        .arg(seconds / 60)
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(s.written)
-        .arg(s.dropped);
+    const qint64 ms = clock_.elapsed();
+    const qint64 seconds = ms / 1000;
+    QString text = tx(QT_TRANSLATE_NOOP("AviRecording", "Recording %1:%2  written %3  dropped %4"))
+                       .arg(seconds / 60)
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                       .arg(s.written)
+                       .arg(s.dropped);
+    const auto free = media::freeBytesAt(recorder_.path());
+    if (!free) return text;
+    text += QStringLiteral("  ") +
+            tx(QT_TRANSLATE_NOOP("AviRecording", "free %1")).arg(QLocale().formattedDataSize(qint64(*free)));
+    forecast_.sample(double(ms) / 1000.0, s.bytes);
+    const auto left = forecast_.secondsLeft(*free);
+    if (left && *left < media::DiskFillForecast::kWarnSeconds)
+        text += QStringLiteral("  ") + tx(QT_TRANSLATE_NOOP("AviRecording", "DISK FULL IN %1 s")).arg(qint64(*left));
+    return text;
 }
 
 }  // namespace tarn::app

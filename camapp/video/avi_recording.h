@@ -7,7 +7,9 @@
 #include <functional>
 #include <thread>
 
-#include "avi_recorder.h"
+#include "disk_space.h"
+#include "qn_usb2.h"
+#include "video_recorder.h"
 
 class QWidget;
 
@@ -15,9 +17,11 @@ namespace tarn::app {
 
 class CameraSession;
 
-// "Save To Avi": the live picture into an uncompressed AVI file. The
-// library's frame callback hands each converted frame to an AviRecorder,
-// whose writer thread does the disk work.
+// "Save To Avi": the live picture into a video file, its format from the
+// name (.avi uncompressed, .mkv lossless FFV1, .mp4 H.264), with the
+// sidecar NAME.frames.csv. The library's frame callback hands each converted
+// frame to a VideoRecorder, whose writer thread does the disk work. A
+// failed write ends the recording at once with a message.
 //
 // A member of the live-video window, which stops it before the camera
 // closes; it stops too when the session shuts down. Threads: everything on the GUI thread but
@@ -40,25 +44,33 @@ public:
     // The save dialog; returns the chosen path or an empty text. Default:
     // the platform's dialog with "Tarn.avi" and the "Avi File" filter.
     void setFileChooser(std::function<QString(QWidget*)> chooser) { choose_ = std::move(chooser); }
-    media::AviRecorder::Stats stats() const { return recorder_.stats(); }
-    // "Recording 0:12  written 300  dropped 0" while recording, else empty.
-    QString statusText() const;
+    media::VideoRecorder::Stats stats() const { return recorder_.stats(); }
+    // "Recording 0:12  written 300  dropped 0  free 1.2 GB" while
+    // recording, with a warning when the disk would fill within a minute;
+    // else empty.
+    QString statusText();
 
 Q_SIGNALS:
     void recordingChanged(bool on);
 
 private:
     static void onFrame(unsigned char* rgb, void* user);
+    // The recorder ended on a failed write (queued from its thread).
+    void onRecorderEnded();
     // The frame size the library delivers now, read by onFrame().
     void publishFrameSize();
 
     CameraSession& camera_;
-    media::AviRecorder recorder_;
+    media::VideoRecorder recorder_;
     std::function<QString(QWidget*)> choose_;
     bool recording_ = false;
     QElapsedTimer clock_;
     const std::thread::id guiThread_;
+    // Written on the GUI thread, read by onFrame() on the capture thread.
     std::atomic<uint32_t> liveWidth_{0}, liveHeight_{0};
+    std::atomic<CameraHandle> handle_{nullptr};
+    QString path_;
+    media::DiskFillForecast forecast_;
 };
 
 }  // namespace tarn::app

@@ -18,16 +18,34 @@
 %2</translation>
     </message>
     <message>
-        <source>The recording is incomplete: %1</source>
-        <translation>录像不完整：%1</translation>
-    </message>
-    <message>
         <source>Recording %1:%2  written %3  dropped %4</source>
         <translation>录像 %1:%2  已写 %3  丢弃 %4</translation>
     </message>
     <message>
-        <source> File Name Error! The file name must end in &quot;.avi&quot;.</source>
-        <translation> 文件名错误！文件名必须以 &quot;.avi&quot; 结尾。</translation>
+        <source> File Name Error! The file name must end in &quot;.avi&quot;, &quot;.mkv&quot; or &quot;.mp4&quot;.</source>
+        <translation> 文件名错误！文件名必须以 &quot;.avi&quot;、&quot;.mkv&quot; 或 &quot;.mp4&quot; 结尾。</translation>
+    </message>
+    <message>
+        <source>Lossless FFV1 Matroska(*.mkv)</source>
+        <translation>无损 FFV1 Matroska(*.mkv)</translation>
+    </message>
+    <message>
+        <source>Compressed H.264 MP4(*.mp4)</source>
+        <translation>压缩 H.264 MP4(*.mp4)</translation>
+    </message>
+    <message>
+        <source>The recording into %1 has ended: the file could not be written.
+It holds the first %2 frames and can be played; %3 lists every frame.</source>
+        <translation>录像到 %1 已结束：无法写入文件。
+文件含前 %2 帧，可以播放；%3 列出每一帧。</translation>
+    </message>
+    <message>
+        <source>free %1</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>DISK FULL IN %1 s</source>
+        <translation>磁盘将在 %1 秒后写满</translation>
     </message>
 </context>
 <context>

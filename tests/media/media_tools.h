@@ -42,12 +42,13 @@ inline std::map<std::string, std::string> probe(const std::string& path) {
     return fields;
 }
 
-// The frames as ffmpeg decodes them: top-down BGR rows, packed. messages gets
-// everything ffmpeg reports at level "error" and above.
+// The frames as ffmpeg decodes them, each once (no frame repeated to fill a
+// constant rate): top-down BGR rows, packed. messages gets everything ffmpeg
+// reports at level "error" and above.
 inline std::string decode(const std::string& path, std::string& messages) {
     const std::string log = path + ".log";
-    std::string pixels =
-        run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f rawvideo -pix_fmt bgr24 - 2>" + quoted(log));
+    std::string pixels = run("ffmpeg -nostdin -v error -i " + quoted(path) +
+                             " -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>" + quoted(log));
     messages = run("cat " + quoted(log));
     std::filesystem::remove(log);
     return pixels;

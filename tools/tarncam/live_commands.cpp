@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "avi_recorder.h"
 #include "camera_choice.h"
+#include "camera_stamp.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
+#include "video_format.h"
+#include "video_recorder.h"
 
 namespace tarncam {
 
@@ -74,44 +78,54 @@ void installSignals() {
     std::signal(SIGTERM, onSignal);
 }
 
-bool endsWithAvi(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return ext == ".avi";
-}
+constexpr int kWriteFailed = 4;  // exit status: the recording ended on a failed write
 
 struct FrameSink {
-    tarn::media::AviRecorder* recorder;
+    tarn::media::VideoRecorder* recorder;
+    CameraHandle handle;
     uint32_t width, height;
 };
 void onFrame(unsigned char* rgb, void* user) {
     auto* sink = static_cast<FrameSink*>(user);
-    sink->recorder->submit(rgb, sink->width, sink->height);
+    tarn::media::FrameStamp stamp;
+    const bool known = tarn::media::stampOfCurrentFrame(sink->handle, stamp);
+    sink->recorder->submit(rgb, sink->width, sink->height, known ? &stamp : nullptr);
 }
 
-// N live frames into one AVI file through the application's recorder.
-int recordAvi(long count, const GrabOptions& o) {
-    tarn::media::AviRecorder recorder;  // outlives the preview and its callback
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+// N live frames into one video file and its sidecar.
+int recordVideo(long count, const GrabOptions& o) {
+    tarn::media::VideoRecorder recorder;  // outlives the preview and its callback
     LivePreview live;
     if (!live.open(o.cap)) return 1;
-    FrameSink sink{&recorder, o.frameWidth(), o.frameHeight()};
+    FrameSink sink{&recorder, live.handle(), o.frameWidth(), o.frameHeight()};
     QN_Usb2SetFrameCallBack(live.handle(), onFrame, &sink);
-    tarn::media::AviRecorder::Options options;
-    options.frameLimit = uint64_t(count);  // rate 0: the measured rate goes into the file
+    tarn::media::VideoRecorder::Options options;
+    options.frameLimit = uint64_t(count);
+    if (!live.start()) return 1;
+    // The file's time stamps follow the camera's rate: it is measured first.
+    const auto waitUntil = Clock::now() + 3s;
+    float rate = 0;
+    while (!interrupted && Clock::now() < waitUntil &&
+           (QN_Usb2GetFrameRate(live.handle(), &rate) != QN_STATUS_OK || rate < 1.0f))
+        std::this_thread::sleep_for(20ms);
+    options.rate = rate >= 1.0f && rate < 1.0e6f ? uint32_t(std::lround(rate)) : 0;
     std::string error;
     if (!recorder.start(o.output, sink.width, sink.height, options, error)) {
         std::fprintf(stderr, "tarncam: %s\n", error.c_str());
         return 1;
     }
-    if (!live.start()) {
-        recorder.stop();
-        return 1;
-    }
+    const uint64_t liveBefore = live.frames();
+    const auto began = Clock::now();
     uint64_t lastTaken = 0;
     auto lastProgress = Clock::now();
     bool stalled = false;
-    while (!interrupted && !recorder.waitDone(100ms)) {
+    while (!interrupted && !recorder.waitDone(100ms) && recorder.recording()) {
         const auto st = recorder.stats();
         if (st.taken != lastTaken) {
             lastTaken = st.taken;
@@ -123,12 +137,20 @@ int recordAvi(long count, const GrabOptions& o) {
             break;
         }
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const double liveRate = double(live.frames() - liveBefore) / std::max(seconds, 1e-3);
     const bool complete = recorder.stop();
     const auto st = recorder.stats();
     std::printf("\rrecording: %llu/%ld frames\n", static_cast<unsigned long long>(st.written), count);
+    std::printf("live rate while recording: %.1f frames/s over %.1f s\n", liveRate, seconds);
+    std::printf("frames: %llu taken, %llu written, %llu dropped; %s in %s, lines in %s\n",
+                static_cast<unsigned long long>(st.taken), static_cast<unsigned long long>(st.written),
+                static_cast<unsigned long long>(st.dropped), megabytes(st.bytes).c_str(), o.output.c_str(),
+                recorder.frameLogPath().c_str());
     if (!complete) {
-        std::fprintf(stderr, "tarncam: %s: %s\n", o.output.c_str(), st.error.c_str());
-        return 1;
+        std::fprintf(stderr, "tarncam: the recording ended: %s: %s; the file holds frames 1 to %llu\n",
+                     o.output.c_str(), st.error.c_str(), static_cast<unsigned long long>(st.written));
+        return kWriteFailed;
     }
     std::printf("wrote %s: %llu frames of %u x %u, %llu dropped\n", o.output.c_str(),
                 static_cast<unsigned long long>(st.written), sink.width, sink.height,
@@ -183,7 +205,7 @@ int commandRecord(int argc, char** argv) {
         return 2;
     }
     installSignals();
-    if (endsWithAvi(o.output)) return recordAvi(count, o);
+    if (tarn::media::videoFormatOf(o.output)) return recordVideo(count, o);
     LivePreview live;
     if (!live.open(o.cap) || !live.start()) return 1;
     for (long i = 1; i <= count && !interrupted; ++i) {

@@ -253,7 +253,9 @@ private Q_SLOTS:
 
         // Another extension is refused.
         QVERIFY(rig.run(cmd::SaveToAvi));
-        QCOMPARE(sink.texts, QStringList{QStringLiteral(" File Name Error! The file name must end in \".avi\".")});
+        QCOMPARE(
+            sink.texts,
+            QStringList{QStringLiteral(" File Name Error! The file name must end in \".avi\", \".mkv\" or \".mp4\".")});
         QVERIFY(!rig.camera().recording());
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() >= 1.0f, 10000);

@@ -1,0 +1,265 @@
+#include "encoded_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tarn::media {
+
+namespace {
+
+// A cluster or fragment at most this long is what a kill can cost.
+constexpr int kUnitMs = 500;
+
+// Keeps up with the bus rate at 1024 x 768 on two cores with room for the
+// preview; the quality stays constant, the size follows the scene.
+constexpr const char* kX264Preset = "superfast";
+constexpr const char* kX264Crf = "23";
+
+std::string averrorText(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+EncodedWriter::EncodedWriter(VideoFormat format) : format_(format) {}
+
+EncodedWriter::~EncodedWriter() {
+    if (fmt_) close();
+    release();
+}
+
+bool EncodedWriter::fail(const std::string& what, int averror) {
+    failed_ = true;
+    error_ = what + ": " + (file_.failed() ? file_.failure() : averrorText(averror));
+    return false;
+}
+
+bool EncodedWriter::open(const std::string& path, uint32_t width, uint32_t height, uint32_t rate, std::string& error) {
+    error.clear();
+    if (fmt_) {
+        error = "already open";
+        return false;
+    }
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate == 0) {
+        error = "bad stream format";
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    frames_ = muxed_ = onDisk_ = 0;
+    lastPts_ = -1;
+    failed_ = false;
+    error_.clear();
+    if (!file_.open(path, false, error)) return false;
+    // The encoders' chatter would bury the program's own messages.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    const bool mkv = format_ == VideoFormat::Mkv;
+    int ret = avformat_alloc_output_context2(&fmt_, nullptr, mkv ? "matroska" : "mp4", nullptr);
+    if (ret < 0 || !fmt_) {
+        error = "no " + std::string(mkv ? "Matroska" : "MP4") + " muxer: " + averrorText(ret);
+        release();
+        return false;
+    }
+    fmt_->pb = file_.io();
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!openCodec(rate, error)) {
+        release();
+        return false;
+    }
+    AVDictionary* options = nullptr;
+    if (mkv) {
+        av_dict_set_int(&options, "cluster_time_limit", kUnitMs, 0);
+    } else {
+        // Playable as it grows: no index at the end to wait for.
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set_int(&options, "frag_duration", int64_t(kUnitMs) * 1000, 0);
+    }
+    ret = avformat_write_header(fmt_, &options);
+    av_dict_free(&options);
+    if (ret < 0 || !file_.flush()) {
+        fail("cannot write the header of " + path, ret);
+        error = error_;
+        release();
+        return false;
+    }
+    file_.markWhole();
+    return true;
+}
+
+bool EncodedWriter::openCodec(uint32_t rate, std::string& error) {
+    const bool mkv = format_ == VideoFormat::Mkv;
+    const char* name = mkv ? "ffv1" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) {
+        error = std::string("this FFmpeg has no ") + name + " encoder";
+        return false;
+    }
+    codec_ = avcodec_alloc_context3(codec);
+    stream_ = avformat_new_stream(fmt_, nullptr);
+    picture_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!codec_ || !stream_ || !picture_ || !packet_) {
+        error = "out of memory";
+        return false;
+    }
+    codec_->width = int(width_);
+    codec_->height = int(height_);
+    // A whole number of milliseconds a frame: Matroska counts in them, and a
+    // reader rounding them back to frames finds each on its own tick.
+    const int tickMs = std::max(1, int(std::lround(1000.0 / rate)));
+    codec_->time_base = AVRational{tickMs, 1000};
+    codec_->framerate = AVRational{1000, tickMs};
+    codec_->gop_size = std::max(1, 1000 / tickMs);
+    if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (mkv) {
+        // bgr0 keeps each byte of the BGR24 frame; slices let both cores work.
+        codec_->pix_fmt = AV_PIX_FMT_BGR0;
+        codec_->thread_count = 2;
+        codec_->thread_type = FF_THREAD_SLICE;
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slices", "4", 0);
+    } else {
+        codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec_->max_b_frames = 0;  // time stamps in order, nothing held back
+        av_dict_set(&options, "preset", kX264Preset, 0);
+        av_dict_set(&options, "crf", kX264Crf, 0);
+        sws_ = sws_getContext(int(width_), int(height_), AV_PIX_FMT_BGR24, int(width_), int(height_),
+                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws_) {
+            error = "no colour conversion to yuv420p";
+            av_dict_free(&options);
+            return false;
+        }
+    }
+    int ret = avcodec_open2(codec_, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        error = std::string("cannot open the ") + name + " encoder: " + averrorText(ret);
+        return false;
+    }
+    ret = avcodec_parameters_from_context(stream_->codecpar, codec_);
+    if (ret < 0) {
+        error = averrorText(ret);
+        return false;
+    }
+    stream_->time_base = codec_->time_base;
+    stream_->avg_frame_rate = codec_->framerate;
+    picture_->format = codec_->pix_fmt;
+    picture_->width = codec_->width;
+    picture_->height = codec_->height;
+    ret = av_frame_get_buffer(picture_, 0);
+    if (ret < 0) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool EncodedWriter::convert(const uint8_t* frame) {
+    // A picture still held by the encoder is left to it.
+    if (av_frame_make_writable(picture_) < 0) return false;
+    const size_t stride = rowBytes(width_);
+    const uint8_t* bottom = frame + stride * (height_ - 1);
+    if (sws_) {
+        // The bottom row first with a negative stride: the picture upright.
+        const uint8_t* src[1] = {bottom};
+        const int srcStride[1] = {-int(stride)};
+        sws_scale(sws_, src, srcStride, 0, int(height_), picture_->data, picture_->linesize);
+        return true;
+    }
+    for (uint32_t y = 0; y < height_; ++y) {
+        const uint8_t* in = bottom - stride * y;
+        uint8_t* out = picture_->data[0] + size_t(picture_->linesize[0]) * y;
+        for (uint32_t x = 0; x < width_; ++x, in += 3, out += 4) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 0;
+        }
+    }
+    return true;
+}
+
+bool EncodedWriter::writeFrame(const uint8_t* frame, int64_t) {
+    if (!fmt_ || !frame || failed_) return false;
+    if (!convert(frame)) return fail("cannot convert a frame", AVERROR(ENOMEM));
+    // One tick a frame: a constant rate, which every reader takes without
+    // merging or repeating frames; the frames' own times are in the sidecar.
+    const int64_t pts = lastPts_ + 1;
+    picture_->pts = lastPts_ = pts;
+    if (!encode(picture_)) return false;
+    ++frames_;
+    return true;
+}
+
+bool EncodedWriter::encode(const AVFrame* frame) {
+    int ret = avcodec_send_frame(codec_, frame);
+    if (ret < 0) return fail("cannot encode a frame", ret);
+    for (;;) {
+        ret = avcodec_receive_packet(codec_, packet_);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+        if (ret < 0) return fail("cannot encode a frame", ret);
+        av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        ret = av_write_frame(fmt_, packet_);
+        av_packet_unref(packet_);
+        if (ret < 0) return fail("cannot write a frame", ret);
+        ++muxed_;
+    }
+    return true;
+}
+
+bool EncodedWriter::checkpoint() {
+    if (!fmt_ || failed_) return false;
+    // Ends the open cluster or fragment: every packet muxed is then on the
+    // disk, and the file ends on a whole unit.
+    const int ret = av_write_frame(fmt_, nullptr);
+    if (ret < 0 || !file_.flush()) return fail("cannot write", ret < 0 ? ret : AVERROR(EIO));
+    onDisk_ = muxed_;
+    file_.markWhole();
+    return true;
+}
+
+bool EncodedWriter::close() {
+    if (!fmt_) return false;
+    bool ok = !failed_ && encode(nullptr);
+    if (ok) {
+        const int ret = av_write_trailer(fmt_);
+        ok = (ret >= 0 && file_.flush()) || fail("cannot finish the file", ret);
+        if (ok) onDisk_ = muxed_;
+    }
+    // What was written before the failure stays readable without an end.
+    if (!ok) file_.cutToWhole();
+    release();
+    return ok;
+}
+
+void EncodedWriter::release() {
+    if (fmt_) {
+        avformat_free_context(fmt_);
+        fmt_ = nullptr;
+    }
+    stream_ = nullptr;
+    avcodec_free_context(&codec_);
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    file_.close();
+}
+
+}  // namespace tarn::media

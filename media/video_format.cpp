@@ -1,0 +1,53 @@
+#include "video_format.h"
+
+#include <cctype>
+
+#include "avi_writer.h"
+#include "encoded_writer.h"
+#include "video_writer.h"
+
+namespace tarn::media {
+
+namespace {
+
+bool endsWith(std::string_view path, std::string_view ext) {
+    if (path.size() <= ext.size()) return false;
+    const auto tail = path.substr(path.size() - ext.size());
+    for (size_t i = 0; i < ext.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != ext[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<VideoFormat> videoFormatOf(std::string_view path) {
+    for (auto f : {VideoFormat::Avi, VideoFormat::Mkv, VideoFormat::Mp4})
+        if (endsWith(path, extensionOf(f))) return f;
+    return std::nullopt;
+}
+
+const char* extensionOf(VideoFormat format) {
+    switch (format) {
+        case VideoFormat::Mkv:
+            return ".mkv";
+        case VideoFormat::Mp4:
+            return ".mp4";
+        case VideoFormat::Avi:
+            break;
+    }
+    return ".avi";
+}
+
+std::string frameLogPathFor(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExt ? path.substr(0, dot) : path) + ".frames.csv";
+}
+
+std::unique_ptr<VideoWriter> makeVideoWriter(VideoFormat format) {
+    if (format == VideoFormat::Avi) return std::make_unique<AviWriter>();
+    return std::make_unique<EncodedWriter>(format);
+}
+
+}  // namespace tarn::media

@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn::media {
+
+// The recording formats, chosen by the file name's extension.
+enum class VideoFormat {
+    Avi,  // .avi: uncompressed BGR24
+    Mkv,  // .mkv: FFV1, lossless
+    Mp4,  // .mp4: H.264, fragmented
+};
+
+// The format a file name asks for (case-insensitive); none for another
+// extension.
+std::optional<VideoFormat> videoFormatOf(std::string_view path);
+// ".avi", ".mkv", ".mp4"
+const char* extensionOf(VideoFormat format);
+// The sidecar beside a recording: NAME.frames.csv for NAME.EXT.
+std::string frameLogPathFor(const std::string& path);
+
+}  // namespace tarn::media
