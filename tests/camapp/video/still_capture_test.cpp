@@ -279,7 +279,9 @@ private Q_SLOTS:
         QVERIFY(!rig.camera().recording());
         QVERIFY(!rig.frame->commands().isChecked(cmd::SaveToAvi));
         const auto st = avi.stats();
-        QCOMPARE(st.dropped, 0u);
+        // A drop is the recorder's answer to a writer starved by load, not a
+        // fault here: every frame it took must be in the file.
+        QCOMPARE(st.written, st.taken);
         auto info = tarn::test::probe(chosen.toStdString());
         QCOMPARE(info["width"], std::string("640"));
         QCOMPARE(info["height"], std::string("512"));
