@@ -23,7 +23,9 @@ int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a)
 
 }  // namespace
 
-CameraModel::CameraModel() : base_(kMaxFrameBytes), frame_(kMaxFrameBytes) {
+CameraModel::CameraModel()
+    : base_(std::make_unique_for_overwrite<uint8_t[]>(kMaxFrameBytes)),
+      frame_(std::make_unique_for_overwrite<uint8_t[]>(kMaxFrameBytes)) {
     hot_.reserve(SensorScene::kHotPixels);
     uint32_t s = 0x9E3779B9u;
     for (auto& n : noise_) {
@@ -68,7 +70,7 @@ void CameraModel::renderBase(const Key& k) {
     const uint64_t colsOnSensor =
         hOff >= SensorScene::kWidth ? 0 : std::min(w, (SensorScene::kWidth - hOff + f - 1) / f);
     for (uint64_t r = 0; r < h; ++r) {
-        uint8_t* out = base_.data() + r * w;
+        uint8_t* out = base_.get() + r * w;
         const uint64_t row = vOff + r * f;
         if (row >= SensorScene::kHeight || colsOnSensor == 0) {
             std::memset(out, 0, w);
@@ -113,7 +115,7 @@ void CameraModel::drawObject(const Key& k, uint64_t frameNumber) {
     const int64_t c0 = std::max<int64_t>(0, ceilDiv(box.left - hOff, f));
     const int64_t c1 = std::min<int64_t>(w, ceilDiv(box.left + box.size - hOff, f));
     for (int64_t r = r0; r < r1; ++r) {
-        uint8_t* out = frame_.data() + r * w;
+        uint8_t* out = frame_.get() + r * w;
         for (int64_t c = c0; c < c1; ++c) {
             const int ch = channelOf(static_cast<uint64_t>(vOff + r), static_cast<uint64_t>(hOff + c));
             out[c] = lut_[ch][box.colour[ch]];
@@ -152,11 +154,11 @@ std::span<const uint8_t> CameraModel::readOut(const WireCapInfo& ci, const Reado
         key_ = k;
         keyValid_ = true;
     }
-    std::memcpy(frame_.data(), base_.data(), pixels);
+    std::memcpy(frame_.get(), base_.get(), pixels);
     drawObject(k, how.frameNumber);
     for (const auto& hp : hot_) frame_[hp.index] = std::max(frame_[hp.index], hp.level);
     if (how.defects) addDefects(k, how.frameNumber);
-    return {frame_.data(), pixels};
+    return {frame_.get(), pixels};
 }
 
 CameraModel::Answer CameraModel::answer(const CommandBlock& cmd, uint16_t statusWord, Fault fault, const Readout& how) {
@@ -177,11 +179,11 @@ CameraModel::Answer CameraModel::answer(const CommandBlock& cmd, uint16_t status
         return a;
     }
     readOut(cmd.capInfo, how);
-    if (cmd.size > pixels) std::memset(frame_.data() + pixels, 0, cmd.size - pixels);
+    if (cmd.size > pixels) std::memset(frame_.get() + pixels, 0, cmd.size - pixels);
     std::size_t len = cmd.size;
     if (fault == Fault::WrongSize) a.response.size = cmd.size + 512;
     if (fault == Fault::ShortData) len /= 2;
-    a.data = {frame_.data(), len};
+    a.data = {frame_.get(), len};
     return a;
 }
 

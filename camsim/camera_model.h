@@ -17,6 +17,7 @@
 // frame) is noise.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -78,8 +79,10 @@ private:
     void drawObject(const Key& k, uint64_t frameNumber);
     void addDefects(const Key& k, uint64_t frameNumber);
 
-    std::vector<uint8_t> base_;   // clean picture of the current settings
-    std::vector<uint8_t> frame_;  // what goes out
+    // Left unfilled: every byte is drawn before it is read or sent, and
+    // zeroing two full frames made each claim slow under ThreadSanitizer.
+    std::unique_ptr<uint8_t[]> base_;   // clean picture of the current settings
+    std::unique_ptr<uint8_t[]> frame_;  // what goes out
     std::array<std::array<uint8_t, 256>, 3> lut_{};
     std::vector<Hot> hot_;
     std::array<uint8_t, 4096> noise_{};
