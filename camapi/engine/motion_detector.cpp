@@ -24,7 +24,9 @@ void report(MotionCallback callback, uint32_t* result, uint32_t value) {
 
 }  // namespace
 
-MotionDetector::MotionDetector() : reference_(std::make_unique<uint8_t[]>(QN_MAX_RAW_BYTES)) {}
+// Left unfilled: step() compares only what it copied (zeroing 3 MB on every
+// open was most of an open's time under ThreadSanitizer).
+MotionDetector::MotionDetector() : reference_(std::make_unique_for_overwrite<uint8_t[]>(QN_MAX_RAW_BYTES)) {}
 
 void MotionDetector::setCallback(MotionCallback callback, uint32_t* result) {
     const std::lock_guard g(mutex_);
@@ -74,8 +76,15 @@ void MotionDetector::step(const uint8_t* raw, uint32_t width, uint32_t height) {
     }
     const uint32_t start = counter_.load(std::memory_order_relaxed);
     uint32_t counter = start;
+    // A frame of another size starts a new cycle: the reference must cover
+    // what is compared.
+    if (width != referenceWidth_ || height != referenceHeight_) counter = 0;
     // Only the capture thread touches the reference frame.
-    if (counter == 0) std::memcpy(reference_.get(), raw, size_t(width) * height);
+    if (counter == 0) {
+        std::memcpy(reference_.get(), raw, size_t(width) * height);
+        referenceWidth_ = width;
+        referenceHeight_ = height;
+    }
     ++counter;
     bool compare = int64_t(counter) == region.interval;
     if (compare) counter = 0;

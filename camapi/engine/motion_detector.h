@@ -43,6 +43,8 @@ private:
     MotionCallback callback_ = nullptr;
     uint32_t* result_ = nullptr;
     std::unique_ptr<uint8_t[]> reference_;
+    // The reference's shape; capture thread only, like the reference.
+    uint32_t referenceWidth_ = 0, referenceHeight_ = 0;
 };
 
 }  // namespace tarn::engine
