@@ -87,6 +87,20 @@ TEST_F(MotionDetectorTest, EnableMidCycleMakesTheNextFrameTheReference) {
     EXPECT_EQ(g_reports, (std::vector<uint32_t>{0}));
 }
 
+TEST_F(MotionDetectorTest, AFrameOfAnotherSizeStartsANewCycle) {
+    // The region lies beyond the small frame: compared with the small
+    // reference it would read bytes the reference never held.
+    detector.setRegion({.x = 8, .y = 30, .width = 16, .height = 12});
+    detector.enable(true);
+    const std::vector<uint8_t> small(kW * 24, 0);
+    for (int i = 0; i < 5; ++i) detector.step(small.data(), kW, 24);
+    const auto still = frame(100);
+    for (int i = 1; i <= 9; ++i) feed(still);
+    EXPECT_TRUE(g_reports.empty()) << "the small frames' cycle would have compared at its 10th frame";
+    feed(still);
+    EXPECT_EQ(g_reports, (std::vector<uint32_t>{0}));
+}
+
 TEST_F(MotionDetectorTest, SwitchedOffDoesNothingAndKeepsTheSettings) {
     detector.setRegion({.x = 0, .y = 0, .width = int32_t(kW), .height = int32_t(kH), .interval = 2});
     detector.enable(false);
