@@ -29,8 +29,11 @@ wait $rec || status=$?
 [[ $(probe nb_read_frames long.avi) -gt 5 ]]
 [[ -z $(ffmpeg -nostdin -v error -i long.avi -f null - 2>&1) ]]
 grep -q idx1 long.avi  # the index is written when the recording ends
-"$tarncam" watch --seconds 1 | grep -q "frame rate"
-"$tarncam" watch --seconds 2 --stats | grep -Eq "focus +[0-9]+\.[0-9].*at 255: R +[0-9.]+%"
+# Output captured first: grep -q leaving early would end tarncam by SIGPIPE.
+out=$("$tarncam" watch --seconds 1)
+grep -q "frame rate" <<<"$out"
+out=$("$tarncam" watch --seconds 2 --stats)
+grep -Eq "focus +[0-9]+\.[0-9].*at 255: R +[0-9.]+%" <<<"$out"
 # Bad input is refused with a message and a usage status.
 if "$tarncam" grab --decimation 3 2>err.txt; then exit 1; fi
 grep -q "decimation must be 1, 2, 4 or 8" err.txt

@@ -1,8 +1,13 @@
 #include "imaging/bitmap/scaled_bmp_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imaging/bitmap/bitmap_info_header.h"
 #include "imaging/bitmap/bmp_file.h"
@@ -17,6 +22,23 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// A new file beside path (umask applies as for fopen); empty when the folder
+// takes no new names, and the file is then written in place.
+std::string openBeside(const char* path, std::unique_ptr<std::FILE, FileCloser>& file) {
+    static std::atomic<unsigned> counter{0};
+    std::string temp = std::string(path) + ".part" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return {};
+    file.reset(::fdopen(fd, "wb"));
+    if (!file) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
 }  // namespace
 
 ScaledBmpWriter::ScaledBmpWriter() : piece_(std::make_unique<uint8_t[]>(kPiecePixels * 3)) {}
@@ -30,8 +52,13 @@ bool ScaledBmpWriter::fits(int64_t width, int64_t height) {
 ScaledBmpWriter::Result ScaledBmpWriter::write(const char* path, const uint8_t* src, int32_t sw, int32_t sh, int32_t dw,
                                                int32_t dh, const std::function<bool()>& stop) {
     if (!path || !src || sw <= 0 || sh <= 0 || !fits(dw, dh)) return Result::TooLarge;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
+    // Written beside and renamed over path, so that whoever watches path sees
+    // either the old file or the whole new one, and a stop keeps the old one.
+    std::unique_ptr<std::FILE, FileCloser> file;
+    const std::string temp = openBeside(path, file);
+    if (!file) file.reset(std::fopen(path, "wb"));
     if (!file) return Result::OpenFailed;
+    const char* written = temp.empty() ? path : temp.c_str();
     const uint64_t stride = strideOf(dw);
     const auto fh = BmpFile::fileHeader(uint32_t(BmpFile::kPixelOffset + stride * uint64_t(dh)), BmpFile::kPixelOffset);
     const auto ih = BitmapInfoHeader::rgb24(uint32_t(dw), uint32_t(dh)).encode();
@@ -60,8 +87,8 @@ ScaledBmpWriter::Result ScaledBmpWriter::write(const char* path, const uint8_t* 
         if (ok && !stopped && padding) ok = std::fwrite(zeros, 1, padding, file.get()) == padding;
     }
     ok = std::fclose(file.release()) == 0 && ok;
-    if (ok && !stopped) return Result::Ok;
-    std::remove(path);
+    if (ok && !stopped && (temp.empty() || std::rename(written, path) == 0)) return Result::Ok;
+    std::remove(written);
     return stopped ? Result::Stopped : Result::WriteFailed;
 }
 

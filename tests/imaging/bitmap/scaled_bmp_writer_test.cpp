@@ -1,6 +1,6 @@
 // The snapshot writer's file is the file of the scaled picture made in
 // memory, piece by piece; sizes beyond the format are refused, and a stop
-// midway leaves nothing behind.
+// midway leaves nothing behind (or the file that was there).
 #include "imaging/bitmap/scaled_bmp_writer.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,13 @@ TEST(ScaledBmpWriter, RefusesSizesBeyondTheFormatAndStopsWithoutAFile) {
     EXPECT_EQ(writer.write(path.c_str(), src.data(), 4, 4, 30000, 30000, [&] { return ++pieces > 3; }),
               ScaledBmpWriter::Result::Stopped);
     EXPECT_FALSE(std::filesystem::exists(path)) << "no half-written file";
+    // A stop or a failure keeps the file that was there, and nothing else is left in the folder.
+    { std::ofstream(path, std::ios::binary) << "old"; }
+    pieces = 0;
+    EXPECT_EQ(writer.write(path.c_str(), src.data(), 4, 4, 30000, 30000, [&] { return ++pieces > 3; }),
+              ScaledBmpWriter::Result::Stopped);
+    EXPECT_EQ(readFile(path), std::vector<uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     EXPECT_EQ(writer.write(dir.file("no/such/folder.bmp").c_str(), src.data(), 4, 4, 4, 4, {}),
               ScaledBmpWriter::Result::OpenFailed);
 }
