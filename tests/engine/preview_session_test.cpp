@@ -47,8 +47,10 @@ struct Preview : ::testing::Test {
     int32_t start(int32_t w = -1, int32_t h = -1) {
         return QN_Usb2Start(handle, "preview", 0x50000000, 0, 0, w, h, nullptr, 0, 0, 0);
     }
-    // Waits until `more` further frames arrived; false on time-out.
-    bool frames(int more, std::chrono::milliseconds limit = 5000ms) {
+    // Waits until `more` further frames arrived; false on time-out. It returns
+    // at the last frame; the limit only bounds a stalled pipeline, and under
+    // ThreadSanitizer on a loaded machine three full-size frames took ~3 s.
+    bool frames(int more, std::chrono::milliseconds limit = 30s) {
         const int target = arrived.load() + more;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (arrived.load() < target)
