@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/mount.h>
 #include <chrono>
 #include <cstring>
@@ -313,8 +314,12 @@ TEST(VideoRecorder, RefusesANameWithoutAKnownExtension) {
 
 // A child process records until it is killed; it reports the frames written
 // so far on a pipe. fastFrames go as fast as the disk takes them, then one
-// frame every 20 ms.
-[[noreturn]] void recordUntilKilled(const std::string& path, uint32_t w, uint32_t h, uint64_t fastFrames, int out) {
+// frame every 20 ms. A byte on hold makes it wait, between two frames with the
+// writer idle, for the kill; it says so with kHolding.
+constexpr uint64_t kHolding = ~uint64_t{0};
+
+[[noreturn]] void recordUntilKilled(const std::string& path, uint32_t w, uint32_t h, uint64_t fastFrames, int out,
+                                    int hold) {
     Picture pic(w, h);
     pic.noisy = videoFormatOf(path) == VideoFormat::Mkv;
     VideoRecorder rec;
@@ -324,8 +329,15 @@ TEST(VideoRecorder, RefusesANameWithoutAKnownExtension) {
     if (!rec.start(path, w, h, o, error)) _exit(3);
     for (uint64_t k = 0;; ++k) {
         while (!rec.submit(pic.stamp(k), w, h)) std::this_thread::sleep_for(1ms);
-        if (k >= fastFrames) std::this_thread::sleep_for(20ms);
-        const uint64_t written = rec.stats().written;
+        uint64_t written = rec.stats().written;
+        if (k >= fastFrames) {
+            while ((written = rec.stats().written) <= k) std::this_thread::sleep_for(1ms);
+            pollfd p{hold, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 1) {
+                if (::write(out, &kHolding, sizeof kHolding) != sizeof kHolding) _exit(4);
+                for (;;) ::pause();
+            }
+        }
         if (::write(out, &written, sizeof written) != sizeof written) _exit(4);
     }
 }
@@ -346,23 +358,31 @@ TEST_P(VideoRecorderKilled, KeepsEveryFrameWrittenUpToOneSecondBefore) {
     TempDir dir(std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path());
     const std::string path = dir.file(std::string("killed") + c.ext);
     const auto format = videoFormatOf(path);
-    int fds[2];
+    int fds[2], hold[2];
     ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::pipe(hold), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(fds[0]);
-        recordUntilKilled(path, c.w, c.h, c.killAfter, fds[1]);
+        ::close(hold[1]);
+        recordUntilKilled(path, c.w, c.h, c.killAfter, fds[1], hold[0]);
     }
     ::close(fds[1]);
+    ::close(hold[0]);
     uint64_t written = 0;
     while (written < c.killAfter && ::read(fds[0], &written, sizeof written) == sizeof written) {}
     ASSERT_GE(written, c.killAfter);
     const uint64_t secondBefore = written;
     std::this_thread::sleep_for(1s);
+    // The kill falls between two frames; the torn frame below is the worst case.
+    ASSERT_EQ(::write(hold[1], "h", 1), 1);
+    while (written != kHolding && ::read(fds[0], &written, sizeof written) == sizeof written) {}
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(fds[0]);
+    ::close(hold[1]);
+    ASSERT_EQ(written, kHolding);
     // The worst moment for the kill, made certain: in the middle of a frame
     // (a compressed file's clusters and fragments go out in one write each).
     if (format == VideoFormat::Avi) {
@@ -385,8 +405,12 @@ TEST_P(VideoRecorderKilled, KeepsEveryFrameWrittenUpToOneSecondBefore) {
         pic.noisy = format == VideoFormat::Mkv;
         expectFrames(decode(path, messages), pic, found);
     }
-    // The sidecar holds a whole line for each frame in the file.
-    EXPECT_GE(frameLog(path).size(), found);
+    // The sidecar goes to the disk at the recorder's checkpoints, like a
+    // compressed file's clusters: a line for every frame written up to the
+    // last second, each line whole.
+    const auto lines = frameLog(path);
+    EXPECT_GE(lines.size(), secondBefore);
+    for (const auto& line : lines) EXPECT_EQ(line.size(), size_t(kColumns));
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, VideoRecorderKilled,
