@@ -41,13 +41,17 @@ eval "timeout 60 $(limited 30 "${launches[0]}")" || fail "live picture"
 echo "== H.264 recording ($SECONDS s)"
 eval "timeout 120 $(limited 20 "${launches[1]}")" || fail "recording"
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
-  -show_entries stream=codec_name,width,height,nb_frames,nb_read_frames -of default=noprint_wrappers=1 camera.mp4)
+  -show_entries stream=codec_name,width,height,nb_frames,nb_read_frames -of default=noprint_wrappers=1 camera.mp4 \
+  2>probe-errors.txt)
 echo "$probe"
 grep -qx codec_name=h264 <<<"$probe" || fail "not H.264"
 grep -qx width=1024 <<<"$probe" && grep -qx height=768 <<<"$probe" || fail "wrong size"
 grep -qx nb_frames=20 <<<"$probe" || fail "not 20 frames in the file"
-# The decoder may hide the first frame behind the file's edit list.
-grep -qE '^nb_read_frames=(19|20)$' <<<"$probe" || fail "the frames do not decode"
+# The file's edit list may hide the first frames from the decoder (how many
+# depends on how the live timestamps fell); the others decode cleanly.
+decoded=$(sed -n 's/^nb_read_frames=//p' <<<"$probe")
+((decoded >= 15)) || fail "only $decoded of the 20 frames decode"
+[[ ! -s probe-errors.txt ]] || fail "the frames do not decode cleanly: $(head -3 probe-errors.txt)"
 
 echo "== RTP over UDP ($SECONDS s)"
 port=$((20000 + RANDOM % 20000))

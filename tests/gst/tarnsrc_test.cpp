@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -166,6 +167,9 @@ std::size_t threadCount() {
     return n;
 }
 
+// Set once by the environment below, before any test runs.
+bool g_pluginFound = false;
+
 // One in-process simulated camera; throttled runs at the USB 2.0 bus rate.
 struct TarnSrc : ::testing::Test {
     std::optional<tarn::sim::Simulator> sim;
@@ -173,7 +177,11 @@ struct TarnSrc : ::testing::Test {
         sim.emplace(tarn::test::simSlots({{.slot = 0, .serial = "GST-ONE"}}, unthrottled));
         ::setenv("QN_CAMERA_DIR", sim->dir().c_str(), 1);
     }
-    void SetUp() override { useSimulator(true); }
+    void SetUp() override {
+        // A failure, not a skip: a plugin that does not load is a broken build.
+        ASSERT_TRUE(g_pluginFound) << "tarnsrc not found; GST_PLUGIN_PATH=" << (g_getenv("GST_PLUGIN_PATH") ?: "");
+        useSimulator(true);
+    }
     void TearDown() override { ::unsetenv("QN_CAMERA_DIR"); }
 };
 
@@ -464,18 +472,35 @@ TEST_F(TarnSrc, SerialPicksTheCameraOrFailsClearly) {
 
 }  // namespace
 
-// The plugin comes from the build tree through GST_PLUGIN_PATH.
+// The plugin comes from the build tree through GST_PLUGIN_PATH, into a
+// registry of this process's own: test processes running side by side would
+// otherwise write one registry file at once, and a torn one leaves the plugin
+// out.
+
 struct GstreamerEnvironment : ::testing::Environment {
+    std::string registry =
+        (std::filesystem::temp_directory_path() / ("tarn-gst-registry-" + std::to_string(::getpid()) + ".bin"))
+            .string();
     void SetUp() override {
-        if (const char* why = g_getenv("TARN_GST_SKIP")) {
-            std::fprintf(stderr, "SKIP: %s\n", why);
-            GTEST_SKIP() << why;
-        }
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "not run under ThreadSanitizer: GStreamer and GLib are not built with it, so every frame "
+                        "handed through their pads, pools and appsink looks like a race, and the instrumented "
+                        "pipelines run too slowly";
+#elif defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "not run under AddressSanitizer: GLib keeps 48 KiB past gst_deinit() that LeakSanitizer "
+                        "reports as leaked, with no caller it can name";
+#endif
+        g_setenv("GST_REGISTRY", registry.c_str(), TRUE);
+        // Scanned in this process: a sanitizer build's plugin loads only where
+        // the sanitizer's runtime came first, which GStreamer's scanner lacks.
+        g_setenv("GST_REGISTRY_FORK", "no", TRUE);
         gst_init(nullptr, nullptr);
-        ASSERT_TRUE(gst_registry_check_feature_version(gst_registry_get(), "tarnsrc", 1, 0, 0))
-            << "tarnsrc not found; GST_PLUGIN_PATH=" << (g_getenv("GST_PLUGIN_PATH") ?: "");
+        g_pluginFound = gst_registry_check_feature_version(gst_registry_get(), "tarnsrc", 1, 0, 0);
     }
-    void TearDown() override { gst_deinit(); }
+    void TearDown() override {
+        gst_deinit();
+        std::remove(registry.c_str());
+    }
 };
 
 int main(int argc, char** argv) {
