@@ -193,14 +193,20 @@ TEST_F(HeadlessPreview, StopDoesNotWaitForALargeSnapshot) {
     std::filesystem::remove(path);
     ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, 20000, 20000, nullptr, 0, 0, 0), QN_STATUS_OK);
     ASSERT_EQ(QN_Usb2SavePreviewAsBmp(h, path.c_str()), QN_STATUS_OK);
-    for (auto end = Clock::now() + 10s; Clock::now() < end && !std::filesystem::exists(path);)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(std::filesystem::exists(path));
+    // The picture is written beside the file (path.partN-M) until it is whole.
+    const auto writing = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+            if (e.path().string().starts_with(path + ".part")) return true;
+        return false;
+    };
+    for (auto end = Clock::now() + 10s; Clock::now() < end && !writing();) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(writing());
     const auto t0 = Clock::now();
     ASSERT_EQ(QN_Usb2Stop(h), QN_STATUS_OK);
     // Writing the whole 1.2 GB file would take many seconds.
     EXPECT_LT(Clock::now() - t0, 2s);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(writing());
 }
 
 struct RateProbe {
