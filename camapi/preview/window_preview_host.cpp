@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 
 #include "engine/camera_engine.h"
 #include "engine/library_thread.h"
@@ -25,7 +26,9 @@ bool onWindowThread(const QPointer<PreviewWindow>& window, engine::CallGate& gat
         f(w);
         return true;
     }
-    bool ran = false;
+    // Atomic: Qt's hand-back of a blocking queued call is invisible to the
+    // thread sanitizer, which then takes this flag for a race.
+    std::atomic<bool> ran{false};
     if (engine::onLibraryThread()) {
         const bool done =
             gate.run([app](auto job) { QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection); },
