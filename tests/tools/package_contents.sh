@@ -67,16 +67,17 @@ for p in "${!holds[@]}"; do
   [[ $(head -1 <<<"$description") == *[a-z]* && $(wc -l <<<"$description") -ge 2 ]] || fail "$p: description '$description'"
 
   # Programs and libraries stripped, their debug information in <package>-dbgsym under the build id.
+  # grep reads to the end: a grep -q that quits early fails the pipe by SIGPIPE under pipefail.
   while read -r elf; do
     name=${elf#"$tree"}
-    readelf -S "$elf" | grep -q '\.debug_info' && fail "$p: $name is not stripped"
-    readelf -S "$elf" | grep -q '\.gnu_debuglink' || fail "$p: $name has no debug link"
+    readelf -S "$elf" | grep '\.debug_info' >/dev/null && fail "$p: $name is not stripped"
+    readelf -S "$elf" | grep '\.gnu_debuglink' >/dev/null || fail "$p: $name has no debug link"
     id=$(readelf -n "$elf" | awk '/Build ID/ {print $3}')
     ddeb=("$debs/$p-dbgsym_${version}_"*.ddeb)
     [[ -f ${ddeb[0]} ]] || fail "$p has programs but no -dbgsym package"
     dpkg-deb -x "${ddeb[0]}" "$out/dbg/$p"
     debug=$out/dbg/$p/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-    [[ -f $debug ]] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$p: no debug information for $name"
+    [[ -f $debug ]] && readelf -S "$debug" 2>/dev/null | grep '\.debug_info' >/dev/null || fail "$p: no debug information for $name"
   done < <(find "$tree" -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print)
 done
 

@@ -13,13 +13,13 @@ export QN_CAMERA_DIR=$dir/cams
 pids+=($!)
 for _ in $(seq 100); do grep -q serving "$dir/ready" && break; sleep 0.05; done
 
-"$tarncam" list | grep -qx "camera 0: serial HELD-1"
+"$tarncam" list | grep -x "camera 0: serial HELD-1" >/dev/null
 [[ $("$tarncam" --serial HELD-1 serial) == HELD-1 ]]
 if "$tarncam" --serial NOPE serial 2>"$dir/err"; then exit 1; fi
 grep -qx "tarncam: cannot open a camera: no camera with the serial NOPE is attached" "$dir/err"
 "$tarncam" watch --seconds 60 >/dev/null &
 pids+=($!)
-for _ in $(seq 200); do "$tarncam" list | grep -q "in use" && break; sleep 0.05; done
+for _ in $(seq 200); do "$tarncam" list | grep "in use" >/dev/null && break; sleep 0.05; done
 out=$("$tarncam" list)
 grep -qx "camera 0: serial HELD-1 (in use)" <<<"$out"
 grep -qx "0 free cameras, 1 in use" <<<"$out"

@@ -798,9 +798,17 @@ void ImageWindowTest::escapeStopsALongOpenAndNoWindowOpens() {
     // From the recent-file list: a stopped read keeps the entry, a file that
     // cannot be read any more leaves the list with the library's text.
     {
-        OnFileProgress esc(rig.frame, [&] { QTest::keyClick(rig.frame, Qt::Key_Escape); });
+        // The file is cached now and may be read before the bar shows: Escape
+        // as soon as the read runs (the timer fires only in the read's loop).
+        QTimer escape;
+        int presses = 0;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            ++presses;
+            QTest::keyClick(rig.frame, Qt::Key_Escape);
+        });
+        escape.start(10);
         QVERIFY(rig.frame->runCommand(ic::RecentFirst));
-        QVERIFY(esc.seen);
+        QVERIFY(presses > 0);
     }
     QCOMPARE(rig.windows(), 1);
     QCOMPARE(RecentFiles::list().value(0), file);
