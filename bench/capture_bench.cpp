@@ -1,18 +1,25 @@
 // Still capture and recording:
 // - the integer average of 10 frames of 2048 x 1536 beside OpenCV's
 //   accumulate + convertTo on the same frames;
-// - the live frame rate at 1024 x 768 from the simulator at its USB 2.0 rate,
-//   without and with an AVI recording (frames dropped counted).
+// - the live frame rate from the simulator at its USB 2.0 rate at three
+//   sizes, without a recording and while recording each format, with the
+//   frames dropped, the recording threads' CPU share and the file's growth.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "frame_averager.h"
+#include "video_format.h"
 #include "qn_usb2.h"
 #include "simulator.h"
 #include "video_recorder.h"
@@ -78,9 +85,11 @@ void onArrive(void*) { arrived.fetch_add(1, std::memory_order_release); }
 
 struct Sink {
     tarn::media::VideoRecorder* recorder = nullptr;
+    uint32_t width = 0, height = 0;
 };
 void onFrame(unsigned char* rgb, void* user) {
-    if (auto* r = static_cast<Sink*>(user)->recorder) r->submit(rgb, 1024, 768);
+    auto* sink = static_cast<Sink*>(user);
+    if (sink->recorder) sink->recorder->submit(rgb, sink->width, sink->height);
 }
 
 tarn::sim::Simulator& usb2Simulator() {
@@ -88,60 +97,105 @@ tarn::sim::Simulator& usb2Simulator() {
     return sim;
 }
 
-void BM_Live1024(benchmark::State& state) {
-    const bool record = state.range(0) != 0;
+// CPU time (user + system) of each thread of this process, in seconds.
+std::map<int, double> threadCpu() {
+    std::map<int, double> cpu;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stod(field);
+            if (i == 15) stime = std::stod(field);
+        }
+        cpu[std::stoi(e.path().filename().string())] = (utime + stime) / tick;
+    }
+    return cpu;
+}
+
+// CPU seconds of the threads in now that are not in before.
+double newThreadsCpu(const std::map<int, double>& before, const std::map<int, double>& now) {
+    double sum = 0;
+    for (const auto& [tid, cpu] : now)
+        if (!before.count(tid)) sum += cpu;
+    return sum;
+}
+
+constexpr const char* kExtensions[] = {"", ".avi", ".mkv", ".mp4"};
+
+// Arguments: format (0: no recording, 1 .avi, 2 .mkv, 3 .mp4) and width
+// (the height is 3/4 of it), the window in the sensor's middle. Counters:
+// the live rate, the frames dropped, the CPU share of the recording's
+// threads (the writer and its encoder's workers; 1.0 = one core) and the
+// file's megabytes per minute.
+void BM_LiveRecord(benchmark::State& state) {
+    const int format = int(state.range(0));
+    const uint32_t w = uint32_t(state.range(1)), h = w * 3 / 4;
     ::setenv("QN_CAMERA_DIR", usb2Simulator().dir().c_str(), 1);
     CapInfo cap{};
-    cap.Width = 1024;
-    cap.Height = 768;
-    cap.HorizontalOffset = 512;
-    cap.VerticalOffset = 384;
+    cap.Width = w;
+    cap.Height = h;
+    cap.HorizontalOffset = (2048 - w) / 2;
+    cap.VerticalOffset = (1536 - h) / 2;
     cap.Exposure = 100;
     cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
-    CameraHandle h = nullptr;
-    if (QN_Usb2Init("bench", nullptr, &cap, &h) != QN_STATUS_OK) {
-        if (h) QN_Usb2Uninit(&h);
+    CameraHandle handle = nullptr;
+    if (QN_Usb2Init("bench", nullptr, &cap, &handle) != QN_STATUS_OK) {
+        if (handle) QN_Usb2Uninit(&handle);
         return state.SkipWithError("no simulated camera");
     }
-    const auto path = std::filesystem::temp_directory_path() / ("tarn_bench_" + std::to_string(::getpid()) + ".avi");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tarn_bench_" + std::to_string(::getpid()) + kExtensions[format]);
+    const auto idle = threadCpu();
     tarn::media::VideoRecorder recorder;
-    Sink sink;
-    if (record) {
+    Sink sink{nullptr, w, h};
+    if (format) {
         std::string error;
         tarn::media::VideoRecorder::Options o;
         o.rate = 40;
-        if (!recorder.start(path.string(), 1024, 768, o, error)) {
-            QN_Usb2Uninit(&h);
+        if (!recorder.start(path.string(), w, h, o, error)) {
+            QN_Usb2Uninit(&handle);
             return state.SkipWithError(error.c_str());
         }
         sink.recorder = &recorder;
     }
-    QN_Usb2SetFrameCallBack(h, onFrame, &sink);
-    QN_Usb2SetFrameArriveCallBack(h, onArrive, nullptr);
-    QN_Usb2Start(h, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
+    QN_Usb2SetFrameCallBack(handle, onFrame, &sink);
+    QN_Usb2SetFrameArriveCallBack(handle, onArrive, nullptr);
+    QN_Usb2Start(handle, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
     for (uint64_t f0 = arrived.load(); arrived.load() < f0 + 5;) std::this_thread::sleep_for(1ms);
     const auto before = recorder.stats();
+    const auto cpuBefore = threadCpu();
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const uint64_t seen = arrived.load(std::memory_order_acquire);
         while (arrived.load(std::memory_order_acquire) == seen) std::this_thread::sleep_for(100us);
     }
-    QN_Usb2Stop(h);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto cpuAfter = threadCpu();
+    QN_Usb2Stop(handle);
     const auto after = recorder.stats();
-    QN_Usb2Uninit(&h);
+    QN_Usb2Uninit(&handle);
     recorder.stop();
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    std::filesystem::remove(tarn::media::frameLogPathFor(path.string()), ec);
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    if (record) state.counters["dropped"] = double(after.dropped - before.dropped);
+    if (!format) return;
+    state.counters["dropped"] = double(after.dropped - before.dropped);
+    state.counters["writer_cpu"] = (newThreadsCpu(idle, cpuAfter) - newThreadsCpu(idle, cpuBefore)) / seconds;
+    state.counters["MB/min"] = double(after.bytes - before.bytes) / 1e6 / seconds * 60;
 }
-BENCHMARK(BM_Live1024)
-    ->ArgName("record")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(0)
-    ->Arg(1)
+BENCHMARK(BM_LiveRecord)
+    ->ArgNames({"format", "width"})
+    ->ArgsProduct({{0, 1, 2, 3}, {640, 1024, 2048}})
     ->UseRealTime()
-    ->MinTime(4.0)
+    ->MinTime(6.0)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

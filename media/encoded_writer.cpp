@@ -25,6 +25,9 @@ constexpr int kUnitMs = 500;
 // preview; the quality stays constant, the size follows the scene.
 constexpr const char* kX264Preset = "superfast";
 constexpr const char* kX264Crf = "23";
+// A 4 x 4 grid; small pictures keep 2 x 2.
+constexpr int kFfv1Slices = 16, kFfv1FewSlices = 4;
+constexpr uint32_t kFfv1SliceMin = 64;
 
 std::string averrorText(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -126,24 +129,30 @@ bool EncodedWriter::openCodec(uint32_t rate, std::string& error) {
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (mkv) {
-        // bgr0 keeps each byte of the BGR24 frame; slices let both cores work.
+        // bgr0 keeps each byte of the BGR24 frame. Many small slices spread
+        // evenly over both cores even while another thread holds one, and
+        // Golomb-Rice with the small context model is FFV1's fastest coder.
         codec_->pix_fmt = AV_PIX_FMT_BGR0;
         codec_->thread_count = 2;
         codec_->thread_type = FF_THREAD_SLICE;
         av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slices", "4", 0);
+        const bool many = width_ >= kFfv1SliceMin && height_ >= kFfv1SliceMin;
+        av_dict_set_int(&options, "slices", many ? kFfv1Slices : kFfv1FewSlices, 0);
+        av_dict_set(&options, "coder", "rice", 0);
+        av_dict_set(&options, "context", "0", 0);
     } else {
         codec_->pix_fmt = AV_PIX_FMT_YUV420P;
         codec_->max_b_frames = 0;  // time stamps in order, nothing held back
         av_dict_set(&options, "preset", kX264Preset, 0);
         av_dict_set(&options, "crf", kX264Crf, 0);
-        sws_ = sws_getContext(int(width_), int(height_), AV_PIX_FMT_BGR24, int(width_), int(height_),
-                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_) {
-            error = "no colour conversion to yuv420p";
-            av_dict_free(&options);
-            return false;
-        }
+    }
+    // Point sampling at the same size: a plain (vectorised) repacking.
+    sws_ = sws_getContext(int(width_), int(height_), AV_PIX_FMT_BGR24, int(width_), int(height_), codec_->pix_fmt,
+                          mkv ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) {
+        error = "no colour conversion to " + std::string(mkv ? "bgr0" : "yuv420p");
+        av_dict_free(&options);
+        return false;
     }
     int ret = avcodec_open2(codec_, codec, &options);
     av_dict_free(&options);
@@ -174,23 +183,10 @@ bool EncodedWriter::convert(const uint8_t* frame) {
     if (av_frame_make_writable(picture_) < 0) return false;
     const size_t stride = rowBytes(width_);
     const uint8_t* bottom = frame + stride * (height_ - 1);
-    if (sws_) {
-        // The bottom row first with a negative stride: the picture upright.
-        const uint8_t* src[1] = {bottom};
-        const int srcStride[1] = {-int(stride)};
-        sws_scale(sws_, src, srcStride, 0, int(height_), picture_->data, picture_->linesize);
-        return true;
-    }
-    for (uint32_t y = 0; y < height_; ++y) {
-        const uint8_t* in = bottom - stride * y;
-        uint8_t* out = picture_->data[0] + size_t(picture_->linesize[0]) * y;
-        for (uint32_t x = 0; x < width_; ++x, in += 3, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 0;
-        }
-    }
+    // The bottom row first with a negative stride: the picture upright.
+    const uint8_t* src[1] = {bottom};
+    const int srcStride[1] = {-int(stride)};
+    sws_scale(sws_, src, srcStride, 0, int(height_), picture_->data, picture_->linesize);
     return true;
 }
 

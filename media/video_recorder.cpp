@@ -27,6 +27,11 @@ int64_t nowNs(clockid_t clock) {
 
 VideoRecorder::VideoRecorder() = default;
 
+int VideoRecorder::defaultSlots(uint32_t width, uint32_t height) {
+    const size_t bytes = std::max<size_t>(1, VideoWriter::frameBytes(width, height));
+    return int(std::clamp<size_t>(kQueueBytes / bytes, kMinSlots, kMaxSlots));
+}
+
 VideoRecorder::~VideoRecorder() { stop(); }
 
 bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t height, const Options& options,
@@ -45,8 +50,8 @@ bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t heig
     std::vector<Slot> slots;
     std::vector<DropLine> drops;
     try {
-        slots.resize(size_t(std::max(options.slots, 1)));
-        for (auto& s : slots) s.data.resize(bytes);
+        slots.resize(size_t(options.slots > 0 ? options.slots : defaultSlots(width, height)));
+        for (auto& s : slots) s.data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
         drops.resize(kDropLines);
         pending_.assign(kDropLines, PendingLine{});
     } catch (const std::bad_alloc&) {
@@ -72,6 +77,7 @@ bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t heig
         dropHead_ = dropCount_ = 0;
         width_ = width;
         height_ = height;
+        frameBytes_ = bytes;
         nextSequence_ = nextToWrite_ = arrivals_ = 0;
         frameLimit_ = options.frameLimit;
         stats_ = Stats{};
@@ -124,7 +130,7 @@ bool VideoRecorder::submit(const uint8_t* frame, uint32_t width, uint32_t height
         if (slot->sequence == 0) firstFrame_ = lastFrame_;
     }
     // The copy runs outside the lock; the writer waits for this slot in turn.
-    std::memcpy(slot->data.data(), frame, slot->data.size());
+    std::memcpy(slot->data.get(), frame, frameBytes_);
     // Notified under the lock: once it is released, stop() may finish and
     // the recorder may go away.
     std::lock_guard lock(mutex_);
@@ -184,7 +190,7 @@ void VideoRecorder::run() {
             const bool discard = failed_;
             lock.unlock();
             const int64_t index = int64_t(writer_->framesWritten());
-            const bool written = !discard && writer_->writeFrame(next->data.data(), next->stamp.monotonicNs);
+            const bool written = !discard && writer_->writeFrame(next->data.get(), next->stamp.monotonicNs);
             bool ok = written;
             if (written) {
                 queueLine(next->stamp, next->droppedSoFar, index);

@@ -50,12 +50,20 @@ public:
         uint64_t frameLimit = 0;
         // How often the file on disk is made valid up to the last frame.
         std::chrono::milliseconds checkpointEvery{250};
-        int slots = 4;
+        // Frames the queue holds; 0: as many as kQueueBytes allow, at
+        // least kMinSlots and at most kMaxSlots.
+        int slots = 0;
         // Called once on the writer thread when a failure has ended the
         // recording, after the file and the sidecar are closed.
         std::function<void()> onEnded;
     };
     static constexpr uint32_t kDefaultRate = 10;
+    // About a second of frames at the bus rate for every size: the
+    // compressing writers fall behind for a while when another program
+    // takes a core, and catch up afterwards.
+    static constexpr size_t kQueueBytes = size_t{96} << 20;
+    static constexpr int kMinSlots = 4, kMaxSlots = 48;
+    static int defaultSlots(uint32_t width, uint32_t height);
     // Dropped frames whose lines wait for the writer thread; beyond this
     // many at once a dropped frame is counted but has no line.
     static constexpr size_t kDropLines = 4096;
@@ -94,7 +102,8 @@ public:
 private:
     enum class SlotState { Free, Filling, Full };
     struct Slot {
-        std::vector<uint8_t> data;
+        // Left unfilled: a deep queue costs only the pages it comes to use.
+        std::unique_ptr<uint8_t[]> data;
         SlotState state = SlotState::Free;
         uint64_t sequence = 0;  // among accepted frames
         uint64_t arrival = 0;   // among all frames that came
@@ -150,6 +159,7 @@ private:
 
     // Set by start() before the thread runs.
     uint32_t width_ = 0, height_ = 0;
+    size_t frameBytes_ = 0;
     std::string path_, logPath_;
     std::thread thread_;
 };
