@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "frame_averager.h"
-#include "video_format.h"
 #include "qn_usb2.h"
 #include "simulator.h"
+#include "video_format.h"
 #include "video_recorder.h"
 
 #ifdef TARN_HAVE_OPENCV
@@ -150,8 +150,8 @@ void BM_LiveRecord(benchmark::State& state) {
         if (handle) QN_Usb2Uninit(&handle);
         return state.SkipWithError("no simulated camera");
     }
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("tarn_bench_" + std::to_string(::getpid()) + kExtensions[format]);
+    const auto path =
+        std::filesystem::temp_directory_path() / ("tarn_bench_" + std::to_string(::getpid()) + kExtensions[format]);
     const auto idle = threadCpu();
     tarn::media::VideoRecorder recorder;
     Sink sink{nullptr, w, h};
