@@ -12,6 +12,7 @@ PACKAGES=(
   libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
   libumockdev-dev umockdev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-image-formats-plugins
+  libtiff-dev dcraw libraw-bin
   libmagick++-dev libjpeg-dev libpng-dev imagemagick ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsimpleini-dev
   clang-14 clang libclang-rt-14-dev clang-format-14

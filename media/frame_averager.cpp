@@ -71,4 +71,11 @@ void FrameAverager::average(uint8_t* out) const {
     }
 }
 
+void FrameAverager::average16(uint16_t* out) const {
+    if (!out || count_ == 0) return;
+    const uint32_t n = uint32_t(count_);
+    // 65535 / (255 n) = 257 / n; the product stays below 2^25.
+    for (size_t i = 0; i < sums_.size(); ++i) out[i] = uint16_t((uint32_t(sums_[i]) * 257u + n / 2) / n);
+}
+
 }  // namespace tarn::media

@@ -21,6 +21,10 @@ public:
     void add(const uint8_t* frame);
     // Writes the average into out (frameBytes() bytes); nothing without frames.
     void average(uint8_t* out) const;
+    // The average kept at 16 bits: the sum scaled from 0 .. 255 n to
+    // 0 .. 65535, rounded to the nearest (a single frame's byte b gives
+    // 257 b). Nothing without frames.
+    void average16(uint16_t* out) const;
 
     int count() const { return count_; }
     size_t frameBytes() const { return sums_.size(); }

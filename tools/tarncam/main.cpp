@@ -12,6 +12,7 @@
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
+#include "still_files.h"
 
 namespace {
 
@@ -134,6 +135,11 @@ int commandGrab(const tarncam::GrabOptions& o) {
     std::vector<unsigned char> frame(bytes);
     cap.Buffer = frame.data();
     int status;
+    if (o.tiff() && o.external) {
+        std::fprintf(stderr, "tarncam: --external takes raw frames only\n");
+        return 2;
+    }
+    if (o.tiff()) return tarncam::grabAverageTiff(cam.handle(), o);
     if (o.bmp()) {
         if (o.external) {
             std::fprintf(stderr, "tarncam: --external takes raw frames only\n");
@@ -157,6 +163,7 @@ int commandGrab(const tarncam::GrabOptions& o) {
         status = QN_Usb2GetRawData(cam.handle(), &cap);
     }
     if (status != QN_STATUS_OK) return fail("no frame", status);
+    if (o.dng()) return tarncam::writeRawDng(cam.handle(), cap, o);
     // Write beside the target, then rename: a failed write never leaves half a file.
     const std::string tmp = o.output + ".part";
     {

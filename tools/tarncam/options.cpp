@@ -1,13 +1,18 @@
 #include "options.h"
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "frame_averager.h"
+
 namespace tarncam {
 
 namespace {
+
+constexpr uint32_t kMaxAverage = tarn::media::FrameAverager::kMaxFrames;
 
 bool parseUnsigned(const char* text, uint64_t max, uint32_t& out) {
     if (!text || !*text || *text == '-') return false;
@@ -24,7 +29,15 @@ uint32_t factorOf(uint8_t control) {
     return kFactor[(control >> 3) & 3];
 }
 
+bool endsWithNoCase(const std::string& name, const char* ext) {
+    const size_t n = std::strlen(ext);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+}
+
 }  // namespace
+
+bool GrabOptions::dng() const { return endsWithNoCase(output, ".dng"); }
+bool GrabOptions::tiff() const { return endsWithNoCase(output, ".tif") || endsWithNoCase(output, ".tiff"); }
 
 CapInfo GrabOptions::defaults() {
     CapInfo cap{};
@@ -90,6 +103,14 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
             o.cap.Gain[0] = static_cast<uint8_t>(r);
             o.cap.Gain[1] = static_cast<uint8_t>(g);
             o.cap.Gain[2] = static_cast<uint8_t>(b);
+        } else if (opt == "--average") {
+            if (!number(kMaxAverage, o.average)) return false;
+            if (o.average == 0) {
+                error = "--average takes 1 .. " + std::to_string(kMaxAverage) + " frames";
+                return false;
+            }
+        } else if (opt == "--blue-first") {
+            o.cap.Control |= QN_CONTROL_PHASE;
         } else if (opt == "--transpose") {
             o.cap.Control |= QN_CONTROL_ORIENTATION;
         } else if (opt == "--clear-view") {
@@ -100,6 +121,10 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
             error = "unknown option " + opt;
             return false;
         }
+    }
+    if (o.average && !o.tiff()) {
+        error = "--average writes a 16-bit TIFF: the file name must end in .tif or .tiff";
+        return false;
     }
     if (o.frameWidth() == 0 || o.frameHeight() == 0) {
         error = "the window is empty after decimation";
