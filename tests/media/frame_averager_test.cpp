@@ -39,6 +39,30 @@ TEST(FrameAverager, EverySumOfEveryCountDividesExactly) {
     }
 }
 
+// At 16 bits the sum is scaled to 0 .. 65535 and rounded once, to the
+// nearest: no 8-bit step in between.
+TEST(FrameAverager, SixteenBitAverageKeepsTheFraction) {
+    const struct {
+        std::vector<uint8_t> bytes;  // one byte from each frame
+        uint16_t expected;
+    } cases[] = {
+        {{10, 13}, 2956},     // 11.5 x 257 = 2955.5, up; 8 bits would give 11 x 257 = 2827
+        {{0, 1, 1}, 171},     // 171.33, down
+        {{0, 0, 1}, 86},      // 85.67, up
+        {{200}, 51400},       // one frame: 257 b
+        {{255, 255}, 65535},  // full scale
+        {{0, 0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        FrameAverager avg;
+        ASSERT_TRUE(avg.reserve(1));
+        for (uint8_t b : c.bytes) avg.add(&b);
+        uint16_t out = 1;
+        avg.average16(&out);
+        EXPECT_EQ(out, c.expected) << c.bytes.size() << " frames";
+    }
+}
+
 TEST(FrameAverager, ClearStartsAgainAndAnImpossibleBlockIsRefused) {
     FrameAverager avg;
     ASSERT_TRUE(avg.reserve(2));
