@@ -19,6 +19,7 @@
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
+#include "time_lapse.h"
 #include "video_format.h"
 #include "video_recorder.h"
 
@@ -166,6 +167,39 @@ int recordVideo(long count, const GrabOptions& o) {
     return 0;
 }
 
+struct ShotSink {
+    tarn::media::TimeLapse* series;
+    CameraHandle handle;
+    uint32_t width, height;
+};
+void onShotFrame(unsigned char* rgb, void* user) {
+    auto* sink = static_cast<ShotSink*>(user);
+    tarn::media::FrameStamp stamp;
+    const bool known = tarn::media::stampOfCurrentFrame(sink->handle, stamp);
+    sink->series->submit(rgb, sink->width, sink->height, known ? &stamp : nullptr);
+}
+
+// Removes the options named in takes (each with one value) from argv into
+// values; the rest stays in order for the window options.
+int takeOptions(int argc, char** argv, std::initializer_list<std::pair<const char*, std::string*>> takes,
+                std::string& error) {
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        bool taken = false;
+        for (const auto& [name, value] : takes) {
+            if (std::strcmp(argv[i], name)) continue;
+            if (i + 1 >= argc) {
+                error = std::string("missing value after ") + name;
+                return -1;
+            }
+            *value = argv[++i];
+            taken = true;
+        }
+        if (!taken) argv[kept++] = argv[i];
+    }
+    return kept;
+}
+
 std::atomic<uint32_t> triggerLevel{0};
 void onTrigger(uint32_t* level, void*) { triggerLevel = *level; }
 
@@ -232,6 +266,81 @@ int commandRecord(int argc, char** argv) {
         return 130;
     }
     std::printf("wrote %s0001.bmp ... %s%04ld.bmp\n", o.output.c_str(), o.output.c_str(), count);
+    return 0;
+}
+
+int commandTimeLapse(int argc, char** argv) {
+    std::string intervalText, countText, error;
+    argc = takeOptions(argc, argv, {{"--interval", &intervalText}, {"--count", &countText}}, error);
+    GrabOptions o;
+    o.output.clear();
+    if (argc < 0 || !parseGrabOptions(argc, argv, o, error)) {
+        std::fprintf(stderr, "tarncam: timelapse: %s\n", error.c_str());
+        return 2;
+    }
+    double interval = 0;
+    char* end = nullptr;
+    const long count = countText.empty() ? 0 : std::strtol(countText.c_str(), &end, 10);
+    if (!parseSeconds(intervalText.c_str(), interval) || !end || *end || count < 1 || count > 1000000 ||
+        o.output.empty()) {
+        std::fprintf(stderr, "tarncam: timelapse needs --interval SECONDS --count N -o FILE\n");
+        return 2;
+    }
+    installSignals();
+    tarn::media::TimeLapse series;  // outlives the preview and its callback
+    LivePreview live;
+    if (!live.open(o.cap)) return 1;
+    ShotSink sink{&series, live.handle(), o.frameWidth(), o.frameHeight()};
+    tarn::media::TimeLapse::Options options;
+    options.interval = std::chrono::nanoseconds(int64_t(std::llround(interval * 1e9)));
+    options.count = uint64_t(count);
+    QN_Usb2SetFrameCallBack(live.handle(), onShotFrame, &sink);
+    if (!live.start()) return 1;
+    // The schedule starts with the live frames, so the first shot is not late.
+    for (const auto until = Clock::now() + 10s; !live.frames() && !interrupted;) {
+        if (Clock::now() > until) {
+            std::fprintf(stderr, "tarncam: no frame arrives (camera gone?)\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    if (!series.start(o.output, sink.width, sink.height, options, error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
+        return 1;
+    }
+    uint64_t shown = UINT64_MAX;
+    while (!interrupted && !series.waitDone(100ms)) {
+        const auto st = series.stats();
+        if (st.taken + st.missed == shown) continue;
+        shown = st.taken + st.missed;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double next = double(st.nextShotNs - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec)) / 1e9;
+        std::printf("\rtime-lapse: %llu/%ld shots, %llu missed, next in %.1f s ",
+                    static_cast<unsigned long long>(st.taken), count, static_cast<unsigned long long>(st.missed),
+                    std::max(0.0, next));
+        std::fflush(stdout);
+    }
+    QN_Usb2Stop(live.handle());
+    const bool complete = series.stop();
+    const auto st = series.stats();
+    std::printf("\rtime-lapse: %llu/%ld shots, %llu missed\n", static_cast<unsigned long long>(st.taken), count,
+                static_cast<unsigned long long>(st.missed));
+    if (!complete) {
+        std::fprintf(stderr, "tarncam: the time-lapse ended: %s; it holds %llu shots\n", st.error.c_str(),
+                     static_cast<unsigned long long>(st.taken));
+        return kWriteFailed;
+    }
+    if (series.isVideo())
+        std::printf("wrote %s: %llu shots, lines in %s\n", o.output.c_str(), static_cast<unsigned long long>(st.taken),
+                    series.frameLogPath().c_str());
+    else
+        std::printf("wrote %s ... %s, lines in %s\n", series.shotPath(0).c_str(),
+                    series.shotPath(uint64_t(count) - 1).c_str(), series.frameLogPath().c_str());
+    if (interrupted) {
+        std::fprintf(stderr, "tarncam: interrupted\n");
+        return 130;
+    }
     return 0;
 }
 

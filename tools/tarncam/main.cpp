@@ -29,6 +29,12 @@ constexpr const char* kUsage =
     "                       other name (-o PREFIX); window options as for grab;\n"
     "                       Ctrl+C ends a recording and keeps what it took; exit\n"
     "                       status 4 when a write fails (full disk, lost drive)\n"
+    "  timelapse --interval S --count N -o FILE [OPTIONS]\n"
+    "                       N shots S seconds apart on a fixed schedule (no\n"
+    "                       drift): FILE.png gives FILE0001.png ... (.bmp, .png,\n"
+    "                       .tif), FILE.avi/.mkv/.mp4 one video; with\n"
+    "                       FILE.frames.csv (missed shots marked dropped);\n"
+    "                       window options as for grab; Ctrl+C keeps the shots\n"
     "  watch [--seconds S] [--stats]\n"
     "                       frame rate and trigger input once a second; --stats adds\n"
     "                       the focus score and the shares of pixels at 0 and 255\n"
@@ -207,6 +213,7 @@ int main(int argc, char** argv) {
     if (command == "list" && argc == 2) return commandList();
     if (command == "serial" && argc == 2) return commandSerial();
     if (command == "record") return tarncam::commandRecord(argc - 2, argv + 2);
+    if (command == "timelapse") return tarncam::commandTimeLapse(argc - 2, argv + 2);
     if (command == "watch") return tarncam::commandWatch(argc - 2, argv + 2);
     if (command == "bench") return tarncam::commandBench(argc - 2, argv + 2);
     if (command == "grab") {
