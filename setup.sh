@@ -18,7 +18,7 @@ PACKAGES=(
   clang-14 clang libclang-rt-14-dev clang-format-14
   fonts-noto-cjk qt6-translations-l10n
   poppler-utils python3-numpy file
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-x gstreamer1.0-libav python3-gi python3-opencv
 )
 

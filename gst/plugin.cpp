@@ -2,12 +2,14 @@
 // reports cameras coming and going, their device provider.
 #include <gst/gst.h>
 
+#include "tarn_device_provider.h"
 #include "tarn_src.h"
 
 namespace {
 
 gboolean pluginInit(GstPlugin* plugin) {
-    return gst_element_register(plugin, "tarnsrc", GST_RANK_NONE, GST_TYPE_TARN_SRC);
+    return gst_element_register(plugin, "tarnsrc", GST_RANK_NONE, GST_TYPE_TARN_SRC) &&
+           gst_device_provider_register(plugin, "tarndeviceprovider", GST_RANK_PRIMARY, GST_TYPE_TARN_DEVICE_PROVIDER);
 }
 
 }  // namespace

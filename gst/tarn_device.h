@@ -1,0 +1,17 @@
+#pragma once
+// One attached camera as the device monitor shows it: a Video/Source whose
+// element is a tarnsrc opening that camera by its serial.
+#include <gst/gst.h>
+
+#include "qn_usb2.h"
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_TARN_DEVICE (gst_tarn_device_get_type())
+G_DECLARE_FINAL_TYPE(GstTarnDevice, gst_tarn_device, GST, TARN_DEVICE, GstDevice)
+
+// A floating device for the camera of this entry.
+GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry);
+const char* gst_tarn_device_get_serial(GstTarnDevice* device);
+
+G_END_DECLS

@@ -1,0 +1,140 @@
+#include "tarn_device_provider.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qn_usb2.h"
+#include "tarn_device.h"
+
+GST_DEBUG_CATEGORY_STATIC(tarn_provider_debug);
+#define GST_CAT_DEFAULT tarn_provider_debug
+
+struct _GstTarnDeviceProvider {
+    GstDeviceProvider parent;
+};
+
+G_DEFINE_TYPE(GstTarnDeviceProvider, gst_tarn_device_provider, GST_TYPE_DEVICE_PROVIDER)
+
+namespace {
+
+std::vector<QN_CameraEntry> attachedCameras() {
+    std::vector<QN_CameraEntry> entries(8);
+    uint32_t count = 0;
+    while (QN_Usb2EnumCameras(entries.data(), uint32_t(entries.size()), &count) == QN_STATUS_OK) {
+        if (count <= entries.size()) {
+            entries.resize(count);
+            return entries;
+        }
+        entries.resize(count);  // more arrived between two calls
+    }
+    GST_WARNING("the cameras could not be listed");
+    return {};
+}
+
+GList* probe(GstDeviceProvider*) {
+    GList* devices = nullptr;
+    for (const QN_CameraEntry& e : attachedCameras()) devices = g_list_append(devices, gst_tarn_device_new(e));
+    return devices;
+}
+
+#ifdef TARN_HAVE_DEVICE_EVENTS
+
+// The library has one device-change callback per process; it serves every
+// started provider (each device monitor starts one of its own).
+struct Watchers {
+    std::mutex registration;  // orders starts and stops: held while the callback is set or cleared
+    std::mutex mutex;         // guards started; held by the library's event thread while it reconciles
+    std::vector<GstDeviceProvider*> started;
+};
+
+Watchers& watchers() {
+    static Watchers w;
+    return w;
+}
+
+std::string serialOf(GstDevice* device) { return gst_tarn_device_get_serial(GST_TARN_DEVICE(device)); }
+
+// Brings the provider's devices in line with the attached cameras. Serials
+// need not be unique (cameras of one batch may share one), so they are
+// matched as a multiset. Called with watchers().mutex held.
+void reconcile(GstDeviceProvider* provider) {
+    std::vector<QN_CameraEntry> attached = attachedCameras();
+    GList* devices = gst_device_provider_get_devices(provider);
+    for (GList* d = devices; d; d = d->next) {
+        auto* device = GST_DEVICE(d->data);
+        const std::string serial = serialOf(device);
+        auto same = std::find_if(attached.begin(), attached.end(), [&](const QN_CameraEntry& e) {
+            return serial == std::string(e.Serial, strnlen(e.Serial, sizeof e.Serial));
+        });
+        if (same != attached.end()) {
+            attached.erase(same);
+        } else {
+            GST_INFO_OBJECT(provider, "camera %s removed", serial.c_str());
+            gst_device_provider_device_remove(provider, device);
+        }
+    }
+    g_list_free_full(devices, gst_object_unref);
+    for (const QN_CameraEntry& e : attached) {
+        GST_INFO_OBJECT(provider, "camera %s arrived", e.Serial);
+        gst_device_provider_device_add(provider, gst_tarn_device_new(e));
+    }
+}
+
+// On the library's event thread. Lost and back concern open handles only:
+// the camera's own removal and arrival come as events of their own.
+void onDeviceChange(uint32_t event, const char*, void*) {
+    if (event != QN_CAMERA_ARRIVED && event != QN_CAMERA_REMOVED) return;
+    Watchers& w = watchers();
+    std::lock_guard g(w.mutex);
+    for (GstDeviceProvider* provider : w.started) reconcile(provider);
+}
+
+gboolean start(GstDeviceProvider* provider) {
+    Watchers& w = watchers();
+    std::lock_guard order(w.registration);
+    bool first = false;
+    {
+        std::lock_guard g(w.mutex);
+        w.started.push_back(provider);
+        first = w.started.size() == 1;
+    }
+    // Set before listing, so that no camera arriving in between is missed.
+    if (first) QN_Usb2SetDeviceChangeCallBack(onDeviceChange, nullptr);
+    std::lock_guard g(w.mutex);
+    reconcile(provider);
+    return TRUE;
+}
+
+void stop(GstDeviceProvider* provider) {
+    Watchers& w = watchers();
+    std::lock_guard order(w.registration);
+    bool last = false;
+    {
+        std::lock_guard g(w.mutex);
+        std::erase(w.started, provider);
+        last = w.started.empty();
+    }
+    // Waits for a running callback, which needs the mutex released above.
+    if (last) QN_Usb2SetDeviceChangeCallBack(nullptr, nullptr);
+}
+
+#endif
+
+}  // namespace
+
+static void gst_tarn_device_provider_class_init(GstTarnDeviceProviderClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(tarn_provider_debug, "tarndeviceprovider", 0, "ORVEL ZAD USB 2.0 cameras");
+    auto* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    provider->probe = probe;
+#ifdef TARN_HAVE_DEVICE_EVENTS
+    provider->start = start;
+    provider->stop = stop;
+#endif
+    gst_device_provider_class_set_static_metadata(provider, "ORVEL ZAD camera device provider", "Source/Video",
+                                                  "Lists the attached ORVEL ZAD USB 2.0 cameras by serial", "tarn");
+}
+
+static void gst_tarn_device_provider_init(GstTarnDeviceProvider*) {}
