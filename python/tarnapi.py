@@ -61,7 +61,7 @@ except ImportError:  # grab_rgb then answers bytes; frames need NumPy
     numpy = None
 
 __all__ = [
-    "Attached", "Camera", "Error", "Frame", "FrameInfo", "FrameIterator", "FrameStats", "STATUS_NAMES", "cameras",
+    "Attached", "Camera", "Error", "FrameInfo", "FrameIterator", "FrameStats", "STATUS_NAMES", "cameras",
     "convert_to_grey",
 ]
 
@@ -887,10 +887,14 @@ class Camera:
         self._previewing = True
 
     def stop_preview(self) -> None:
-        """Stops the preview; no callback runs after it returns."""
+        """Stops the preview; no callback runs after it returns, and an open
+        frame iterator ends once it has handed out the frames it holds."""
         _check("QN_Usb2Stop", self._lib.QN_Usb2Stop(self._handle))
         self._previewing = False
         self._stop_pending = False
+        iterator = self._iterator()
+        if iterator is not None:
+            iterator._detach()
         self._call("QN_Usb2SetFrameArriveCallBack", _NO_CALLBACK, None)
         self._call("QN_Usb2SetFrameCallBack", _NO_FRAME_CALLBACK, None)
         self._on_frame = None
@@ -1100,6 +1104,8 @@ class FrameIterator:
 
     def _offer(self, view) -> None:
         """On the library's thread: a copy of the view onto the queue, or a drop."""
+        if self._closed:
+            return
         self.received += 1
         if self._queue.full():
             self.dropped += 1
@@ -1129,31 +1135,47 @@ class FrameIterator:
         return self
 
     def __next__(self):
-        if self._closed:
+        if self._closed and self._queue.empty():
             raise StopIteration
         try:
             frame = self._queue.get(timeout=self._timeout)
         except queue.Empty:
             raise Error("frames", _TRANSFER_FAILED, "no frame within %g s" % self._timeout) from None
+        if frame is None:  # the end, put by _detach
+            raise StopIteration
         self.delivered += 1
         return frame
+
+    def _detach(self) -> None:
+        """No more frames: the camera lets go of this iterator, and a loop
+        waiting in next() ends."""
+        self._closed = True
+        if self._camera._iterator() in (self, None):
+            self._camera._iterator = _no_iterator
+        try:
+            self._queue.put_nowait(None)
+        except queue.Full:
+            pass  # a waiting loop finds frames; the closed flag ends it after them
 
     def _finish(self) -> None:
         if self._closed:
             return
-        self._closed = True
         camera = self._camera
-        if camera._iterator() not in (self, None):
-            return
-        camera._iterator = _no_iterator
-        if self._started and camera._previewing:
+        owned = camera._iterator() in (self, None)
+        self._detach()
+        if owned and self._started and camera._previewing:
             if threading.get_ident() == self._thread:
                 camera.stop_preview()
             else:  # let go on a library thread, which may not stop the preview
                 camera._stop_pending = True
+        while not self._queue.empty():
+            if self._queue.get_nowait() is not None:
+                self.dropped += 1
+        self._queue.put_nowait(None)
 
     def close(self) -> None:
-        """Stops the preview if this iterator started it; frames still queued are dropped."""
+        """Ends the iteration, dropping (and counting) the frames still
+        queued, and stops the preview if this iterator started it."""
         self._finish()
 
     def __enter__(self) -> "FrameIterator":

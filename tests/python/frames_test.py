@@ -103,7 +103,7 @@ class FramesTest(unittest.TestCase):
             self.assertFalse(cam.previewing)
             sequences = [f.sequence for f in frames]
             self.assertEqual(sequences, sorted(set(sequences)))
-            self.assertEqual(len(frames) + it.dropped + it._queue.qsize(), it.received)
+            self.assertEqual((it.delivered, it.delivered + it.dropped), (len(frames), it.received))
             self.assertTrue(all(f.shape == (120, 160, 3) and f.gains == (20, 30, 40) for f in frames))
             # Upright like grab_rgb; only the scene's moving object differs.
             difference = numpy.abs(frames[-1].astype(int) - still.astype(int))
@@ -142,7 +142,14 @@ class FramesTest(unittest.TestCase):
                     cam.frames()
                 self.assertEqual(caught.exception.name, "PREVIEW_RUNNING")
             self.assertTrue(cam.previewing)
-            cam.stop_preview()
+            # Stopped elsewhere, the preview ends a loop waiting for frames.
+            it = cam.frames(max_queue=2)
+            stopper = threading.Timer(0.3, cam.stop_preview)
+            stopper.start()
+            count = sum(1 for _ in it)
+            stopper.join()
+            self.assertGreater(count, 0)
+            self.assertFalse(cam.previewing)
             with cam.frames(timeout=0.5) as it:
                 next(it)
             with self.assertRaises(StopIteration):
