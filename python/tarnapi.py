@@ -881,8 +881,11 @@ class Camera:
         self._on_frame = on_frame
         self._on_picture = on_picture
         self.callback_errors = 0
-        self._call("QN_Usb2SetFrameArriveCallBack", self._thunk, None)
-        self._call("QN_Usb2SetFrameCallBack", self._picture_thunk, None)
+        # Registered only when wanted: each call into Python costs the
+        # library's thread the interpreter's lock.
+        self._call("QN_Usb2SetFrameArriveCallBack", self._thunk if on_frame else _NO_CALLBACK, None)
+        wants_pictures = on_picture is not None or self._iterator() is not None
+        self._call("QN_Usb2SetFrameCallBack", self._picture_thunk if wants_pictures else _NO_FRAME_CALLBACK, None)
         self._call("QN_Usb2Start", b"", 0, 0, 0, -1, -1, None, 0, 0, 0)
         self._previewing = True
 
@@ -1094,6 +1097,7 @@ class FrameIterator:
         self._started = False
         self._closed = False
         camera._iterator = weakref.ref(self)
+        camera._call("QN_Usb2SetFrameCallBack", camera._picture_thunk, None)
         if camera._stop_pending or not camera._previewing:
             try:
                 camera.start_preview()
@@ -1168,6 +1172,8 @@ class FrameIterator:
                 camera.stop_preview()
             else:  # let go on a library thread, which may not stop the preview
                 camera._stop_pending = True
+        elif owned and camera._previewing and camera._on_picture is None:
+            camera._call("QN_Usb2SetFrameCallBack", _NO_FRAME_CALLBACK, None)
         while not self._queue.empty():
             if self._queue.get_nowait() is not None:
                 self.dropped += 1
