@@ -1,6 +1,8 @@
 // The frame statistics (three picture histograms, three mosaic histograms
 // and the focus score) of a 2048 x 1536 frame, beside OpenCV's calcHist for
-// the three picture histograms alone, one thread.
+// the three picture histograms alone: on one thread each, and as the
+// library counts them (in bands on two threads) beside calcHist with
+// OpenCV's own threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,9 +54,23 @@ void BM_FrameStats(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStats)->Unit(benchmark::kMillisecond);
 
+void BM_FrameStatsInBands(benchmark::State& state) {
+    const StatsFrame& f = statsFrame();
+    BandedFrameStats banded(2);
+    QN_FrameStats s{};
+    for (auto _ : state) {
+        banded.compute(f.raw.data(), f.bgr.data(), kWidth, kHeight, ColourPhase::RedFirst, s);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_FrameStatsInBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef TARN_HAVE_OPENCV
 void BM_OpenCvCalcHist(benchmark::State& state) {
-    cv::setNumThreads(1);
+    // Argument: OpenCV's threads (0: its own choice).
+    const int threads = int(state.range(0));
+    cv::setNumThreads(threads > 0 ? threads : -1);
     const StatsFrame& f = statsFrame();
     const cv::Mat picture(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(f.bgr.data()));
     const int bins = 256;
@@ -67,7 +83,7 @@ void BM_OpenCvCalcHist(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_OpenCvCalcHist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvCalcHist)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "engine/frame_statistics.h"
 
-#include "imaging/kernels/frame_stats.h"
+#include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace tarn::engine {
 
@@ -17,6 +19,28 @@ struct Measured {
 thread_local Measured tMeasured;
 
 }  // namespace
+
+FrameStatistics::FrameStatistics(const FrameLedger& frames) : frames_(frames) {}
+
+FrameStatistics::~FrameStatistics() = default;
+
+void FrameStatistics::compute(const uint8_t* raw, const uint8_t* rgb, int width, int height, imaging::ColourPhase phase,
+                              QN_FrameStats& out) {
+    // A conversion on another thread meanwhile counts alone.
+    std::unique_lock l(bandedMutex_, std::try_to_lock);
+    if (l.owns_lock() && !banded_ && !bandedFailed_) {
+        try {
+            const unsigned cores = std::thread::hardware_concurrency();
+            banded_ = std::make_unique<imaging::BandedFrameStats>(int(std::clamp(cores, 1u, 4u)));
+        } catch (const std::exception&) {
+            bandedFailed_ = true;
+        }
+    }
+    if (l.owns_lock() && banded_)
+        banded_->compute(raw, rgb, width, height, phase, out);
+    else
+        imaging::computeFrameStats(raw, rgb, width, height, phase, out);
+}
 
 void FrameStatistics::setEnabled(bool on) {
     enabled_.store(on, std::memory_order_relaxed);
@@ -39,8 +63,8 @@ void FrameStatistics::hook(void* context, const uint8_t* raw, const uint8_t* rgb
     m.stats.StructSize = sizeof m.stats;
     m.stats.Reserved = 0;
     m.stats.Sequence = info.Sequence;
-    imaging::computeFrameStats(raw, rgb, width, height,
-                               blueFirst ? imaging::ColourPhase::BlueFirst : imaging::ColourPhase::RedFirst, m.stats);
+    self.compute(raw, rgb, width, height, blueFirst ? imaging::ColourPhase::BlueFirst : imaging::ColourPhase::RedFirst,
+                 m.stats);
     std::lock_guard g(self.mutex_);
     self.last_ = m.stats;
     self.haveLast_ = true;

@@ -135,7 +135,9 @@ TEST_F(FrameStats, GrabbedPictureAndItsMosaic) {
                  {101, 37, QN_CONTROL_PHASE},
                  {33, 20, QN_CONTROL_PHASE | QN_CONTROL_FLIP},
                  {40, 31, QN_CONTROL_ORIENTATION},
-                 {3, 3, 0}};
+                 {3, 3, 0},
+                 // Large enough to be counted in bands.
+                 {640, 480, QN_CONTROL_PHASE}};
     for (const auto k : cases) {
         SCOPED_TRACE(::testing::Message() << k.w << " x " << k.h << " control " << int(k.control));
         CapInfo c = tarn::test::capWindow(k.w, k.h, k.control);

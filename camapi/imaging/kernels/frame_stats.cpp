@@ -1,33 +1,42 @@
 #include "imaging/kernels/frame_stats.h"
 
-// The focus sum must become vector code for the statistics to stay cheap.
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "imaging/kernels/cpu_level.h"
 #include "imaging/kernels/target_clones.h"
 
-namespace tarn::imaging {
+// Clang ignores the GCC target attribute below: its builds (the fuzz preset)
+// take the plain focus sum.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define TARN_X86 1
+#include <immintrin.h>
+#endif
 
-namespace {
+namespace tarn::imaging {
 
 // Neighbouring pixels mostly share values; counting them into separate
 // copies of each table keeps an increment from waiting on the one before.
 constexpr int kCopies = 4;
 
-struct Tables {
+struct BandedFrameStats::Counts {
     std::uint32_t bgr[kCopies][3][256];
     std::uint32_t raw[kCopies][3][256];  // red, green, blue
+    std::uint64_t focus;
 };
 
-// Per row, in 32 bits: at most 4096 pixels of L * L <= 1020 * 1020 fit.
+namespace {
+
+using u8 = std::uint8_t;
+using Counts = BandedFrameStats::Counts;
+
+// Per run of pixels, in 32 bits: at most 4096 pixels of L * L <= 1020 * 1020
+// fit (and each of the eight vector lanes gets an eighth of them).
 constexpr int kFocusSpan = 4096;
 
 TARN_CLONES("avx2", "default")
-std::uint32_t laplacianSpan(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, int from,
-                            int to) {
+std::uint32_t laplacianSpan(const u8* up, const u8* row, const u8* down, int from, int to) {
     // Green is byte 1 of each pixel.
     std::uint32_t sum = 0;
     for (int x = from; x < to; ++x) {
@@ -38,15 +47,72 @@ std::uint32_t laplacianSpan(const std::uint8_t* up, const std::uint8_t* row, con
     return sum;
 }
 
-std::uint64_t laplacianRow(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, int width) {
+std::uint64_t laplacianPlain(const u8* up, const u8* row, const u8* down, int from, int to) {
     std::uint64_t sum = 0;
-    for (int x = 1; x + 1 < width; x += kFocusSpan)
-        sum += laplacianSpan(up, row, down, x, std::min(x + kFocusSpan, width - 1));
+    for (int x = from; x < to; x += kFocusSpan) sum += laplacianSpan(up, row, down, x, std::min(x + kFocusSpan, to));
     return sum;
 }
 
+#ifdef TARN_X86
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The vectors only live inside this section's functions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline __m256i widen(const u8* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+// The Laplacian of 16 bytes of the row from byte o on, as 16-bit lanes, for
+// every byte (neighbours three bytes apart are the same channel); only the
+// lanes the mask keeps are squared and summed, in pairs into 32-bit lanes.
+inline __m256i laplacianSquares(const u8* up, const u8* row, const u8* down, std::size_t o, __m256i keep) {
+    __m256i l = _mm256_slli_epi16(widen(row + o), 2);
+    l = _mm256_sub_epi16(l, widen(row + o - 3));
+    l = _mm256_sub_epi16(l, widen(row + o + 3));
+    l = _mm256_sub_epi16(l, widen(up + o));
+    l = _mm256_sub_epi16(l, widen(down + o));
+    return _mm256_madd_epi16(l, _mm256_and_si256(l, keep));
+}
+
+// Sixteen pixels (48 bytes) per step, in three 16-byte thirds; green sits at
+// a different place in each third, and at most once in each lane pair.
+std::uint64_t laplacianRowAvx2(const u8* up, const u8* row, const u8* down, int width) {
+    const __m256i keep0 = _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m256i keep1 = _mm256_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m256i keep2 = _mm256_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const int last = width - 1;  // pixels 1 .. last-1 count
+    std::uint64_t sum = 0;
+    int x = 1;
+    while (x + 16 <= last) {
+        const int spanEnd = std::min(last, x + kFocusSpan);
+        __m256i acc = _mm256_setzero_si256();
+        for (; x + 16 <= spanEnd; x += 16) {
+            const std::size_t o = 3 * static_cast<std::size_t>(x);
+            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o, keep0));
+            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o + 16, keep1));
+            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o + 32, keep2));
+        }
+        const __m256i wide = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(acc)),
+                                              _mm256_cvtepu32_epi64(_mm256_extracti128_si256(acc, 1)));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+        sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+               static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+    }
+    return sum + laplacianPlain(up, row, down, x, last);
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+std::uint64_t laplacianRow(const u8* up, const u8* row, const u8* down, int width) {
+#ifdef TARN_X86
+    static const bool avx2 = cpuHas(CpuLevel::Avx2);
+    if (avx2) return laplacianRowAvx2(up, row, down, width);
+#endif
+    return laplacianPlain(up, row, down, 1, width - 1);
+}
+
 // Four pixels per step from two loads; pixel j of a step counts into copy j.
-void countPictureRow(const std::uint8_t* p, int width, Tables& t) {
+void countPictureRow(const u8* p, int width, Counts& t) {
     int x = 0;
     for (; x + 4 <= width; x += 4, p += 12) {
         std::uint64_t a;
@@ -74,61 +140,119 @@ void countPictureRow(const std::uint8_t* p, int width, Tables& t) {
 }
 
 // A mosaic row alternates two site colours, `first` at even columns; eight
-// samples per step from one load, sample pair j counting into copy j.
-void countMosaicRow(const std::uint8_t* r, int width, int first, int second, Tables& t) {
+// samples per step, sample pair j counting into copy j. The tables are
+// fixed for the row so that each count is one indexed increment.
+void countMosaicRow(const u8* r, int width, int first, int second, Counts& t) {
+    std::uint32_t* f0 = t.raw[0][first];
+    std::uint32_t* f1 = t.raw[1][first];
+    std::uint32_t* f2 = t.raw[2][first];
+    std::uint32_t* f3 = t.raw[3][first];
+    std::uint32_t* s0 = t.raw[0][second];
+    std::uint32_t* s1 = t.raw[1][second];
+    std::uint32_t* s2 = t.raw[2][second];
+    std::uint32_t* s3 = t.raw[3][second];
     int x = 0;
     for (; x + 8 <= width; x += 8, r += 8) {
-        std::uint64_t a;
-        std::memcpy(&a, r, 8);
-        for (int k = 0; k < kCopies; ++k) {
-            ++t.raw[k][first][(a >> (16 * k)) & 255];
-            ++t.raw[k][second][(a >> (16 * k + 8)) & 255];
-        }
+        ++f0[r[0]];
+        ++s0[r[1]];
+        ++f1[r[2]];
+        ++s1[r[3]];
+        ++f2[r[4]];
+        ++s2[r[5]];
+        ++f3[r[6]];
+        ++s3[r[7]];
     }
-    for (; x < width; ++x, ++r) ++t.raw[0][(x & 1) ? second : first][*r];
+    for (; x < width; ++x, ++r) ++((x & 1) ? s0 : f0)[*r];
 }
 
-}  // namespace
-
-void computeFrameStats(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
-                       QN_FrameStats& out) {
-    out.Width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
-    out.Height = height > 0 ? static_cast<std::uint32_t>(height) : 0;
-    std::memset(out.Histogram, 0, sizeof out.Histogram);
-    std::memset(out.RawHistogram, 0, sizeof out.RawHistogram);
-    out.FocusScore = 0.0;
-    if (width <= 0 || height <= 0 || raw == nullptr || bgr == nullptr) return;
-
-    // Per thread, so that concurrent conversions (preview and an on-demand
-    // grab) never share tables, and reserved once.
-    thread_local Tables t;
+// Rows y0..y1-1 of the picture and the mosaic into t (cleared first), with
+// the focus sum of those of them not on the border.
+void countRows(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase, int y0, int y1, Counts& t) {
     std::memset(&t, 0, sizeof t);
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const int evenFirst = phase == ColourPhase::RedFirst ? 0 : 2;
     const int oddSecond = 2 - evenFirst;
-    std::uint64_t focus = 0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = bgr + y * rowBytes;
+    for (int y = y0; y < y1; ++y) {
+        const u8* row = bgr + static_cast<std::size_t>(y) * rowBytes;
         countPictureRow(row, width, t);
-        if (y > 0 && y + 1 < height) focus += laplacianRow(row - rowBytes, row, row + rowBytes, width);
-        const std::uint8_t* m = raw + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        if (y > 0 && y + 1 < height && width > 2) t.focus += laplacianRow(row - rowBytes, row, row + rowBytes, width);
+        const u8* m = raw + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         if (y & 1)
             countMosaicRow(m, width, 1, oddSecond, t);
         else
             countMosaicRow(m, width, evenFirst, 1, t);
     }
-    for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) {
-            std::uint32_t pic = 0, mos = 0;
-            for (int k = 0; k < kCopies; ++k) {
-                pic += t.bgr[k][c][v];
-                mos += t.raw[k][c][v];
-            }
-            out.Histogram[c][v] = pic;
-            out.RawHistogram[c][v] = mos;
-        }
+}
+
+void startStats(int width, int height, QN_FrameStats& out) {
+    out.Width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
+    out.Height = height > 0 ? static_cast<std::uint32_t>(height) : 0;
+    std::memset(out.Histogram, 0, sizeof out.Histogram);
+    std::memset(out.RawHistogram, 0, sizeof out.RawHistogram);
+    out.FocusScore = 0.0;
+}
+
+void finishStats(const Counts* parts, int count, int width, int height, QN_FrameStats& out) {
+    std::uint64_t focus = 0;
+    for (int p = 0; p < count; ++p) {
+        const Counts& t = parts[p];
+        focus += t.focus;
+        for (int k = 0; k < kCopies; ++k)
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v) {
+                    out.Histogram[c][v] += t.bgr[k][c][v];
+                    out.RawHistogram[c][v] += t.raw[k][c][v];
+                }
+    }
     if (width > 2 && height > 2)
         out.FocusScore = static_cast<double>(focus) / (static_cast<double>(width - 2) * (height - 2));
+}
+
+// Smaller frames are counted before the workers would be awake.
+constexpr long long kMinBandedPixels = 1 << 18;
+// More bands than threads, so a thread kept off the processor leaves little
+// for the others to wait for.
+constexpr int kBandsPerThread = 4;
+
+}  // namespace
+
+void computeFrameStats(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase, QN_FrameStats& out) {
+    startStats(width, height, out);
+    if (width <= 0 || height <= 0 || raw == nullptr || bgr == nullptr) return;
+    // Per thread, so that concurrent conversions (preview and an on-demand
+    // grab) never share tables, and reserved once.
+    thread_local Counts t;
+    countRows(raw, bgr, width, height, phase, 0, height, t);
+    finishStats(&t, 1, width, height, out);
+}
+
+BandedFrameStats::BandedFrameStats(int threads)
+    : workers_(threads),
+      bands_(workers_.threads() > 1 ? kBandsPerThread * workers_.threads() : 1),
+      counts_(std::make_unique<Counts[]>(static_cast<std::size_t>(bands_))) {}
+
+BandedFrameStats::~BandedFrameStats() = default;
+
+void BandedFrameStats::compute(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase,
+                               QN_FrameStats& out) {
+    if (bands_ < 2 || static_cast<long long>(width) * height < kMinBandedPixels || height < bands_)
+        return computeFrameStats(raw, bgr, width, height, phase, out);
+    startStats(width, height, out);
+    if (raw == nullptr || bgr == nullptr) return;
+    raw_ = raw;
+    bgr_ = bgr;
+    width_ = width;
+    height_ = height;
+    phase_ = phase;
+    workers_.run(&BandedFrameStats::countBand, this, bands_);
+    finishStats(counts_.get(), bands_, width, height, out);
+}
+
+void BandedFrameStats::countBand(void* self, int band) {
+    auto& s = *static_cast<BandedFrameStats*>(self);
+    const int y0 = static_cast<int>(static_cast<long long>(s.height_) * band / s.bands_);
+    const int y1 = static_cast<int>(static_cast<long long>(s.height_) * (band + 1) / s.bands_);
+    countRows(s.raw_, s.bgr_, s.width_, s.height_, s.phase_, y0, y1, s.counts_[band]);
 }
 
 }  // namespace tarn::imaging

@@ -3,7 +3,9 @@
 // raw mosaic by site colour, and the focus score (the mean squared Laplacian
 // of the picture's green channel over the pixels not on the border).
 #include <cstdint>
+#include <memory>
 
+#include "imaging/kernels/band_workers.h"
 #include "imaging/kernels/demosaic.h"
 #include "qn_usb2.h"
 
@@ -15,5 +17,35 @@ namespace tarn::imaging {
 // the colour at even row / even column given by phase. Allocates nothing.
 void computeFrameStats(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
                        QN_FrameStats& out);
+
+// The same statistics counted in row bands by several threads, each band
+// into tables of its own that are summed at the end; the results equal
+// computeFrameStats'. Threads and tables are reserved in the constructor.
+// One compute() at a time.
+class BandedFrameStats {
+public:
+    // threads: how many may count, the caller of compute() included.
+    explicit BandedFrameStats(int threads);
+    ~BandedFrameStats();
+    BandedFrameStats(const BandedFrameStats&) = delete;
+    BandedFrameStats& operator=(const BandedFrameStats&) = delete;
+
+    void compute(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
+                 QN_FrameStats& out);
+
+    struct Counts;
+
+private:
+    static void countBand(void* self, int band);
+
+    BandWorkers workers_;
+    const int bands_;
+    std::unique_ptr<Counts[]> counts_;  // one per band
+    // The frame being counted, set by compute() before the bands run.
+    const std::uint8_t* raw_ = nullptr;
+    const std::uint8_t* bgr_ = nullptr;
+    int width_ = 0, height_ = 0;
+    ColourPhase phase_ = ColourPhase::RedFirst;
+};
 
 }  // namespace tarn::imaging

@@ -1,11 +1,12 @@
 // Frame statistics against a plain per-pixel reference: odd and tiny sizes,
-// both colour phases, flat and busy pictures.
+// both colour phases, flat and busy pictures, on one thread and in bands.
 #include "imaging/kernels/frame_stats.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,17 +63,54 @@ TEST(FrameStats, MatchesThePlainReference) {
             }
 }
 
+TEST(FrameStats, BandsCountWhatOneThreadCounts) {
+    // Large enough to be shared out; a width past the focus sum's run length,
+    // odd sizes, and more bands than some pictures have rows to spare.
+    const struct { int w, h; } sizes[] = {{4103, 67}, {517, 513}, {640, 480}, {70000, 5}};
+    tarn::imaging::BandedFrameStats banded(2);
+    std::mt19937 rng(17);
+    for (const auto size : sizes)
+        for (const auto phase : {ColourPhase::RedFirst, ColourPhase::BlueFirst}) {
+            SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h);
+            std::vector<uint8_t> raw(std::size_t(size.w) * size.h), bgr(raw.size() * 3);
+            for (auto& v : raw) v = uint8_t(rng());
+            // Smooth green with noise, as in a picture; the rest random.
+            for (std::size_t i = 0; i < bgr.size(); ++i)
+                bgr[i] = i % 3 == 1 ? uint8_t(i / 3 % 200 + rng() % 56) : uint8_t(rng());
+            QN_FrameStats got{};
+            banded.compute(raw.data(), bgr.data(), size.w, size.h, phase, got);
+            const QN_FrameStats want = reference(raw, bgr, size.w, size.h, phase);
+            EXPECT_EQ(got.Width, uint32_t(size.w));
+            EXPECT_EQ(got.Height, uint32_t(size.h));
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v) {
+                    ASSERT_EQ(got.Histogram[c][v], want.Histogram[c][v]) << "channel " << c << " value " << v;
+                    ASSERT_EQ(got.RawHistogram[c][v], want.RawHistogram[c][v]) << "site " << c << " value " << v;
+                }
+            EXPECT_EQ(got.FocusScore, want.FocusScore);
+        }
+}
+
 TEST(FrameStats, LargestLaplacianDoesNotOverflow) {
-    // A checkerboard of 0 and 255 in green: every inner pixel gives |L| = 1020.
-    const int w = 2048, h = 1536;
-    std::vector<uint8_t> raw(std::size_t(w) * h), bgr(raw.size() * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bgr[3 * (std::size_t(y) * w + x) + 1] = (x + y) % 2 ? 255 : 0;
-    QN_FrameStats got{};
-    tarn::imaging::computeFrameStats(raw.data(), bgr.data(), w, h, ColourPhase::RedFirst, got);
-    EXPECT_EQ(got.FocusScore, 1020.0 * 1020.0);
-    EXPECT_EQ(got.Histogram[1][255], uint32_t(w) * h / 2);
-    EXPECT_EQ(got.RawHistogram[1][0], uint32_t(w) * h / 2);
+    // A checkerboard of 0 and 255 in green: every inner pixel gives |L| = 1020,
+    // in rows up to twice the focus sum's run length.
+    tarn::imaging::BandedFrameStats banded(2);
+    for (const auto& [w, h] : {std::pair{2048, 1536}, std::pair{8200, 40}}) {
+        std::vector<uint8_t> raw(std::size_t(w) * h), bgr(raw.size() * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) bgr[3 * (std::size_t(y) * w + x) + 1] = (x + y) % 2 ? 255 : 0;
+        for (const bool inBands : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h << (inBands ? " in bands" : ""));
+            QN_FrameStats got{};
+            if (inBands)
+                banded.compute(raw.data(), bgr.data(), w, h, ColourPhase::RedFirst, got);
+            else
+                tarn::imaging::computeFrameStats(raw.data(), bgr.data(), w, h, ColourPhase::RedFirst, got);
+            EXPECT_EQ(got.FocusScore, 1020.0 * 1020.0);
+            EXPECT_EQ(got.Histogram[1][255], uint32_t(w) * h / 2);
+            EXPECT_EQ(got.RawHistogram[1][0], uint32_t(w) * h / 2);
+        }
+    }
 }
 
 }  // namespace
