@@ -37,8 +37,11 @@ PreviewSession::~PreviewSession() { stop(); }
 
 void PreviewSession::start() {
     logEvent("preview started");
-    startThreads();
+    // Until its first second is measured, a new preview has no rate: the
+    // last preview's would be read as this one's.
+    engine_.setFrameRate(0.0f);
     lastRateTime_ = std::chrono::steady_clock::now();
+    startThreads();
     rateTimer_.start(kRatePeriod, [this] { updateRate(); });
 }
 

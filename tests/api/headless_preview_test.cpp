@@ -247,4 +247,44 @@ TEST_F(HeadlessPreview, FrameRateStaysReadableInACallbackWhileStopRuns) {
     }
 }
 
+// What the first frame callback of a preview reads as the frame rate.
+struct FirstRate {
+    CameraHandle h = nullptr;
+    Clock::time_point started;
+    std::atomic<int> status{-1};
+    std::atomic<float> rate{-1};
+    std::atomic<bool> early{false};
+};
+
+void readRateOnce(unsigned char*, void* user) {
+    auto* p = static_cast<FirstRate*>(user);
+    if (p->status.load() != -1) return;
+    float rate = -1;
+    const int status = QN_Usb2GetFrameRate(p->h, &rate);
+    p->rate = rate;
+    // Before the rate timer's first turn nothing has been measured yet.
+    p->early = Clock::now() - p->started < 900ms;
+    p->status = status;
+}
+
+TEST_F(HeadlessPreview, NewPreviewsRateStartsAtZeroNotAtTheLastOnes) {
+    open(64, 48);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        FirstRate probe;
+        probe.h = h;
+        ASSERT_EQ(QN_Usb2SetFrameCallBack(h, &readRateOnce, &probe), QN_STATUS_OK);
+        probe.started = Clock::now();
+        ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
+        for (auto end = Clock::now() + 30s; Clock::now() < end && probe.status == -1;) std::this_thread::sleep_for(1ms);
+        // A measured rate, which the next preview must not show as its own.
+        EXPECT_TRUE(waitForFrames());
+        ASSERT_EQ(QN_Usb2Stop(h), QN_STATUS_OK);
+        EXPECT_EQ(probe.status.load(), QN_STATUS_OK) << "cycle " << cycle;
+        if (probe.early) {
+            EXPECT_EQ(probe.rate.load(), 0.0f) << "cycle " << cycle;
+        }
+        ASSERT_EQ(QN_Usb2SetFrameCallBack(h, nullptr, nullptr), QN_STATUS_OK);
+    }
+}
+
 }  // namespace
