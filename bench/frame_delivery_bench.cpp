@@ -22,8 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 enum Mode { Default, EveryStep, Statistics };
 
+// The measuring thread sleeps until a frame comes: polling would take the
+// processor from the threads being measured.
 std::atomic<uint64_t> delivered{0};
-void onFrame(unsigned char*, void*) { delivered.fetch_add(1, std::memory_order_release); }
+void onFrame(unsigned char*, void*) {
+    delivered.fetch_add(1, std::memory_order_release);
+    delivered.notify_all();
+}
 
 tarn::sim::Simulator& simulator() {
     static tarn::sim::Simulator sim(tarn::sim::SimOptions{});  // throttled: about 40 MB/s
@@ -72,12 +77,17 @@ void BM_FrameDelivery(benchmark::State& state) {
     QN_Usb2SetFrameCallBack(h, onFrame, nullptr);
     QN_Usb2Start(h, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
     for (uint64_t f0 = delivered.load(); delivered.load() < f0 + 3;) std::this_thread::sleep_for(1ms);
+    // From the arrival of one frame to that of a later one, every frame
+    // between counted (two may come close together).
+    uint64_t seen = delivered.load(std::memory_order_acquire);
+    delivered.wait(seen, std::memory_order_acquire);
+    const uint64_t first = seen = delivered.load(std::memory_order_acquire);
     const auto t0 = Clock::now();
     for (auto _ : state) {
-        const uint64_t seen = delivered.load(std::memory_order_acquire);
-        while (delivered.load(std::memory_order_acquire) == seen) std::this_thread::sleep_for(200us);
+        delivered.wait(seen, std::memory_order_acquire);
+        seen = delivered.load(std::memory_order_acquire);
     }
-    const double rate = double(state.iterations()) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double rate = double(seen - first) / std::chrono::duration<double>(Clock::now() - t0).count();
     QN_Usb2Stop(h);
     QN_Usb2Uninit(&h);
     state.counters["raw/s"] = raw;
