@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <QtDebug>
 
+#include <chrono>
+#include <cstring>
 #include <new>
 
 #include "camera/camera_callbacks.h"
@@ -318,6 +320,42 @@ bool CameraSession::saveFrameAsBmp(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     CapInfo cap = stillCapInfo();
     return QN_Usb2SaveFrameAsBmp(handle_, &cap, rgbBuffer(), name.constData()) == QN_STATUS_OK;
+}
+
+int CameraSession::grabRawFrame(QN_FrameInfo& info) {
+    CapInfo cap = stillCapInfo();
+    if (const int status = QN_Usb2GetRawData(handle_, &cap); status != QN_STATUS_OK) return status;
+    QN_FrameInfo last{};
+    last.StructSize = sizeof last;
+    const bool described = QN_Usb2GetFrameInfo(handle_, &last) == QN_STATUS_OK;
+    info = QN_FrameInfo{};
+    info.StructSize = sizeof info;
+    info.Width = cap.Width;
+    info.Height = cap.Height;
+    info.Exposure = cap.Exposure;
+    info.HorizontalOffset = cap.HorizontalOffset;
+    info.VerticalOffset = cap.VerticalOffset;
+    std::memcpy(info.Gain, cap.Gain, sizeof info.Gain);
+    info.Decimation = 1;
+    if (described && last.Decimation == 1 && last.Exposure == cap.Exposure &&
+        uint64_t(last.Width) * last.Height == uint64_t(cap.Width) * cap.Height &&
+        last.HorizontalOffset == cap.HorizontalOffset && last.VerticalOffset == cap.VerticalOffset &&
+        std::memcmp(last.Gain, cap.Gain, sizeof last.Gain) == 0) {
+        info.Sequence = last.Sequence;
+        info.MonotonicNs = last.MonotonicNs;
+        info.RealtimeNs = last.RealtimeNs;
+        info.Triggered = last.Triggered;
+    } else {
+        info.RealtimeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+    }
+    return QN_STATUS_OK;
+}
+
+QString CameraSession::serial() const {
+    char text[QN_SERIAL_BUFFER_SIZE] = {};
+    return handle_ && QN_Usb2GetSerial(handle_, text) == QN_STATUS_OK ? QString::fromLatin1(text) : QString();
 }
 
 void CameraSession::autoFlash() {

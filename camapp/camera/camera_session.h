@@ -118,6 +118,14 @@ public:
     void grabPausedFrame();
     // One frame into a BMP file; false when it could not be captured or written.
     bool saveFrameAsBmp(const QString& path);
+    // One raw frame into rawBuffer(), laid out as the library delivers it
+    // (transposed when the orientation bit is set). `info` gets the settings
+    // it was taken with, and its number and times when the library's last
+    // frame is this one rather than a live frame delivered meanwhile (else
+    // the time now and number 0). The library's status.
+    int grabRawFrame(QN_FrameInfo& info);
+    // The camera's serial text; empty when it has none.
+    QString serial() const;
     // The library's automatic flash picture into rgbBuffer() (the preview
     // must be stopped).
     void autoFlash();

@@ -1,5 +1,6 @@
 #include "video/filter_frame_dialog.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -16,11 +17,16 @@ namespace {
 QString tx(const char* s) { return QCoreApplication::translate("FilterFrameDialog", s); }
 }  // namespace
 
-FilterFrameDialog::FilterFrameDialog(int count, QWidget* parent) : QDialog(parent), count_(count) {
+FilterFrameDialog::FilterFrameDialog(int count, QWidget* parent, bool keep16)
+    : QDialog(parent), count_(count), keep16_(keep16) {
     setWindowTitle(tx(QT_TRANSLATE_NOOP("FilterFrameDialog", "Filter")));
     edit_ = new QLineEdit(QString::number(count_), this);
     auto* form = new QFormLayout;
     form->addRow(tx(QT_TRANSLATE_NOOP("FilterFrameDialog", "Input the Filter Number of Frames :")), edit_);
+    keep16Box_ = new QCheckBox(
+        tx(QT_TRANSLATE_NOOP("FilterFrameDialog", "Also keep the average at 16 bits per channel (TIFF file)")), this);
+    keep16Box_->setChecked(keep16_);
+    form->addRow(keep16Box_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tx(QT_TRANSLATE_NOOP("FilterFrameDialog", "OK")));
     buttons->button(QDialogButtonBox::Cancel)->setText(tx(QT_TRANSLATE_NOOP("FilterFrameDialog", "Cancel")));
@@ -41,6 +47,7 @@ void FilterFrameDialog::accept() {
         return;
     }
     count_ = count;
+    keep16_ = keep16Box_->isChecked();
     QDialog::accept();
 }
 

@@ -1,17 +1,24 @@
 #include "video/still_capture.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QStringList>
 
 #include "camera/camera_session.h"
+#include "camera_stamp.h"
+#include "dng_writer.h"
 #include "frame_averager.h"
 #include "shell/message_sink.h"
 #include "shell/string_table.h"
 #include "store/scan_info_store.h"
+#include "tiff16_writer.h"
 #include "video/capture_frame_dialog.h"
 #include "video/filter_frame_dialog.h"
 
@@ -22,6 +29,15 @@ namespace {
 QString tx(const char* s) { return QCoreApplication::translate("StillCapture", s); }
 
 int strideOf(int width) { return (width * 3 + 3) & ~3; }
+
+// The name with one of the suffixes (any case), else with the first added;
+// empty stays empty.
+QString withSuffix(const QString& path, const QStringList& suffixes) {
+    if (path.isEmpty()) return path;
+    for (const QString& s : suffixes)
+        if (path.endsWith(s, Qt::CaseInsensitive)) return path;
+    return path + suffixes.front();
+}
 
 // A modal progress dialog for count steps that shows after half a second.
 class Progress {
@@ -123,9 +139,22 @@ void StillCapture::frames(QWidget* parent) {
 }
 
 void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& startLive) {
+    bool keep16 = ScanInfoStore().readInt("FilterKeep16", 0) != 0;
     {
-        FilterFrameDialog dialog(4, parent);
-        if (dialog.exec() == QDialog::Accepted) {
+        FilterFrameDialog dialog(4, parent, keep16);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        QString tiffPath;
+        if (accepted) {
+            keep16 = dialog.keep16();
+            ScanInfoStore().writeInt("FilterKeep16", keep16 ? 1 : 0);
+            if (keep16)
+                tiffPath = withSuffix(MessageSink::current().saveFileName(
+                                          parent, QStringLiteral("Filter.tif"),
+                                          tx(QT_TRANSLATE_NOOP("StillCapture", "16-bit TIFF picture(*.tif *.tiff)"))),
+                                      {QStringLiteral(".tif"), QStringLiteral(".tiff")});
+        }
+        // Cancelling the file dialog cancels the command.
+        if (accepted && (!keep16 || !tiffPath.isEmpty())) {
             const CapInfo& cap = camera_.capInfo();
             const int w = int(cap.Width), h = int(cap.Height);
             media::FrameAverager average;
@@ -140,11 +169,67 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
                 }
                 // A cancelled average keeps the frames taken so far.
                 average.average(camera_.rgbBuffer());
-                if (average.count() > 0) openPicture(StringTable::Filter, (*counters_)[3], "%1", w, h);
+                if (average.count() > 0) {
+                    openPicture(StringTable::Filter, (*counters_)[3], "%1", w, h);
+                    if (!tiffPath.isEmpty()) saveAverage16(parent, average, tiffPath, w, h);
+                }
             }
         }
     }
     if (startLive) startLive();
+}
+
+void StillCapture::saveAverage16(QWidget* parent, const media::FrameAverager& average, const QString& path, int w,
+                                 int h) {
+    std::vector<uint16_t> wide;
+    try {
+        wide.resize(average.frameBytes());
+    } catch (const std::exception&) {
+        MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("StillCapture", "Insufficient Memory.")));
+        return;
+    }
+    average.average16(wide.data());
+    const std::string description = "average of " + std::to_string(average.count()) + " frames, 16 bits per channel";
+    std::string error;
+    if (!media::writeTiff16(QFile::encodeName(path).toStdString(), wide.data(), uint32_t(w), uint32_t(h),
+                            size_t(strideOf(w)), description, "tarnapp", error))
+        MessageSink::current().warn(
+            parent,
+            tx(QT_TRANSLATE_NOOP("StillCapture", "The 16-bit picture could not be written to %1."))
+                .arg(QDir::toNativeSeparators(path)),
+            QString::fromLocal8Bit(error.c_str()));
+}
+
+void StillCapture::saveRawFrame(QWidget* parent) {
+    const QString path =
+        withSuffix(MessageSink::current().saveFileName(parent, QStringLiteral("Raw.dng"),
+                                                       tx(QT_TRANSLATE_NOOP("StillCapture", "Raw frame DNG(*.dng)"))),
+                   {QStringLiteral(".dng")});
+    if (path.isEmpty()) return;
+    QN_FrameInfo info{};
+    if (const int status = camera_.grabRawFrame(info); status != QN_STATUS_OK) {
+        MessageSink::current().warn(
+            parent, tx(QT_TRANSLATE_NOOP("StillCapture", "The camera did not deliver a frame; nothing was written.")),
+            QStringLiteral("status %1").arg(status));
+        return;
+    }
+    const CapInfo& cap = camera_.capInfo();
+    const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
+    media::RawStill still;
+    still.mosaic = camera_.rawBuffer();
+    still.width = transposed ? cap.Height : cap.Width;
+    still.height = transposed ? cap.Width : cap.Height;
+    still.blueFirst = cap.Control & QN_CONTROL_PHASE;
+    still.flipped = cap.Control & QN_CONTROL_FLIP;
+    still.serial = camera_.serial().toStdString();
+    still.software = "tarnapp";
+    still.stamp = media::stampOf(info);
+    std::string error;
+    if (!media::writeDng(QFile::encodeName(path).toStdString(), still, error))
+        MessageSink::current().warn(parent,
+                                    tx(QT_TRANSLATE_NOOP("StillCapture", "The raw frame could not be written to %1."))
+                                        .arg(QDir::toNativeSeparators(path)),
+                                    QString::fromLocal8Bit(error.c_str()));
 }
 
 void StillCapture::autoPhotoFlash(QWidget*, const std::function<void()>& startLive) {

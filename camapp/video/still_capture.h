@@ -8,14 +8,19 @@
 
 class QWidget;
 
+namespace tarn::media {
+class FrameAverager;
+}
+
 namespace tarn::app {
 
 class CameraSession;
 
 // The still-capture commands of the live-video window: "&One Frame",
-// "&Frames", "F&ilter Frame" and "Auto &PhotoFlash". Every picture goes
-// into a new image window titled from its counter; every command leaves the
-// capture settings as it found them.
+// "&Frames", "F&ilter Frame", "Auto &PhotoFlash" and "Save &Raw Frame...".
+// Every picture goes into a new image window titled from its counter (the
+// raw frame into a DNG file, a filtered picture also into a 16-bit TIFF
+// when asked); every command leaves the capture settings as it found them.
 //
 // A member of the live-video window; the title counters are the main
 // frame's, so they run from the program's start whichever live-video window
@@ -45,8 +50,13 @@ public:
     // Both end with startLive(): the preview runs again.
     void filterFrame(QWidget* parent, const std::function<void()>& startLive);
     void autoPhotoFlash(QWidget* parent, const std::function<void()>& startLive);
+    // The raw mosaic of one frame at the full window into a DNG file the
+    // user names.
+    void saveRawFrame(QWidget* parent);
 
 private:
+    // The average at 16 bits per channel into a TIFF file at path.
+    void saveAverage16(QWidget* parent, const media::FrameAverager& average, const QString& path, int w, int h);
     // The picture in the session's RGB buffer into a new window titled
     // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
     bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int pixelsPerMetre = 0);

@@ -12,6 +12,8 @@ inline constexpr int BwShow = 32887;
 inline constexpr int ClearView = 32874;
 inline constexpr int OneFrame = 32845;
 inline constexpr int AutoPhotoFlash = 32852;
+// Added to menu 132: the raw mosaic into a DNG file.
+inline constexpr int SaveRawFrame = 33101;
 // 32786 + index of the capture-size table.
 inline constexpr int CaptureSizeFirst = 32786;
 inline constexpr int CaptureSizeLast = 32794;

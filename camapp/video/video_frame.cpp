@@ -185,6 +185,9 @@ void VideoFrame::buildCommands() {
         cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "&One Frame"), [this] { still_.oneFrame(this); }, started);
     t.add(cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Auto &PhotoFlash"),
           [this] { still_.autoPhotoFlash(this, [this] { start(); }); });
+    t.add(
+        cmd::SaveRawFrame, QT_TRANSLATE_NOOP("VideoFrame", "Save &Raw Frame..."), [this] { still_.saveRawFrame(this); },
+        live);
     // The main frame's capture and recording commands act on this window
     // while it exists (teardown takes them back).
     CommandTable& main = frame_.commands();
@@ -233,6 +236,8 @@ void VideoFrame::buildCommands() {
         {cmd::ClearView, QT_TRANSLATE_NOOP("VideoFrame", "Use the high-quality conversion.\nClear View")},
         {cmd::OneFrame, QT_TRANSLATE_NOOP("VideoFrame", "Capture one frame into a new image window.\nOne Frame")},
         {cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Take a picture with the flash.\nAuto PhotoFlash")},
+        {cmd::SaveRawFrame,
+         QT_TRANSLATE_NOOP("VideoFrame", "Save the camera's raw data of one frame as a DNG file.\nSave Raw Frame")},
         {cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "Delete the chosen named setting.\nDelete Setting")},
         {cmd::ShowToolBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the toolbar.\nToggle ToolBar")},
         {cmd::ShowStatusBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the status bar.\nToggle StatusBar")},
@@ -304,6 +309,8 @@ void VideoFrame::buildMenus() {
     own(capture, {cmd::OneFrame});
     shared(capture, {cmd::Frames, cmd::FilterFrame});
     own(capture, {cmd::AutoPhotoFlash});
+    capture->addSeparator();
+    own(capture, {cmd::SaveRawFrame});
 
     QMenu* window = menu(QT_TRANSLATE_NOOP("VideoFrame", "&CaptureWindow"));
     auto* sizeGroup = new QActionGroup(this);

@@ -210,6 +210,10 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Also keep the average at 16 bits per channel (TIFF file)</source>
+        <translation>同时以每通道 16 位保存平均结果（TIFF 文件）</translation>
+    </message>
 </context>
 <context>
     <name>GainPage</name>
@@ -892,6 +896,26 @@ Removal Noise</source>
         <source>Averaging frames...</source>
         <translation>正在平均帧...</translation>
     </message>
+    <message>
+        <source>16-bit TIFF picture(*.tif *.tiff)</source>
+        <translation>16 位 TIFF 图像(*.tif *.tiff)</translation>
+    </message>
+    <message>
+        <source>The 16-bit picture could not be written to %1.</source>
+        <translation>16 位图像未能写入 %1。</translation>
+    </message>
+    <message>
+        <source>Raw frame DNG(*.dng)</source>
+        <translation>原始帧 DNG(*.dng)</translation>
+    </message>
+    <message>
+        <source>The camera did not deliver a frame; nothing was written.</source>
+        <translation>相机未送出帧，未写入任何文件。</translation>
+    </message>
+    <message>
+        <source>The raw frame could not be written to %1.</source>
+        <translation>原始帧未能写入 %1。</translation>
+    </message>
 </context>
 <context>
     <name>StringTable</name>
@@ -1221,6 +1245,16 @@ Tile Windows</source>
     <message>
         <source>Can not open USB camera!</source>
         <translation>无法打开 USB 摄像头！</translation>
+    </message>
+    <message>
+        <source>Save &amp;Raw Frame...</source>
+        <translation>保存原始帧(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>Save the camera&apos;s raw data of one frame as a DNG file.
+Save Raw Frame</source>
+        <translation>将相机一帧的原始数据保存为 DNG 文件。
+保存原始帧</translation>
     </message>
 </context>
 <context>
