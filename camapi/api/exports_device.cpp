@@ -6,6 +6,7 @@
 
 #include "api/engine_handle.h"
 #include "device/camera_list.h"
+#include "device/device_watch.h"
 #include "device/transport.h"
 #include "engine/camera_engine.h"
 #include "engine/library_thread.h"
@@ -101,6 +102,15 @@ int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacity, uint32_t*
         std::memcpy(e.Serial, cameras[i].serial.c_str(), cameras[i].serial.size() + 1);
     }
     *count = static_cast<uint32_t>(cameras.size());
+    return QN_STATUS_OK;
+}
+
+int32_t QN_Usb2SetDeviceChangeCallBack(QN_DeviceChangeCallBack callback, void* user) {
+    static_assert(QN_CAMERA_ARRIVED == tarn::device::kCameraArrived &&
+                  QN_CAMERA_REMOVED == tarn::device::kCameraRemoved && QN_CAMERA_LOST == tarn::device::kCameraLost &&
+                  QN_CAMERA_BACK == tarn::device::kCameraBack);
+    // The watching thread counts as the library's: the exports a callback must not call refuse there.
+    tarn::device::DeviceWatch::instance().setCallback(callback, user, &tarn::engine::markLibraryThread);
     return QN_STATUS_OK;
 }
 

@@ -31,6 +31,7 @@ std::vector<AttachedCamera> listCameras(Transport& transport, std::size_t maxSer
         if (!vendor || *vendor != kCameraVendorId) continue;
         AttachedCamera cam;
         cam.ordinal = matches++;
+        cam.slot = slot;
         cam.inUse = InUseMarker::isHeld(transport.markerScope(), slot);
         cam.serial = readSerial(*dev, maxSerialChars).value_or(std::string());
         out.push_back(std::move(cam));

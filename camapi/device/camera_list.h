@@ -13,6 +13,7 @@ namespace tarn::device {
 
 struct AttachedCamera {
     uint32_t ordinal = 0;  // as DeviceLink::open() numbers it
+    int slot = 0;          // of the transport
     bool inUse = false;    // another handle or process holds it
     std::string serial;    // empty when the camera gave none
 };

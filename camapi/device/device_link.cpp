@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera_list.h"
+#include "device_watch.h"
 #include "frame_fixups.h"
 
 namespace tarn::device {
@@ -11,7 +12,10 @@ namespace tarn::device {
 DeviceLink::DeviceLink(std::unique_ptr<Transport> transport)
     : transport_(std::move(transport)), data_(std::make_unique_for_overwrite<uint8_t[]>(kDataBufferSize)) {}
 
-DeviceLink::~DeviceLink() { close(); }
+DeviceLink::~DeviceLink() {
+    close();
+    if (watched_) DeviceWatch::instance().release(transport_->markerScope(), *watched_);
+}
 
 bool DeviceLink::isOpen() const {
     std::lock_guard g(lock_);
@@ -54,6 +58,13 @@ int DeviceLink::openLocked(uint32_t& ordinal, const std::string& serial) {
         marker_ = std::move(marker);
         ordinal = mine;
         serial_ = readSerialLocked();
+        if (watched_ != serial_) {
+            // Lost and back events follow the camera this link stands for.
+            auto& watch = DeviceWatch::instance();
+            if (watched_) watch.release(transport_->markerScope(), *watched_);
+            watch.hold(transport_->markerScope(), serial_);
+            watched_ = serial_;
+        }
         return kLinkOk;
     }
     return kLinkNoCamera;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "in_use_marker.h"
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<InUseMarker> marker_;
     std::unique_ptr<uint8_t[]> data_;
     std::string serial_;
+    std::optional<std::string> watched_;  // the serial this link told the device watch it holds
     CommandBlock staged_;
     uint32_t expectedSize_ = 0;
     ResponseBlock lastResponse_;

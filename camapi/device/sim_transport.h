@@ -12,6 +12,8 @@ public:
     explicit SimTransport(std::string dir);
     std::unique_ptr<TransportDevice> openSlot(int slot) override;
     std::string markerScope() const override { return scope_; }
+    // Watches the folder for slot sockets that appear or go (inotify).
+    std::unique_ptr<ChangeNotifier> changeNotifier() override;
 
 private:
     std::string dir_;

@@ -2,6 +2,7 @@
 // The bus under the device link: up to eight device slots, each opened shared
 // and then claimed for exclusive use. UsbTransport (libusb) and SimTransport
 // (the camera simulator's sockets) implement it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,17 @@ public:
     virtual XferResult bulkRead(std::span<uint8_t> data, unsigned timeoutMs) = 0;
 };
 
+// Tells when the devices of a transport may have come or gone. One thread
+// waits; any thread may interrupt.
+class ChangeNotifier {
+public:
+    virtual ~ChangeNotifier() = default;
+    // True when a change may have happened within the time-out; false when it
+    // passed quietly or interrupt() was called.
+    virtual bool wait(std::chrono::milliseconds timeout) = 0;
+    virtual void interrupt() = 0;
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
@@ -49,6 +61,8 @@ public:
     // Distinguishes the in-use markers of independent buses (empty for the
     // system's USB, the folder for a simulator).
     virtual std::string markerScope() const = 0;
+    // Nothing where the platform cannot tell: the devices are then polled.
+    virtual std::unique_ptr<ChangeNotifier> changeNotifier() { return nullptr; }
 };
 
 // The transport chosen by the environment: QN_CAMERA_DIR set selects the

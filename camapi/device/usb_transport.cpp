@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <tuple>
+#include <utility>
 
 #include "wire.h"
 
@@ -126,6 +128,61 @@ private:
     std::optional<uint8_t> epOut_;
     std::optional<uint8_t> epIn_;
 };
+
+class UsbTransport::HotplugNotifier final : public ChangeNotifier {
+public:
+    explicit HotplugNotifier(std::shared_ptr<libusb_context> ctx) : ctx_(std::move(ctx)) {}
+    ~HotplugNotifier() override {
+        if (registered_) libusb_hotplug_deregister_callback(ctx_.get(), handle_);
+    }
+    HotplugNotifier(const HotplugNotifier&) = delete;
+    HotplugNotifier& operator=(const HotplugNotifier&) = delete;
+
+    bool start() {
+        registered_ = libusb_hotplug_register_callback(
+                          ctx_.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                          LIBUSB_HOTPLUG_NO_FLAGS, kCameraVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                          &HotplugNotifier::onEvent, this, &handle_) == LIBUSB_SUCCESS;
+        return registered_;
+    }
+
+    bool wait(std::chrono::milliseconds timeout) override {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        // libusb calls onEvent from inside its event handling, on this thread.
+        while (!changed_ && !interrupted_.exchange(false)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            timeval tv{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+            if (libusb_handle_events_timeout_completed(ctx_.get(), &tv, nullptr) < 0) break;
+        }
+        return std::exchange(changed_, false);
+    }
+
+    void interrupt() override {
+        interrupted_ = true;
+        libusb_interrupt_event_handler(ctx_.get());
+    }
+
+private:
+    static int LIBUSB_CALL onEvent(libusb_context*, libusb_device*, libusb_hotplug_event, void* user) {
+        static_cast<HotplugNotifier*>(user)->changed_ = true;
+        return 0;  // stay registered
+    }
+
+    std::shared_ptr<libusb_context> ctx_;
+    libusb_hotplug_callback_handle handle_ = 0;
+    bool registered_ = false;
+    bool changed_ = false;                  // only the waiting thread, inside libusb's event handling
+    std::atomic<bool> interrupted_{false};  // set by any thread
+};
+
+std::unique_ptr<ChangeNotifier> UsbTransport::changeNotifier() {
+    if (!ctx_ || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return nullptr;
+    auto n = std::make_unique<HotplugNotifier>(ctx_);
+    if (!n->start()) return nullptr;
+    return n;
+}
 
 UsbTransport::UsbTransport() {
     libusb_context* ctx = nullptr;

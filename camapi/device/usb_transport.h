@@ -21,9 +21,12 @@ public:
 
     std::unique_ptr<TransportDevice> openSlot(int slot) override;
     std::string markerScope() const override { return {}; }
+    // libusb's hot-plug events for the vendor, where the platform has them.
+    std::unique_ptr<ChangeNotifier> changeNotifier() override;
 
 private:
     class Device;
+    class HotplugNotifier;
     // Shared with every opened device: libusb_exit must wait for the last handle.
     std::shared_ptr<libusb_context> ctx_;
 };

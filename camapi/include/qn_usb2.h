@@ -22,7 +22,7 @@
 
 /* Version of this interface: the minor number grows with every addition. */
 #define QN_USB2_VERSION_MAJOR 1
-#define QN_USB2_VERSION_MINOR 3
+#define QN_USB2_VERSION_MINOR 4
 #define QN_USB2_VERSION ((QN_USB2_VERSION_MAJOR << 16) | QN_USB2_VERSION_MINOR)
 
 #if defined(_WIN32)
@@ -164,6 +164,34 @@ QN_USB2_API int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacit
  * grab's, take only the camera with the serial of the first open, whichever
  * export opened it. Since 1.2. */
 QN_USB2_API int32_t QN_Usb2InitSerial(const char* serial, CapInfo* info, CameraHandle* handle);
+
+/* Events of QN_Usb2SetDeviceChangeCallBack (since 1.4). */
+enum { QN_CAMERA_ARRIVED = 1, QN_CAMERA_REMOVED = 2, QN_CAMERA_LOST = 3, QN_CAMERA_BACK = 4 };
+typedef void (*QN_DeviceChangeCallBack)(uint32_t event, const char* serial, void* user);
+
+/* Process-wide; NULL stops the events. Arrived and removed come for every
+ * camera of this vendor, free or in use; lost (after its removed) and back
+ * (after its arrived) for a camera that an open handle of this process holds:
+ * back means the camera is attached again and the handle takes it at its next
+ * frame (a running preview within moments, an on-demand grab at its next
+ * call). serial is the camera's serial text ("" when it has none), valid
+ * during the call only.
+ *
+ * Events come on a thread of the library, within about a second of the
+ * change: from libusb's hot-plug events where the platform has them (else a
+ * scan every 250 ms), and for the simulator (QN_CAMERA_DIR) from its folder.
+ * Cameras attached when the callback is set give no event: set it, then list
+ * them with QN_Usb2EnumCameras, to miss none. A camera unplugged and plugged
+ * back faster than a rescan may give no event.
+ *
+ * The callback may call every export, this one included (NULL from inside it
+ * ends the events after it returns), except QN_Usb2Stop, QN_Usb2Uninit and
+ * QN_Usb2Pause, which answer 255 there; it must return promptly and must not
+ * wait for a thread that may be calling this export. No lock of the library
+ * is held while it runs. Once this export returns, the former callback is
+ * not running and is never called again (except when this export is called
+ * from inside it, which the current call outlives). Always 0. */
+QN_USB2_API int32_t QN_Usb2SetDeviceChangeCallBack(QN_DeviceChangeCallBack callback, void* user);
 
 /* ---- Capture information ----------------------------------------------- */
 

@@ -16,6 +16,13 @@ _Static_assert(sizeof(QN_FrameStats) == 6176 && offsetof(QN_FrameStats, Histogra
                    offsetof(QN_FrameStats, FocusScore) == 6168,
                "frame statistics without padding");
 _Static_assert(QN_USB2_VERSION >= 0x10003, "the version with the frame statistics");
+_Static_assert(QN_USB2_VERSION >= 0x10004 && QN_CAMERA_BACK == 4, "the version with the device-change events");
+
+static void on_device_change(uint32_t event, const char* serial, void* user) {
+    (void)event;
+    (void)serial;
+    (void)user;
+}
 
 int tarn_header_c_compiles(void) {
     CameraHandle handle = NULL;
@@ -33,7 +40,9 @@ int tarn_header_c_compiles(void) {
                    QN_Usb2EnumCameras(NULL, 1, &count) == QN_STATUS_BAD_ARGUMENT &&
                    QN_Usb2InitSerial("QN2SIM0000", &cap, NULL) == QN_STATUS_NULL_HANDLE &&
                    QN_Usb2SetStatistics(handle, 1) == QN_STATUS_NULL_HANDLE &&
-                   QN_Usb2GetFrameStats(handle, &stats) == QN_STATUS_NULL_HANDLE
+                   QN_Usb2GetFrameStats(handle, &stats) == QN_STATUS_NULL_HANDLE &&
+                   QN_Usb2SetDeviceChangeCallBack(on_device_change, NULL) == QN_STATUS_OK &&
+                   QN_Usb2SetDeviceChangeCallBack(NULL, NULL) == QN_STATUS_OK
                ? 0
                : 1;
 }

@@ -21,6 +21,7 @@ done
 for f in QN_Usb2SetStatistics QN_Usb2GetFrameStats; do
   grep -qx "$f@@TARNAPI_1.3" "$prefix/versioned" || { echo "$f not in TARNAPI_1.3" >&2; exit 1; }
 done
+grep -qx 'QN_Usb2SetDeviceChangeCallBack@@TARNAPI_1.4' "$prefix/versioned" || { echo "QN_Usb2SetDeviceChangeCallBack not in TARNAPI_1.4" >&2; exit 1; }
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
   $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
 "$(dirname "$0")/build_consumer.sh" "$source" "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix"
