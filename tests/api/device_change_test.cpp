@@ -59,7 +59,8 @@ struct Recorder {
 struct DeviceChange : ::testing::Test {
     std::string dir = test::tempDir();
     test::Child camsim{{CAMSIM_PROGRAM, "--dir", dir, "--slots", "0,1", "--unthrottled"}};
-    Recorder rec;
+    // Members, so that the callback is taken off before any of them goes.
+    Recorder rec, second, third;
 
     void SetUp() override {
         ASSERT_FALSE(dir.empty());
@@ -113,12 +114,11 @@ TEST_F(DeviceChange, LostAndBackForTheHeldCameraWhichGrabsAgain) {
     EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
 
     // A closed handle's camera is like any other again.
-    Recorder after;
-    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &after), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &second), QN_STATUS_OK);
     plug("unplug 0");
-    EXPECT_EQ(after.waitFor(1), (std::vector<Event>{{QN_CAMERA_REMOVED, "QN2SIM0000"}}));
+    EXPECT_EQ(second.waitFor(1), (std::vector<Event>{{QN_CAMERA_REMOVED, "QN2SIM0000"}}));
     plug("unplug 1");
-    EXPECT_EQ(after.waitFor(2),
+    EXPECT_EQ(second.waitFor(2),
               (std::vector<Event>{{QN_CAMERA_REMOVED, "QN2SIM0000"}, {QN_CAMERA_REMOVED, "QN2SIM0001"}}))
         << "no lost for the closed handle's camera";
 }
@@ -130,18 +130,17 @@ TEST_F(DeviceChange, NullStopsTheEventsFromOutsideAndInside) {
     plug("replug 1");
 
     // From inside: the call that stops them is the last.
-    Recorder inside;
+    Recorder& inside = second;
     inside.stopInside = true;
     ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &inside), QN_STATUS_OK);
     plug("unplug 0");
     ASSERT_EQ(inside.waitFor(1).size(), 1u);
 
     // Events again under a new callback; neither former one hears of them.
-    Recorder last;
-    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &last), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &third), QN_STATUS_OK);
     plug("unplug 1");
     plug("replug 0");
-    const auto seen = last.waitFor(2);
+    const auto seen = third.waitFor(2);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(rec.count(), 0u) << "events after the first callback was taken off";
     EXPECT_EQ(inside.count(), 1u) << "events after the callback took itself off";
