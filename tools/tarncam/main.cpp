@@ -9,6 +9,7 @@
 
 #include "camera_choice.h"
 #include "live_commands.h"
+#include "monitor_command.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
@@ -40,6 +41,8 @@ constexpr const char* kUsage =
     "                       the focus score and the shares of pixels at 0 and 255\n"
     "  bench [--seconds S] [--clear-view] [--all-steps]\n"
     "                       frames per second of the live pipeline\n"
+    "  monitor              cameras plugged in and out as it happens, one line\n"
+    "                       each: time, arrived or removed, serial; until Ctrl+C\n"
     "  grab [OPTIONS]       one frame into a file: raw bytes, or a colour BMP\n"
     "                       picture when the file name ends in .bmp\n"
     "\n"
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "list" && argc == 2) return commandList();
     if (command == "serial" && argc == 2) return commandSerial();
+    if (command == "monitor" && argc == 2) return tarncam::commandMonitor();
     if (command == "record") return tarncam::commandRecord(argc - 2, argv + 2);
     if (command == "timelapse") return tarncam::commandTimeLapse(argc - 2, argv + 2);
     if (command == "watch") return tarncam::commandWatch(argc - 2, argv + 2);
