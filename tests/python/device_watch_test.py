@@ -1,0 +1,78 @@
+"""tarnapi.watch against a camsim program of its own, whose slots the test
+unplugs and plugs back through the program's commands."""
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import tarnapi
+
+
+class DeviceWatchTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.camsim = subprocess.Popen(
+            [os.environ["CAMSIM_PROGRAM"], "--dir", self.dir.name, "--slots", "0,1", "--unthrottled"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertIn("serving slots 0,1", self.camsim.stdout.readline())
+        os.environ["QN_CAMERA_DIR"] = self.dir.name
+
+    def tearDown(self):
+        self.camsim.stdin.close()
+        self.camsim.terminate()
+        self.camsim.wait()
+        self.camsim.stdout.close()
+        self.dir.cleanup()
+
+    def command(self, line):
+        self.camsim.stdin.write(line + "\n")
+        self.camsim.stdin.flush()
+        self.assertEqual(self.camsim.stdout.readline().strip(), "ok", line)
+
+    def test_iterator_sees_lost_and_back_of_a_held_camera(self):
+        with tarnapi.Camera(width=64, height=48, serial="QN2SIM0000") as cam:
+            events = tarnapi.watch()
+            give_up = threading.Timer(10, events.stop)  # ends the loop if events stay away
+            give_up.start()
+            self.addCleanup(give_up.cancel)
+            stream = iter(events)
+            self.command("unplug 0")
+            seen = [next(stream, None), next(stream, None)]
+            self.command("replug 0")
+            seen += [next(stream, None), next(stream, None)]
+            events.stop()
+            self.assertEqual(list(stream), [], "the loop ends after stop")
+            self.assertEqual(seen, [("removed", "QN2SIM0000"), ("lost", "QN2SIM0000"),
+                                    ("arrived", "QN2SIM0000"), ("back", "QN2SIM0000")])
+            self.assertEqual(len(cam.grab_raw()), 64 * 48)
+
+    def test_callback_replaced_and_stopped(self):
+        first, second = [], []
+        arrived = threading.Event()
+
+        def on_second(event):
+            second.append(event)
+            if event.event == "arrived":
+                arrived.set()
+
+        with tarnapi.watch(first.append):
+            pass  # stopped at once
+        watch = tarnapi.watch(lambda event: 1 / 0)  # a raising callback is counted, not fatal
+        self.command("unplug 1")
+        deadline = time.monotonic() + 10
+        while watch.callback_errors == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        replaced = tarnapi.watch(on_second)
+        self.command("replug 1")
+        self.assertTrue(arrived.wait(10))
+        replaced.stop()
+        self.assertEqual(first, [])
+        self.assertEqual(second, [("arrived", "QN2SIM0001")])
+        self.assertEqual(watch.callback_errors, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
