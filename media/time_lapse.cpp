@@ -25,14 +25,7 @@ TimeLapse::TimeLapse() = default;
 
 TimeLapse::~TimeLapse() { stop(); }
 
-std::string TimeLapse::shotPath(uint64_t k) const {
-    const auto slash = path_.find_last_of('/');
-    const auto dot = path_.find_last_of('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    char number[24];
-    std::snprintf(number, sizeof number, "%04llu", static_cast<unsigned long long>(k + 1));
-    return hasExt ? path_.substr(0, dot) + number + path_.substr(dot) : path_ + number;
-}
+std::string TimeLapse::shotPath(uint64_t k) const { return numberedPath(path_, k + 1); }
 
 bool TimeLapse::start(const std::string& path, uint32_t width, uint32_t height, const Options& options,
                       std::string& error) {

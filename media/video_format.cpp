@@ -1,6 +1,7 @@
 #include "video_format.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "avi_writer.h"
 #include "encoded_writer.h"
@@ -43,6 +44,15 @@ std::string frameLogPathFor(const std::string& path) {
     const auto dot = path.find_last_of('.');
     const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return (hasExt ? path.substr(0, dot) : path) + ".frames.csv";
+}
+
+std::string numberedPath(const std::string& path, uint64_t n) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    char number[24];
+    std::snprintf(number, sizeof number, "%04llu", static_cast<unsigned long long>(n));
+    return hasExt ? path.substr(0, dot) + number + path.substr(dot) : path + number;
 }
 
 std::unique_ptr<VideoWriter> makeVideoWriter(VideoFormat format) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,8 @@ std::optional<VideoFormat> videoFormatOf(std::string_view path);
 const char* extensionOf(VideoFormat format);
 // The sidecar beside a recording: NAME.frames.csv for NAME.EXT.
 std::string frameLogPathFor(const std::string& path);
+
+// NAME0007.EXT for NAME.EXT and n = 7: the files of a series.
+std::string numberedPath(const std::string& path, uint64_t n);
 
 }  // namespace tarn::media

@@ -1,6 +1,7 @@
 #include "live_commands.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "camera_choice.h"
 #include "camera_stamp.h"
+#include "motion_recorder.h"
 #include "options.h"
 #include "qn_usb2.h"
 #include "status_text.h"
@@ -200,6 +203,155 @@ int takeOptions(int argc, char** argv, std::initializer_list<std::pair<const cha
     return kept;
 }
 
+int64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The library's motion reports carry only the result word: it is the first
+// member, so its address is the sink's.
+struct MotionSink {
+    uint32_t result = 0;
+    tarn::media::MotionRecorder* recorder = nullptr;
+    CameraHandle handle = nullptr;
+    uint32_t width = 0, height = 0;
+};
+static_assert(std::is_standard_layout_v<MotionSink>);
+void onMotion(uint32_t* result) {
+    auto* sink = reinterpret_cast<MotionSink*>(result);
+    sink->recorder->motion(*result != 0, monotonicNow());
+}
+void onMotionFrame(unsigned char* rgb, void* user) {
+    auto* sink = static_cast<MotionSink*>(user);
+    tarn::media::FrameStamp stamp;
+    if (!tarn::media::stampOfCurrentFrame(sink->handle, stamp)) {
+        stamp.monotonicNs = monotonicNow();
+        stamp.width = sink->width;
+        stamp.height = sink->height;
+    }
+    sink->recorder->submit(rgb, sink->width, sink->height, stamp);
+}
+
+// record --on-motion --pre S --post S -o FILE [--append] [--events N]
+// [--seconds S] [--motion-region X,Y,W,H] [window options]
+int recordOnMotion(int argc, char** argv) {
+    std::string pre = "2", post = "2", events = "0", seconds = "0", region, error;
+    bool append = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--on-motion")) continue;
+        if (!std::strcmp(argv[i], "--append")) {
+            append = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = takeOptions(kept, argv,
+                       {{"--pre", &pre},
+                        {"--post", &post},
+                        {"--events", &events},
+                        {"--seconds", &seconds},
+                        {"--motion-region", &region}},
+                       error);
+    GrabOptions o;
+    o.output.clear();
+    if (argc < 0 || !parseGrabOptions(argc, argv, o, error)) {
+        std::fprintf(stderr, "tarncam: record: %s\n", error.c_str());
+        return 2;
+    }
+    tarn::media::MotionRecorder::Options options;
+    options.appendToOne = append;
+    char* end = nullptr;
+    const long maxEvents = std::strtol(events.c_str(), &end, 10);
+    double limit = 0;
+    const bool timesOk = (parseSeconds(pre.c_str(), options.preSeconds) || pre == "0") &&
+                         (parseSeconds(post.c_str(), options.postSeconds) || post == "0") &&
+                         (parseSeconds(seconds.c_str(), limit) || seconds == "0");
+    if (pre == "0") options.preSeconds = 0;
+    if (post == "0") options.postSeconds = 0;
+    if (seconds == "0") limit = 0;
+    const uint32_t w = o.frameWidth(), h = o.frameHeight();
+    int rx = 0, ry = 0, rw = int(o.cap.Width), rh = int(o.cap.Height);
+    char tail = 0;
+    const bool regionOk =
+        region.empty() || (std::sscanf(region.c_str(), "%d,%d,%d,%d%c", &rx, &ry, &rw, &rh, &tail) == 4 && rx >= 0 &&
+                           ry >= 0 && rw >= 0 && rh >= 0);
+    if (!timesOk || !end || *end || maxEvents < 0 || !regionOk || !tarn::media::videoFormatOf(o.output)) {
+        std::fprintf(stderr,
+                     "tarncam: record --on-motion needs --pre S --post S -o FILE.avi|.mkv|.mp4 "
+                     "[--append] [--events N] [--seconds S] [--motion-region X,Y,W,H]\n");
+        return 2;
+    }
+    installSignals();
+    tarn::media::MotionRecorder recorder;  // outlives the preview and its callbacks
+    LivePreview live;
+    if (!live.open(o.cap)) return 1;
+    MotionSink sink;
+    sink.recorder = &recorder;
+    sink.handle = live.handle();
+    sink.width = w;
+    sink.height = h;
+    QN_Usb2SetFrameCallBack(live.handle(), onMotionFrame, &sink);
+    QN_Usb2SetADMCallBackFunction(live.handle(), onMotion, &sink.result);
+    // The thresholds and the interval keep the library's defaults.
+    QN_Usb2SetAutoMotionDetect(live.handle(), rx, ry, rw, rh, 30, 20, 10);
+    if (!live.start()) return 1;
+    // The memory kept follows the camera's rate: it is measured first.
+    float rate = 0;
+    for (const auto until = Clock::now() + 3s; !interrupted && Clock::now() < until;) {
+        if (QN_Usb2GetFrameRate(live.handle(), &rate) == QN_STATUS_OK && rate >= 1.0f) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    options.rate = rate >= 1.0f && rate < 1.0e5f ? uint32_t(std::ceil(rate)) : 10;
+    if (!recorder.start(o.output, w, h, options, error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
+        return 1;
+    }
+    QN_Usb2DoAutoMotionDetect(live.handle(), 1);
+    std::printf("waiting for motion (%.1f s kept before, %.1f s after; %.0f MiB)\n", options.preSeconds,
+                options.postSeconds, double(tarn::media::MotionRecorder::memoryNeeded(w, h, options)) / 1048576.0);
+    std::fflush(stdout);
+    const auto began = Clock::now();
+    uint64_t shownEvents = 0;
+    bool wasRecording = false;
+    while (!interrupted) {
+        recorder.poll();
+        const auto st = recorder.stats();
+        if (st.failed) break;
+        if (st.recording != wasRecording || st.events != shownEvents) {
+            if (st.recording)
+                std::printf("motion: event %llu into %s\n", static_cast<unsigned long long>(st.events),
+                            recorder.eventPath(st.events - 1).c_str());
+            else
+                std::printf("still\n");
+            std::fflush(stdout);
+            wasRecording = st.recording;
+            shownEvents = st.events;
+        }
+        if (maxEvents && st.events >= uint64_t(maxEvents) && !st.recording) break;
+        if (limit > 0 && Clock::now() - began > std::chrono::duration<double>(limit)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    QN_Usb2DoAutoMotionDetect(live.handle(), 0);
+    QN_Usb2Stop(live.handle());
+    const bool complete = recorder.stop();
+    const auto st = recorder.stats();
+    std::printf("events: %llu; frames: %llu written, %llu dropped\n", static_cast<unsigned long long>(st.events),
+                static_cast<unsigned long long>(st.written), static_cast<unsigned long long>(st.dropped));
+    if (!complete) {
+        std::fprintf(stderr, "tarncam: the recording ended: %s: %s; the files hold %llu frames\n",
+                     recorder.eventPath(st.events ? st.events - 1 : 0).c_str(), st.error.c_str(),
+                     static_cast<unsigned long long>(st.written));
+        return kWriteFailed;
+    }
+    if (interrupted) {
+        std::fprintf(stderr, "tarncam: interrupted\n");
+        return 130;
+    }
+    return 0;
+}
+
 std::atomic<uint32_t> triggerLevel{0};
 void onTrigger(uint32_t* level, void*) { triggerLevel = *level; }
 
@@ -220,6 +372,8 @@ void printStats(CameraHandle h) {
 }  // namespace
 
 int commandRecord(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--on-motion")) return recordOnMotion(argc, argv);
     if (argc < 1) {
         std::fprintf(stderr, "tarncam: record needs a number of frames\n");
         return 2;
