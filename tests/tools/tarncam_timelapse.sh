@@ -6,7 +6,7 @@
 set -euo pipefail
 camsim=$1 tarncam=$2
 work=$(mktemp -d)
-trap 'exec 7>&- 2>/dev/null || true; kill $sim 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'status=$?; ((status)) && cat out.txt >&2; exec 7>&- 2>/dev/null || true; kill $sim 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 mkfifo ctl
 "$camsim" --dir cam --unthrottled <ctl >sim.log &
@@ -44,7 +44,7 @@ written=$(status v.frames.csv | grep -c written)
 
 # Unplugged for a second: the shots of the gap are dropped lines, later shots
 # are taken again.
-"$tarncam" timelapse --interval 0.1 --count 30 -o gap.bmp --width 320 --height 240 >out.txt &
+"$tarncam" timelapse --interval 0.1 --count 60 -o gap.bmp --width 320 --height 240 >out.txt &
 tl=$!
 sleep 0.8
 echo "unplug 0" >&7
@@ -52,9 +52,8 @@ sleep 1
 echo "replug 0" >&7
 wait $tl
 lines=$(status gap.frames.csv | tr '\n' ' ')
-[[ $(wc -w <<<"$lines") == 30 ]]
-[[ $lines =~ dropped ]]
-[[ $(status gap.frames.csv | tail -3 | grep -c written) -ge 1 ]]
+[[ $(wc -w <<<"$lines") == 60 ]]
+[[ $lines =~ written.*dropped.*written ]]
 [[ $(ls gap0*.bmp | wc -l) == $(grep -o written <<<"$lines" | wc -l) ]]
 
 # Ctrl+C: exit status 130, the shots taken stay with their lines.
