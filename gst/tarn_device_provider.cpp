@@ -43,11 +43,18 @@ GList* probe(GstDeviceProvider*) {
 #ifdef TARN_HAVE_DEVICE_EVENTS
 
 // The library has one device-change callback per process; it serves every
-// started provider (each device monitor starts one of its own).
+// started provider (each device monitor starts one of its own). Each keeps
+// its own list of the devices it announced: GStreamer's list may not be read
+// while a provider starts or stops, which the callback must not wait for.
+struct Watched {
+    GstDeviceProvider* provider;
+    std::vector<GstDevice*> devices;  // one reference each
+};
+
 struct Watchers {
-    std::mutex registration;  // orders starts and stops: held while the callback is set or cleared
+    std::mutex registration;  // orders starts and stops; held while the callback is set or cleared
     std::mutex mutex;         // guards started; held by the library's event thread while it reconciles
-    std::vector<GstDeviceProvider*> started;
+    std::vector<Watched> started;
 };
 
 Watchers& watchers() {
@@ -55,31 +62,30 @@ Watchers& watchers() {
     return w;
 }
 
-std::string serialOf(GstDevice* device) { return gst_tarn_device_get_serial(GST_TARN_DEVICE(device)); }
-
-// Brings the provider's devices in line with the attached cameras. Serials
+// Brings the announced devices in line with the attached cameras. Serials
 // need not be unique (cameras of one batch may share one), so they are
 // matched as a multiset. Called with watchers().mutex held.
-void reconcile(GstDeviceProvider* provider) {
+void reconcile(Watched& watched) {
     std::vector<QN_CameraEntry> attached = attachedCameras();
-    GList* devices = gst_device_provider_get_devices(provider);
-    for (GList* d = devices; d; d = d->next) {
-        auto* device = GST_DEVICE(d->data);
-        const std::string serial = serialOf(device);
+    std::erase_if(watched.devices, [&](GstDevice* device) {
+        const std::string serial = gst_tarn_device_get_serial(GST_TARN_DEVICE(device));
         auto same = std::find_if(attached.begin(), attached.end(), [&](const QN_CameraEntry& e) {
             return serial == std::string(e.Serial, strnlen(e.Serial, sizeof e.Serial));
         });
         if (same != attached.end()) {
             attached.erase(same);
-        } else {
-            GST_INFO_OBJECT(provider, "camera %s removed", serial.c_str());
-            gst_device_provider_device_remove(provider, device);
+            return false;
         }
-    }
-    g_list_free_full(devices, gst_object_unref);
+        GST_INFO_OBJECT(watched.provider, "camera %s removed", serial.c_str());
+        gst_device_provider_device_remove(watched.provider, device);
+        gst_object_unref(device);
+        return true;
+    });
     for (const QN_CameraEntry& e : attached) {
-        GST_INFO_OBJECT(provider, "camera %s arrived", e.Serial);
-        gst_device_provider_device_add(provider, gst_tarn_device_new(e));
+        GST_INFO_OBJECT(watched.provider, "camera %s arrived", e.Serial);
+        GstDevice* device = GST_DEVICE(gst_object_ref_sink(gst_tarn_device_new(e)));
+        watched.devices.push_back(device);
+        gst_device_provider_device_add(watched.provider, device);
     }
 }
 
@@ -89,7 +95,7 @@ void onDeviceChange(uint32_t event, const char*, void*) {
     if (event != QN_CAMERA_ARRIVED && event != QN_CAMERA_REMOVED) return;
     Watchers& w = watchers();
     std::lock_guard g(w.mutex);
-    for (GstDeviceProvider* provider : w.started) reconcile(provider);
+    for (Watched& watched : w.started) reconcile(watched);
 }
 
 gboolean start(GstDeviceProvider* provider) {
@@ -98,13 +104,13 @@ gboolean start(GstDeviceProvider* provider) {
     bool first = false;
     {
         std::lock_guard g(w.mutex);
-        w.started.push_back(provider);
+        w.started.push_back({provider, {}});
         first = w.started.size() == 1;
     }
     // Set before listing, so that no camera arriving in between is missed.
     if (first) QN_Usb2SetDeviceChangeCallBack(onDeviceChange, nullptr);
     std::lock_guard g(w.mutex);
-    reconcile(provider);
+    reconcile(w.started.back());
     return TRUE;
 }
 
@@ -114,7 +120,12 @@ void stop(GstDeviceProvider* provider) {
     bool last = false;
     {
         std::lock_guard g(w.mutex);
-        std::erase(w.started, provider);
+        auto watched =
+            std::find_if(w.started.begin(), w.started.end(), [&](const Watched& x) { return x.provider == provider; });
+        if (watched != w.started.end()) {
+            for (GstDevice* device : watched->devices) gst_object_unref(device);
+            w.started.erase(watched);
+        }
         last = w.started.empty();
     }
     // Waits for a running callback, which needs the mutex released above.
