@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,8 +165,9 @@ TEST_F(TarncamStills, SixteenBitAverageHoldsThePictureScaled) {
         EXPECT_NE(out.find("average of 3 frames"), std::string::npos) << out;
         const std::string bmp = bytesOf(file("f.bmp"));
         ASSERT_GT(bmp.size(), 54u);
-        const int32_t bw = *reinterpret_cast<const int32_t*>(bmp.data() + 18);
-        const int32_t bh = *reinterpret_cast<const int32_t*>(bmp.data() + 22);
+        int32_t bw = 0, bh = 0;
+        std::memcpy(&bw, bmp.data() + 18, 4);
+        std::memcpy(&bh, bmp.data() + 22, 4);
         ASSERT_TRUE(bh > 0 && bw % 4 == 0);  // bottom-up rows, no padding
 
         Tiff t(TIFFOpen(file("f.tiff").c_str(), "r"));
