@@ -34,8 +34,12 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
         height = h.height;
     }
     int32_t status = QN_STATUS_OK;
+    e.previewStarting();
     auto host = tarn::preview::createPreview(e, parent, title ? title : "", ViewWin{x, y, width, height}, status);
-    if (!host) return status;
+    if (!host) {
+        e.destroyPreview();
+        return status;
+    }
     e.setPreview(std::move(host));
     return QN_STATUS_OK;
 }

@@ -72,6 +72,10 @@ public:
     // tears the preview down (the host outlives its threads).
     PreviewHost* preview() { return previewPtr_.load(std::memory_order_acquire); }
     bool previewRunning() const { return previewRunning_.load(std::memory_order_acquire); }
+    // Before the preview's threads start: their first callbacks already see
+    // a running preview. A preview that cannot be made ends with
+    // destroyPreview().
+    void previewStarting() { previewRunning_.store(true, std::memory_order_release); }
     void setPreview(std::unique_ptr<PreviewHost> host);
     void destroyPreview();
 
