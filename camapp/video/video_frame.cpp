@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "analysis/live_analysis.h"
 #include "camera/camera_session.h"
 #include "settings/delete_setting.h"
 #include "settings/settings_commands.h"
@@ -198,6 +199,8 @@ void VideoFrame::buildCommands() {
     main.setHandler(
         cmd::SaveToAvi, [this] { avi_.command(this); }, {}, [&c] { return c.recording(); });
 
+    analysis_ = new LiveAnalysis(camera_, *this, *commands_, view_->previewParent());
+
     const auto& sizes = CaptureGeometry::sizes();
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
         t.add(
@@ -330,6 +333,8 @@ void VideoFrame::buildMenus() {
 
     QMenu* noise = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Noise Removal"));
     shared(noise, {cmd::DetectNoise, cmd::RemovalNoise});
+
+    analysis_->fillMenu(*menu(QT_TRANSLATE_NOOP("VideoFrame", "&Analysis")));
 
     QMenu* windows = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Windows"));
     own(windows, {cmd::Cascade, cmd::Tile});

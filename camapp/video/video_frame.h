@@ -19,6 +19,7 @@ namespace tarn::app {
 
 class CameraSession;
 class CommandTable;
+class LiveAnalysis;
 class MainFrame;
 class ParamSetList;
 class ParamSetModel;
@@ -57,6 +58,7 @@ public:
     ParamSetList& setList() const;
     QToolBar* toolBar() const { return toolBar_; }
     StillCapture& stillCapture() { return still_; }
+    LiveAnalysis& analysis() const { return *analysis_; }
     AviRecording& aviRecording() { return avi_; }
     // Where still captures open their pictures (the image window kind).
     void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener);
@@ -109,6 +111,7 @@ private:
     QTimer* exposureTimer_;
     QTimer* recordTimer_;
     ParamSetModel* sets_;
+    LiveAnalysis* analysis_ = nullptr;
     QString defaultsPath_;
     int sizeIndex_ = -1;
     bool toolBarShown_ = true;

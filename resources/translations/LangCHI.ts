@@ -1256,6 +1256,38 @@ Save Raw Frame</source>
         <translation>将相机一帧的原始数据保存为 DNG 文件。
 保存原始帧</translation>
     </message>
+    <message>
+        <source>&amp;Analysis</source>
+        <translation>分析(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Histogram</source>
+        <translation>直方图(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Clipping Warning</source>
+        <translation>过曝欠曝警告(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Line Profile</source>
+        <translation>线剖面(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Focus</source>
+        <translation>对焦(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Scale Bar</source>
+        <translation>比例尺(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Calibrate...</source>
+        <translation>标定(&amp;C)...</translation>
+    </message>
+    <message>
+        <source>&amp;Measure</source>
+        <translation>测量(&amp;M)</translation>
+    </message>
 </context>
 <context>
     <name>WhitePointDialog</name>
@@ -1278,6 +1310,121 @@ Save Raw Frame</source>
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Analysis</name>
+    <message>
+        <source>&amp;Histogram</source>
+        <translation>直方图(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Histogram</source>
+        <translation>直方图</translation>
+    </message>
+    <message>
+        <source>&amp;Logarithmic</source>
+        <translation>对数刻度(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>图像</translation>
+    </message>
+    <message>
+        <source>Raw sensor data</source>
+        <translation>传感器原始数据</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>%1: %2% at 0, %3% at 255</source>
+        <translation>%1：%2% 为 0，%3% 为 255</translation>
+    </message>
+    <message>
+        <source>Line Profile</source>
+        <translation>线剖面</translation>
+    </message>
+    <message>
+        <source>Drag a line on the picture.</source>
+        <translation>在图像上拖出一条线。</translation>
+    </message>
+    <message>
+        <source>From (%1, %2) to (%3, %4), %5 pixels</source>
+        <translation>从 (%1, %2) 到 (%3, %4)，共 %5 个像素</translation>
+    </message>
+    <message>
+        <source>Focus</source>
+        <translation>对焦</translation>
+    </message>
+    <message>
+        <source>&amp;Reset Peak</source>
+        <translation>重置峰值(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Score %1, peak %2</source>
+        <translation>评分 %1，峰值 %2</translation>
+    </message>
+    <message>
+        <source>Region drawn on the picture</source>
+        <translation>图像上画出的区域</translation>
+    </message>
+    <message>
+        <source>Whole picture (drag a region to choose one)</source>
+        <translation>整幅图像（拖出区域可选择区域）</translation>
+    </message>
+    <message>
+        <source>Calibrate</source>
+        <translation>标定</translation>
+    </message>
+    <message>
+        <source>The line drawn is %1 pixels long.</source>
+        <translation>所画的线长 %1 像素。</translation>
+    </message>
+    <message>
+        <source>&amp;Known length:</source>
+        <translation>已知长度(&amp;K)：</translation>
+    </message>
+    <message>
+        <source>&amp;Unit:</source>
+        <translation>单位(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>&amp;Name (objective):</source>
+        <translation>名称（物镜）(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Calibration &amp;in Use</source>
+        <translation>使用的标定(&amp;I)</translation>
+    </message>
+    <message>
+        <source>(none yet: use Calibrate)</source>
+        <translation>（尚无标定：请使用“标定”）</translation>
+    </message>
+    <message>
+        <source>%1 px</source>
+        <translation>%1 像素</translation>
+    </message>
+    <message>
+        <source>Objective 1</source>
+        <translation>物镜 1</translation>
     </message>
 </context>
 </TS>

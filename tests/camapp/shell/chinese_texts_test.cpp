@@ -5,6 +5,8 @@
 // says why it stays as it is.
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -17,6 +19,8 @@
 
 #include <vector>
 
+#include "analysis/analysis_command_ids.h"
+#include "analysis/calibrate_dialog.h"
 #include "camera/camera_session.h"
 #include "image/image_frame.h"
 #include "settings/control_panel.h"
@@ -81,6 +85,12 @@ QStringList englishTexts(QWidget* root) {
     for (QLabel* l : root->findChildren<QLabel*>()) check(QStringLiteral("label"), l->text());
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) check(QStringLiteral("button"), b->text());
     for (QGroupBox* g : root->findChildren<QGroupBox*>()) check(QStringLiteral("group"), g->title());
+    for (QDockWidget* d : root->findChildren<QDockWidget*>()) {
+        check(QStringLiteral("dock"), d->windowTitle());
+        // The set and preset lists hold the user's names; a dock's lists are ours.
+        for (QComboBox* c : d->findChildren<QComboBox*>())
+            for (int i = 0; i < c->count(); ++i) check(QStringLiteral("list item"), c->itemText(i));
+    }
     for (QTabWidget* t : root->findChildren<QTabWidget*>())
         for (int i = 0; i < t->count(); ++i) check(QStringLiteral("tab"), t->tabText(i));
     for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -115,6 +125,8 @@ private Q_SLOTS:
         QVERIFY(live);
         rig.camera().onWhiteBalanceResult(16u | (32u << 8) | (48u << 16));
         live->showFrameRate();
+        // The analysis docks, open.
+        for (int id : {cmd::Histogram, cmd::LineProfile, cmd::Focus}) QVERIFY(live->commands()->run(id));
         found << englishTexts(rig.frame.get());
         const std::vector<unsigned char> rgb(64 * 48 * 3, 128);
         QVERIFY(ImageFrame::openFromRgbBuffer(*rig.frame, rgb.data(), 64, 48, 64 * 3, QStringLiteral("1"), 0));
@@ -130,8 +142,9 @@ private Q_SLOTS:
         NameExistDialog nameExists;
         CaptureFrameDialog frames(CaptureFrameDialog::Values{});
         FilterFrameDialog filter;
-        for (QDialog* d :
-             std::initializer_list<QDialog*>{&panel, &gamma, &whitePoint, &saveName, &nameExists, &frames, &filter}) {
+        CalibrateDialog calibrate(120.0, QStringLiteral("1"));
+        for (QDialog* d : std::initializer_list<QDialog*>{&panel, &gamma, &whitePoint, &saveName, &nameExists, &frames,
+                                                          &filter, &calibrate}) {
             d->show();
             found << englishTexts(d);
             d->hide();

@@ -1,0 +1,175 @@
+#include "analysis/live_overlay.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/analysis_text.h"
+#include "camera/frame_probe.h"
+
+namespace tarn::app {
+
+namespace {
+
+QPoint toPicture(QPoint p, int d) { return {p.x() / d, p.y() / d}; }
+
+// Every pixel from a to b, one step at a time along the longer axis.
+template <class Visit>
+void walkLine(QPoint a, QPoint b, Visit visit) {
+    const int dx = b.x() - a.x();
+    const int dy = b.y() - a.y();
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    for (int i = 0; i <= steps; ++i) {
+        const double t = steps == 0 ? 0.0 : double(i) / steps;
+        visit(int(std::lround(a.x() + t * dx)), int(std::lround(a.y() + t * dy)));
+    }
+}
+
+void markClipping(QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        uint8_t* p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 3) {
+            const uint8_t* colour = nullptr;
+            if (p[0] == 255 || p[1] == 255 || p[2] == 255)
+                colour = LiveOverlay::kOver;
+            else if (p[0] == 0 || p[1] == 0 || p[2] == 0)
+                colour = LiveOverlay::kUnder;
+            if (colour) std::copy_n(colour, 3, p);
+        }
+    }
+}
+
+}  // namespace
+
+void LiveOverlay::setChoices(const Choices& c) {
+    const std::lock_guard g(mutex_);
+    choices_ = c;
+}
+
+LiveOverlay::Choices LiveOverlay::choices() const {
+    const std::lock_guard g(mutex_);
+    return choices_;
+}
+
+bool LiveOverlay::active() const {
+    const std::lock_guard g(mutex_);
+    const Choices& c = choices_;
+    return c.clipping || c.profile || c.focusRegion || c.measure || c.scaleBar;
+}
+
+LiveOverlay::Result LiveOverlay::result() const {
+    const std::lock_guard g(mutex_);
+    return result_;
+}
+
+void LiveOverlay::callback(void* painter, void* user) {
+    static_cast<LiveOverlay*>(user)->draw(*static_cast<QPainter*>(painter));
+}
+
+double LiveOverlay::barLength(int width, double unitsPerPicturePixel) {
+    if (width <= 0 || !(unitsPerPicturePixel > 0)) return 0;
+    const double target = width / 5.0 * unitsPerPicturePixel;
+    const double power = std::pow(10.0, std::floor(std::log10(target)));
+    double best = power;
+    for (double m : {2.0, 5.0, 10.0})
+        if (m * power <= target) best = m * power;
+    return best;
+}
+
+double LiveOverlay::focusScore(const QImage& picture, QRect region) {
+    const QRect inner = region.adjusted(1, 1, -1, -1).intersected(picture.rect().adjusted(1, 1, -1, -1));
+    if (inner.isEmpty()) return 0;
+    uint64_t sum = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        const uint8_t* up = picture.constScanLine(y - 1) + 1;
+        const uint8_t* row = picture.constScanLine(y) + 1;
+        const uint8_t* down = picture.constScanLine(y + 1) + 1;
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const int c = x * 3;
+            const int64_t l = 4 * row[c] - row[c - 3] - row[c + 3] - up[c] - down[c];
+            sum += uint64_t(l * l);
+        }
+    }
+    return double(sum) / (double(inner.width()) * inner.height());
+}
+
+void LiveOverlay::draw(QPainter& painter) {
+    auto* picture = dynamic_cast<QImage*>(painter.device());
+    if (picture == nullptr || picture->format() != QImage::Format_BGR888) return;
+    QN_FrameInfo info{};
+    const bool known = probe_.frameInfo(info);
+    const int d = known && info.Decimation > 0 ? int(info.Decimation) : 1;
+    const Choices c = choices();
+
+    Result r;
+    {
+        // The samples' storage goes round between frames.
+        const std::lock_guard g(mutex_);
+        r.profile.swap(result_.profile);
+    }
+    r.profile.clear();
+    r.valid = true;
+    r.sequence = known ? info.Sequence : 0;
+    r.picture = picture->size();
+    r.decimation = d;
+
+    // Read before anything is drawn over the picture.
+    if (c.profile && !c.profileLine.isNull()) {
+        const QRect inside = picture->rect();
+        walkLine(toPicture(c.profileLine.p1(), d), toPicture(c.profileLine.p2(), d), [&](int x, int y) {
+            if (!inside.contains(x, y)) return;
+            const uint8_t* p = picture->constScanLine(y) + size_t(x) * 3;
+            r.profile.push_back({x, y, p[0], p[1], p[2]});
+        });
+    }
+    const QRect region(toPicture(c.region.topLeft(), d), toPicture(c.region.bottomRight(), d));
+    if (c.focusRegion && c.region.isValid()) {
+        r.hasRegionFocus = true;
+        r.regionFocus = focusScore(*picture, region);
+    }
+
+    if (c.clipping) markClipping(*picture);
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (c.profile && !c.profileLine.isNull()) {
+        painter.setPen(QPen(Qt::yellow, 1));
+        painter.drawLine(toPicture(c.profileLine.p1(), d), toPicture(c.profileLine.p2(), d));
+    }
+    if (c.focusRegion && c.region.isValid()) {
+        painter.setPen(QPen(Qt::cyan, 1, Qt::DashLine));
+        painter.drawRect(region);
+    }
+    const double unitsPerPicturePixel = c.unitsPerPixel * d;
+    if (c.measure && !c.measureLine.isNull()) {
+        const QLine l(toPicture(c.measureLine.p1(), d), toPicture(c.measureLine.p2(), d));
+        painter.setPen(QPen(Qt::magenta, 1));
+        painter.drawLine(l);
+        const double pixels = std::hypot(double(c.measureLine.dx()), double(c.measureLine.dy()));
+        const QString text = c.unitsPerPixel > 0
+                                 ? QStringLiteral("%1 %2").arg(pixels * c.unitsPerPixel, 0, 'g', 4).arg(c.unit)
+                                 : atr(QT_TRANSLATE_NOOP("Analysis", "%1 px")).arg(pixels, 0, 'f', 1);
+        painter.drawText(l.p2() + QPoint(6, -6), text);
+    }
+    if (c.scaleBar && c.unitsPerPixel > 0) {
+        r.barLength = barLength(picture->width(), unitsPerPicturePixel);
+        r.barPixels = int(std::lround(r.barLength / unitsPerPicturePixel));
+        const int margin = std::max(8, picture->height() / 40);
+        const int thick = std::max(3, picture->height() / 120);
+        const QRect bar(picture->width() - margin - r.barPixels, picture->height() - margin - thick, r.barPixels,
+                        thick);
+        painter.fillRect(bar, Qt::white);
+        painter.setPen(Qt::white);
+        QFont f = painter.font();
+        f.setPixelSize(std::max(10, picture->height() / 30));
+        painter.setFont(f);
+        const QRect label(bar.left(), bar.top() - f.pixelSize() - 4, bar.width(), f.pixelSize() + 2);
+        painter.drawText(label, Qt::AlignCenter, QStringLiteral("%1 %2").arg(r.barLength, 0, 'g', 6).arg(c.unit));
+    }
+
+    const std::lock_guard g(mutex_);
+    result_ = std::move(r);
+}
+
+}  // namespace tarn::app

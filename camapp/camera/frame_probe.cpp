@@ -1,0 +1,60 @@
+#include "camera/frame_probe.h"
+
+#include "camera/camera_session.h"
+
+namespace tarn::app {
+
+FrameProbe::FrameProbe(CameraSession& camera, QObject* parent) : QObject(parent), camera_(camera) {
+    connect(&camera_, &CameraSession::stateChanged, this, [this] {
+        if (camera_.handle() != applied_) apply();
+    });
+}
+
+FrameProbe::~FrameProbe() {
+    if (CameraHandle h = camera_.handle(); h != nullptr && callback_ != nullptr) {
+        QN_Usb2SetMaskCallBack(h, nullptr, nullptr);
+        QN_Usb2SetMask(h, 0);
+    }
+}
+
+void FrameProbe::apply() {
+    applied_ = camera_.handle();
+    if (applied_ == nullptr) return;
+    QN_Usb2SetStatistics(applied_, statistics_ ? 1 : 0);
+    QN_Usb2SetMaskCallBack(applied_, callback_, user_);
+    // Clearing the flag also stops the cursor and cross marks until the next
+    // click sets it again; only done when an overlay was ours to end.
+    if (callback_ != nullptr) QN_Usb2SetMask(applied_, 1);
+}
+
+void FrameProbe::setStatistics(bool on) {
+    statistics_ = on;
+    if (CameraHandle h = camera_.handle()) QN_Usb2SetStatistics(h, on ? 1 : 0);
+}
+
+bool FrameProbe::stats(QN_FrameStats& out) const {
+    out.StructSize = sizeof(QN_FrameStats);
+    CameraHandle h = camera_.handle();
+    return h != nullptr && QN_Usb2GetFrameStats(h, &out) == QN_STATUS_OK;
+}
+
+bool FrameProbe::frameInfo(QN_FrameInfo& out) const {
+    out.StructSize = sizeof(out);
+    CameraHandle h = camera_.handle();
+    return h != nullptr && QN_Usb2GetFrameInfo(h, &out) == QN_STATUS_OK;
+}
+
+void FrameProbe::setOverlay(MaskCallback callback, void* user) {
+    const bool had = callback_ != nullptr;
+    callback_ = callback;
+    user_ = user;
+    CameraHandle h = camera_.handle();
+    if (h == nullptr) return;
+    QN_Usb2SetMaskCallBack(h, callback, user);
+    if (callback != nullptr)
+        QN_Usb2SetMask(h, 1);
+    else if (had)
+        QN_Usb2SetMask(h, 0);
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,59 @@
+#include "store/calibration_store.h"
+
+#include <QSettings>
+
+#include <cmath>
+
+namespace tarn::app {
+
+namespace {
+constexpr char kArray[] = "Calibrations";
+constexpr char kInUse[] = "CalibrationInUse";
+}  // namespace
+
+QList<Calibration> CalibrationStore::all() const {
+    QSettings s;
+    QList<Calibration> found;
+    const int n = s.beginReadArray(kArray);
+    for (int i = 0; i < n; ++i) {
+        s.setArrayIndex(i);
+        bool ok = false;
+        Calibration c{s.value("name").toString(), s.value("unitsPerPixel").toDouble(&ok), s.value("unit").toString()};
+        if (ok && std::isfinite(c.unitsPerPixel) && c.unitsPerPixel > 0 && !c.name.isEmpty()) found << c;
+    }
+    s.endArray();
+    return found;
+}
+
+std::optional<Calibration> CalibrationStore::find(const QString& name) const {
+    for (const Calibration& c : all())
+        if (c.name == name) return c;
+    return std::nullopt;
+}
+
+void CalibrationStore::put(const Calibration& c) {
+    QList<Calibration> list = all();
+    bool replaced = false;
+    for (Calibration& old : list)
+        if (old.name == c.name) {
+            old = c;
+            replaced = true;
+        }
+    if (!replaced) list << c;
+    QSettings s;
+    s.remove(kArray);
+    s.beginWriteArray(kArray, int(list.size()));
+    for (int i = 0; i < list.size(); ++i) {
+        s.setArrayIndex(i);
+        s.setValue("name", list[i].name);
+        s.setValue("unitsPerPixel", list[i].unitsPerPixel);
+        s.setValue("unit", list[i].unit);
+    }
+    s.endArray();
+}
+
+QString CalibrationStore::inUse() const { return QSettings().value(kInUse).toString(); }
+
+void CalibrationStore::setInUse(const QString& name) { QSettings().setValue(kInUse, name); }
+
+}  // namespace tarn::app
