@@ -4,10 +4,12 @@ A thin, complete layer over libtarnapi (through ctypes): every export of the
 library is reachable from a Camera object or a function of this module, and
 frames arrive as NumPy arrays carrying the information of their frame.
 
-Finding and opening cameras::
+Finding and opening cameras, and following them as they come and go::
 
     import tarnapi
     print(tarnapi.cameras())            # [Attached(serial, ordinal, in_use), ...]
+    with tarnapi.watch(print):          # DeviceEvent('arrived', 'QN2SIM0000'), ...
+        ...
     with tarnapi.Camera(width=640, height=480) as cam:   # or Camera(serial="...")
         print(cam.ordinal, cam.serial)
 
@@ -62,8 +64,8 @@ except ImportError:  # grab_rgb then answers bytes; frames need NumPy
     numpy = None
 
 __all__ = [
-    "Attached", "Camera", "Error", "FrameInfo", "FrameIterator", "FrameStats", "STATUS_NAMES", "cameras",
-    "convert_to_grey",
+    "Attached", "Camera", "DeviceEvent", "Error", "FrameInfo", "FrameIterator", "FrameStats", "STATUS_NAMES",
+    "Watch", "cameras", "convert_to_grey", "watch",
 ]
 
 STATUS_NAMES = {
@@ -238,6 +240,8 @@ _NO_CALLBACK = _FrameArrive()
 _NO_FRAME_CALLBACK = _FrameCallback()
 _NO_RESULT_CALLBACK = _ResultCallback()
 _NO_TRIGGER_CALLBACK = _TriggerCallback()
+_DeviceChange = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_void_p)
+_NO_DEVICE_CHANGE = _DeviceChange()
 _lib = None
 
 
@@ -254,6 +258,7 @@ def _library():
             "QN_Usb2GetSerial": [handle, ctypes.c_char_p],
             "QN_Usb2EnumCameras": [ctypes.POINTER(_CameraEntry), u32, u32_p],
             "QN_Usb2InitSerial": [ctypes.c_char_p, cap_p, ctypes.POINTER(handle)],
+            "QN_Usb2SetDeviceChangeCallBack": [_DeviceChange, ctypes.c_void_p],
             "QN_Usb2SetCapInfo": [handle, cap_p],
             "QN_Usb2SetPartOfCapInfo": [handle, cap_p],
             "QN_Usb2GetRawData": [handle, cap_p],
@@ -438,6 +443,92 @@ def _contiguous_bytes(call: str, array, channels: int):
 
 def _pointer(array):
     return array.ctypes.data_as(ctypes.POINTER(ctypes.c_ubyte))
+
+
+# ---- Cameras plugged in and out ------------------------------------------
+
+DeviceEvent = collections.namedtuple("DeviceEvent", ["event", "serial"])
+DeviceEvent.__doc__ = ("A camera came or went: event is 'arrived' or 'removed' for any camera, 'lost' or 'back' "
+                       "for one a Camera of this process holds; serial is its serial text.")
+_DEVICE_EVENTS = {1: "arrived", 2: "removed", 3: "lost", 4: "back"}
+_watching = None  # the Watch whose thunk the library may call; only it is registered
+
+
+def _set_device_change(thunk) -> None:
+    _check("QN_Usb2SetDeviceChangeCallBack", _library().QN_Usb2SetDeviceChangeCallBack(thunk, None))
+
+
+class Watch:
+    """Device events of tarnapi.watch until stop() (or the end of a with block).
+
+    Without a callback it is an iterator of DeviceEvent that ends after stop().
+    """
+
+    def __init__(self, callback: Optional[Callable[[DeviceEvent], None]]):
+        self._callback = callback
+        self._queue = queue.Queue() if callback is None else None
+        # Referenced here as long as the library may call it.
+        self._thunk = _DeviceChange(self._deliver)
+        self.callback_errors = 0
+
+    def _deliver(self, event, serial, _user):
+        try:
+            ev = DeviceEvent(_DEVICE_EVENTS.get(event, str(event)), (serial or b"").decode("utf-8", "replace"))
+            if self._queue is not None:
+                self._queue.put(ev)
+            else:
+                self._callback(ev)
+        except Exception:
+            _report_callback_error(self, "device-change")
+
+    def stop(self) -> None:
+        """No event reaches this watch once stop returns (inside its own callback:
+        none after the callback returns)."""
+        global _watching
+        if _watching is self:
+            _set_device_change(_NO_DEVICE_CHANGE)
+            _watching = None
+        if self._queue is not None:
+            self._queue.put(None)
+
+    def __iter__(self):
+        if self._queue is None:
+            raise TypeError("a watch with a callback is not iterable")
+        while True:
+            ev = self._queue.get()
+            if ev is None:
+                self._queue.put(None)  # a second loop ends too
+                return
+            yield ev
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def watch(callback: Optional[Callable[[DeviceEvent], None]] = None) -> Watch:
+    """Reports cameras plugged in and out from now on, for the process; a new
+    watch replaces the last one, which then hears nothing more. With a callback
+    each DeviceEvent goes to it on a library thread (it must not close a Camera
+    or stop a preview there); without one, iterate the Watch. Cameras attached
+    already give no event: call cameras() after watch() to miss none."""
+    global _watching
+    w = Watch(callback)
+    former = _watching
+    _set_device_change(w._thunk)
+    _watching = w
+    if former is not None and former._queue is not None:
+        former._queue.put(None)
+    return w
+
+
+@atexit.register
+def _stop_watching():
+    # The library's thread must not call into an interpreter that is going away.
+    if _watching is not None:
+        _watching.stop()
 
 
 def _switch(export: str, doc: str) -> property:
@@ -1194,97 +1285,3 @@ class FrameIterator:
     def __del__(self):
         if not getattr(self, "_closed", True):
             self._finish()
-
-
-# ---- Cameras plugged in and out ------------------------------------------
-
-DeviceEvent = collections.namedtuple("DeviceEvent", ["event", "serial"])
-DeviceEvent.__doc__ = ("A camera came or went: event is 'arrived' or 'removed' for any camera, 'lost' or 'back' "
-                       "for one a Camera of this process holds; serial is its serial text.")
-_DEVICE_EVENTS = {1: "arrived", 2: "removed", 3: "lost", 4: "back"}
-_DeviceChange = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_void_p)
-_NO_DEVICE_CHANGE = _DeviceChange()
-_watching = None  # the Watch whose thunk the library may call; only it is registered
-
-
-def _set_device_change(thunk) -> None:
-    f = _library().QN_Usb2SetDeviceChangeCallBack
-    f.argtypes = [_DeviceChange, ctypes.c_void_p]
-    f.restype = ctypes.c_int32
-    _check("QN_Usb2SetDeviceChangeCallBack", f(thunk, None))
-
-
-class Watch:
-    """Device events of tarnapi.watch until stop() (or the end of a with block).
-
-    Without a callback it is an iterator of DeviceEvent that ends after stop().
-    """
-
-    def __init__(self, callback: Optional[Callable[[DeviceEvent], None]]):
-        self._callback = callback
-        self._queue = queue.Queue() if callback is None else None
-        # Referenced here as long as the library may call it.
-        self._thunk = _DeviceChange(self._deliver)
-        self.callback_errors = 0
-
-    def _deliver(self, event, serial, _user):
-        try:
-            ev = DeviceEvent(_DEVICE_EVENTS.get(event, str(event)), (serial or b"").decode("utf-8", "replace"))
-            if self._queue is not None:
-                self._queue.put(ev)
-            else:
-                self._callback(ev)
-        except Exception:
-            _report_callback_error(self, "device-change")
-
-    def stop(self) -> None:
-        """No event reaches this watch once stop returns (inside its own callback:
-        none after the callback returns)."""
-        global _watching
-        if _watching is self:
-            _set_device_change(_NO_DEVICE_CHANGE)
-            _watching = None
-        if self._queue is not None:
-            self._queue.put(None)
-
-    def __iter__(self):
-        if self._queue is None:
-            raise TypeError("a watch with a callback is not iterable")
-        while True:
-            ev = self._queue.get()
-            if ev is None:
-                self._queue.put(None)  # a second loop ends too
-                return
-            yield ev
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-def watch(callback: Optional[Callable[[DeviceEvent], None]] = None) -> Watch:
-    """Reports cameras plugged in and out from now on, for the process; a new
-    watch replaces the last one, which then hears nothing more. With a callback
-    each DeviceEvent goes to it on a library thread (it must not close a Camera
-    or stop a preview there); without one, iterate the Watch. Cameras attached
-    already give no event: call cameras() after watch() to miss none."""
-    global _watching
-    w = Watch(callback)
-    former = _watching
-    _set_device_change(w._thunk)
-    _watching = w
-    if former is not None and former._queue is not None:
-        former._queue.put(None)
-    return w
-
-
-@atexit.register
-def _stop_watching():
-    # The library's thread must not call into an interpreter that is going away.
-    if _watching is not None:
-        _watching.stop()
-
-
-__all__ += ["DeviceEvent", "Watch", "watch"]
