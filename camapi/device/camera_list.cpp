@@ -34,6 +34,7 @@ std::vector<AttachedCamera> listCameras(Transport& transport, std::size_t maxSer
         cam.slot = slot;
         cam.inUse = InUseMarker::isHeld(transport.markerScope(), slot);
         cam.serial = readSerial(*dev, maxSerialChars).value_or(std::string());
+        cam.attachment = dev->attachment();
         out.push_back(std::move(cam));
     }
     return out;

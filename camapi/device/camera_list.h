@@ -12,10 +12,11 @@
 namespace tarn::device {
 
 struct AttachedCamera {
-    uint32_t ordinal = 0;  // as DeviceLink::open() numbers it
-    int slot = 0;          // of the transport
-    bool inUse = false;    // another handle or process holds it
-    std::string serial;    // empty when the camera gave none
+    uint32_t ordinal = 0;    // as DeviceLink::open() numbers it
+    int slot = 0;            // of the transport
+    bool inUse = false;      // another handle or process holds it
+    std::string serial;      // empty when the camera gave none
+    std::string attachment;  // see TransportDevice::attachment()
 };
 
 // At most maxSerialChars characters of each serial.

@@ -57,7 +57,7 @@ void DeviceWatch::setCallback(Callback callback, void* user, void (*threadStart)
     // A held camera away now comes back with an event.
     lost_.clear();
     std::set<std::string> attached;
-    for (const auto& [slot, serial] : present_) attached.insert(serial);
+    for (const auto& [slot, cam] : present_) attached.insert(cam.serial);
     l.lock();
     for (const auto& [key, links] : held_)
         if (key.first == scope_ && !attached.count(key.second)) lost_.insert(key.second);
@@ -106,34 +106,42 @@ void DeviceWatch::run(void (*threadStart)()) {
     }
 }
 
-std::map<int, std::string> DeviceWatch::scan() {
-    std::map<int, std::string> now;
+std::map<int, DeviceWatch::Attached> DeviceWatch::scan() {
+    std::map<int, Attached> now;
     try {
-        for (auto& cam : listCameras(*transport_, kMaxSerialChars)) now[cam.slot] = std::move(cam.serial);
+        for (auto& cam : listCameras(*transport_, kMaxSerialChars))
+            now[cam.slot] = Attached{std::move(cam.serial), std::move(cam.attachment)};
     } catch (const std::bad_alloc&) {
         return present_;  // no change seen rather than every camera gone
     }
     return now;
 }
 
-DeviceWatch::Events DeviceWatch::update(const std::map<int, std::string>& now) {
-    Events events;
-    for (const auto& [slot, serial] : present_)
-        if (auto it = now.find(slot); it == now.end() || it->second != serial)
-            events.emplace_back(kCameraRemoved, serial);
-    for (const auto& [slot, serial] : now)
-        if (auto it = present_.find(slot); it == present_.end() || it->second != serial)
-            events.emplace_back(kCameraArrived, serial);
-    present_ = now;
-
+DeviceWatch::Events DeviceWatch::update(const std::map<int, Attached>& now) {
     std::set<std::string> attached, held;
-    for (const auto& [slot, serial] : now) attached.insert(serial);
+    for (const auto& [slot, cam] : now) attached.insert(cam.serial);
     {
         std::lock_guard l(mutex_);
         for (const auto& [key, links] : held_)
             if (key.first == scope_) held.insert(key.second);
     }
     std::erase_if(lost_, [&](const std::string& s) { return !held.count(s); });
+
+    // A held camera replugged between two scans is lost and back at once:
+    // its link has to take it again all the same.
+    Events events;
+    for (const auto& [slot, cam] : present_) {
+        if (auto it = now.find(slot); it != now.end() && it->second == cam) continue;
+        events.emplace_back(kCameraRemoved, cam.serial);
+        if (held.count(cam.serial) && lost_.insert(cam.serial).second) events.emplace_back(kCameraLost, cam.serial);
+    }
+    for (const auto& [slot, cam] : now) {
+        if (auto it = present_.find(slot); it != present_.end() && it->second == cam) continue;
+        events.emplace_back(kCameraArrived, cam.serial);
+        if (lost_.erase(cam.serial)) events.emplace_back(kCameraBack, cam.serial);
+    }
+    present_ = now;
+    // Cameras a link took or gave up since the last scan.
     for (const auto& serial : held) {
         if (!attached.count(serial) && lost_.insert(serial).second)
             events.emplace_back(kCameraLost, serial);

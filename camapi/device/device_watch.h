@@ -53,11 +53,16 @@ public:
 private:
     using Key = std::pair<std::string, std::string>;  // marker scope, serial
     using Events = std::vector<std::pair<uint32_t, std::string>>;
+    struct Attached {
+        std::string serial;
+        std::string attachment;  // a replug in the same slot changes it
+        bool operator==(const Attached&) const = default;
+    };
 
     void run(void (*threadStart)());
-    // Slot -> serial of the attached cameras of the vendor.
-    std::map<int, std::string> scan();
-    Events update(const std::map<int, std::string>& now);
+    // The attached cameras of the vendor by slot.
+    std::map<int, Attached> scan();
+    Events update(const std::map<int, Attached>& now);
     void deliver(const Events& events);
     void stopThread(std::unique_lock<std::mutex>& lock);
 
@@ -79,7 +84,7 @@ private:
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<ChangeNotifier> notifier_;
     std::string scope_;
-    std::map<int, std::string> present_;
+    std::map<int, Attached> present_;
     std::set<std::string> lost_;
 };
 

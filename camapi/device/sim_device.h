@@ -1,6 +1,7 @@
 #pragma once
 // One connection to a simulated camera slot.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim_protocol.h"
@@ -10,7 +11,8 @@ namespace tarn::device {
 
 class SimDevice final : public TransportDevice {
 public:
-    explicit SimDevice(int fd) : fd_(fd) {}
+    // attachment: of the slot's socket file, which a replug makes anew.
+    SimDevice(int fd, std::string attachment) : fd_(fd), attachment_(std::move(attachment)) {}
     ~SimDevice() override;
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -20,6 +22,7 @@ public:
     bool claim() override;
     XferResult bulkWrite(std::span<const uint8_t> data, unsigned timeoutMs) override;
     XferResult bulkRead(std::span<uint8_t> data, unsigned timeoutMs) override;
+    std::string attachment() const override { return attachment_; }
 
 private:
     enum class Wait { Ok, Timeout, Error };
@@ -33,6 +36,7 @@ private:
     void fail();
 
     int fd_;
+    std::string attachment_;
     uint32_t sequence_ = 0;
     std::vector<uint8_t> scratch_;
 };

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -90,7 +91,13 @@ std::unique_ptr<TransportDevice> SimTransport::openSlot(int slot) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<SimDevice>(fd);
+    // The socket file that was connected to: a replug binds a new one.
+    struct stat st {};
+    std::string attachment;
+    if (::stat(path.c_str(), &st) == 0)
+        attachment = std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+                     std::to_string(st.st_ctim.tv_nsec);
+    return std::make_unique<SimDevice>(fd, std::move(attachment));
 }
 
 }  // namespace tarn::device

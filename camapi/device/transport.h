@@ -40,6 +40,9 @@ public:
     virtual XferResult bulkWrite(std::span<const uint8_t> data, unsigned timeoutMs) = 0;
     // Reads up to data.size() bytes; a short transfer ends early.
     virtual XferResult bulkRead(std::span<uint8_t> data, unsigned timeoutMs) = 0;
+    // Tells this attachment from an earlier one in the same slot, so that a
+    // quick unplug and replug is not missed; empty where nothing tells.
+    virtual std::string attachment() const { return {}; }
 };
 
 // Tells when the devices of a transport may have come or gone. One thread

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -71,6 +72,12 @@ public:
         int n = libusb_get_string_descriptor(handle_, index, languageId, buf.data(), static_cast<int>(buf.size()));
         if (n < 0) return std::nullopt;
         return std::vector<uint8_t>(buf.begin(), buf.begin() + n);
+    }
+
+    // A re-enumerated device gets a new address on its bus.
+    std::string attachment() const override {
+        libusb_device* dev = libusb_get_device(handle_);
+        return std::to_string(libusb_get_bus_number(dev)) + "-" + std::to_string(libusb_get_device_address(dev));
     }
 
     bool claim() override {

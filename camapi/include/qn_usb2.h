@@ -182,7 +182,7 @@ typedef void (*QN_DeviceChangeCallBack)(uint32_t event, const char* serial, void
  * scan every 250 ms), and for the simulator (QN_CAMERA_DIR) from its folder.
  * Cameras attached when the callback is set give no event: set it, then list
  * them with QN_Usb2EnumCameras, to miss none. A camera unplugged and plugged
- * back faster than a rescan may give no event.
+ * back between two rescans still gives all its events.
  *
  * The callback may call every export, this one included (NULL from inside it
  * ends the events after it returns), except QN_Usb2Stop, QN_Usb2Uninit and

@@ -123,6 +123,21 @@ TEST_F(DeviceChange, LostAndBackForTheHeldCameraWhichGrabsAgain) {
         << "no lost for the closed handle's camera";
 }
 
+TEST_F(DeviceChange, AQuickReplugOfTheHeldCameraIsNotMissed) {
+    CapInfo cap = test::capWindow(64, 48);
+    CameraHandle handle = nullptr;
+    ASSERT_EQ(QN_Usb2InitSerial("QN2SIM0001", &cap, &handle), QN_STATUS_OK);
+    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &rec), QN_STATUS_OK);
+    plug("unplug 1");
+    plug("replug 1");  // perhaps before any rescan
+    EXPECT_EQ(rec.waitFor(4), (std::vector<Event>{{QN_CAMERA_REMOVED, "QN2SIM0001"},
+                                                  {QN_CAMERA_LOST, "QN2SIM0001"},
+                                                  {QN_CAMERA_ARRIVED, "QN2SIM0001"},
+                                                  {QN_CAMERA_BACK, "QN2SIM0001"}}));
+    ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(nullptr, nullptr), QN_STATUS_OK);
+    EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+}
+
 TEST_F(DeviceChange, NullStopsTheEventsFromOutsideAndInside) {
     ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(&Recorder::record, &rec), QN_STATUS_OK);
     ASSERT_EQ(QN_Usb2SetDeviceChangeCallBack(nullptr, nullptr), QN_STATUS_OK);
