@@ -1,5 +1,5 @@
-// The GStreamer plugin "tarn": the camera source and, where the library
-// reports cameras coming and going, their device provider.
+// The GStreamer plugin "tarn": the camera source and the device provider
+// that lists the cameras and follows them as they come and go.
 #include <gst/gst.h>
 
 #include "tarn_device_provider.h"

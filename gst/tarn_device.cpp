@@ -46,7 +46,7 @@ static void gst_tarn_device_class_init(GstTarnDeviceClass* klass) {
 static void gst_tarn_device_init(GstTarnDevice*) {}
 
 GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry) {
-    const std::string serial(entry.Serial, strnlen(entry.Serial, sizeof entry.Serial));
+    const std::string serial = tarn_camera_serial(entry);
     const std::string name =
         "ORVEL ZAD USB 2.0 camera " + (serial.empty() ? "#" + std::to_string(entry.Ordinal) : serial);
     GstStructure* properties = gst_structure_new(
@@ -63,3 +63,7 @@ GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry) {
 }
 
 const char* gst_tarn_device_get_serial(GstTarnDevice* device) { return device->serial; }
+
+std::string tarn_camera_serial(const QN_CameraEntry& entry) {
+    return std::string(entry.Serial, strnlen(entry.Serial, sizeof entry.Serial));
+}

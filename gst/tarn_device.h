@@ -3,6 +3,8 @@
 // element is a tarnsrc opening that camera by its serial.
 #include <gst/gst.h>
 
+#include <string>
+
 #include "qn_usb2.h"
 
 G_BEGIN_DECLS
@@ -15,3 +17,6 @@ GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry);
 const char* gst_tarn_device_get_serial(GstTarnDevice* device);
 
 G_END_DECLS
+
+// The serial text of a listed camera (the field need not end in a zero).
+std::string tarn_camera_serial(const QN_CameraEntry& entry);

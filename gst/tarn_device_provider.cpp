@@ -1,7 +1,6 @@
 #include "tarn_device_provider.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +39,6 @@ GList* probe(GstDeviceProvider*) {
     return devices;
 }
 
-#ifdef TARN_HAVE_DEVICE_EVENTS
-
 // The library has one device-change callback per process; it serves every
 // started provider (each device monitor starts one of its own). Each keeps
 // its own list of the devices it announced: GStreamer's list may not be read
@@ -69,9 +66,8 @@ void reconcile(Watched& watched) {
     std::vector<QN_CameraEntry> attached = attachedCameras();
     std::erase_if(watched.devices, [&](GstDevice* device) {
         const std::string serial = gst_tarn_device_get_serial(GST_TARN_DEVICE(device));
-        auto same = std::find_if(attached.begin(), attached.end(), [&](const QN_CameraEntry& e) {
-            return serial == std::string(e.Serial, strnlen(e.Serial, sizeof e.Serial));
-        });
+        auto same = std::find_if(attached.begin(), attached.end(),
+                                 [&](const QN_CameraEntry& e) { return serial == tarn_camera_serial(e); });
         if (same != attached.end()) {
             attached.erase(same);
             return false;
@@ -132,18 +128,14 @@ void stop(GstDeviceProvider* provider) {
     if (last) QN_Usb2SetDeviceChangeCallBack(nullptr, nullptr);
 }
 
-#endif
-
 }  // namespace
 
 static void gst_tarn_device_provider_class_init(GstTarnDeviceProviderClass* klass) {
     GST_DEBUG_CATEGORY_INIT(tarn_provider_debug, "tarndeviceprovider", 0, "ORVEL ZAD USB 2.0 cameras");
     auto* provider = GST_DEVICE_PROVIDER_CLASS(klass);
     provider->probe = probe;
-#ifdef TARN_HAVE_DEVICE_EVENTS
     provider->start = start;
     provider->stop = stop;
-#endif
     gst_device_provider_class_set_static_metadata(provider, "ORVEL ZAD camera device provider", "Source/Video",
                                                   "Lists the attached ORVEL ZAD USB 2.0 cameras by serial", "tarn");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // tarndeviceprovider: the attached cameras for GStreamer's device monitor,
-// followed as they come and go where the library reports hot-plug events.
+// followed as they come and go through the library's hot-plug events.
 #include <gst/gst.h>
 
 G_BEGIN_DECLS

@@ -133,7 +133,7 @@ std::optional<std::pair<GstMessageType, std::string>> nextChange(GstBus* bus, st
 }
 
 TEST_F(DeviceProvider, AMonitorSeesUnplugAndReplug) {
-    if (!gst_device_provider_can_monitor(provider)) GTEST_SKIP() << "the library reports no hot-plug events";
+    ASSERT_TRUE(gst_device_provider_can_monitor(provider));
     serve({{.slot = 0, .serial = "GST-HOT"}, {.slot = 1, .serial = "GST-STAYS"}});
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
@@ -165,7 +165,7 @@ TEST_F(DeviceProvider, AMonitorSeesUnplugAndReplug) {
 }
 
 TEST_F(DeviceProvider, GstDeviceMonitorProgramFollowsAReplug) {
-    if (!gst_device_provider_can_monitor(provider)) GTEST_SKIP() << "the library reports no hot-plug events";
+    ASSERT_TRUE(gst_device_provider_can_monitor(provider));
     const char* program = "/usr/bin/gst-device-monitor-1.0";
     ASSERT_EQ(::access(program, X_OK), 0) << program << " missing (gstreamer1.0-plugins-base-apps)";
     serve({{.slot = 0, .serial = "GST-CLI"}});
