@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Frames per second through tarnapi's frame iterator (NumPy frames) against
 the preview's own rate with no Python callback, taking turns in the same
-process on a camsim program (the median of three turns each): at its USB 2.0
+process on a camsim program (three turns each): at its USB 2.0
 pacing for the ratio, and unthrottled for the cost per frame of the Python
 path, also measured as the capture thread's CPU time inside the module's
 frame entry point (wrapping the view, the frame's information, the copy into
@@ -24,7 +24,12 @@ def library_rate(cam, seconds):
     """The preview with no Python callback: frames the library delivered."""
     cam.start_preview()
     time.sleep(0.5)  # past the start
-    first = cam.frame_info()
+    while True:  # a loaded machine may take longer for the first frame
+        try:
+            first = cam.frame_info()
+            break
+        except tarnapi.Error:
+            time.sleep(0.1)
     time.sleep(seconds)
     last = cam.frame_info()
     cam.stop_preview()
@@ -53,11 +58,8 @@ def measure(camsim, throttled, seconds):
     try:
         sim.stdout.readline()  # "camsim: serving ..."
         os.environ["QN_CAMERA_DIR"] = folder
-        turns = []
         with tarnapi.Camera(width=640, height=480) as cam:
-            for _ in range(3):
-                turns.append((library_rate(cam, seconds),) + iterator_rate(cam, seconds))
-        return [statistics.median(column) for column in zip(*turns)]
+            return [(library_rate(cam, seconds),) + iterator_rate(cam, seconds) for _ in range(3)]
     finally:
         sim.terminate()
         sim.wait()
@@ -79,18 +81,17 @@ def main():
     camsim = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 3.0
     print("640 x 480, %g s per phase" % seconds)
-    print("%-12s %12s %12s %12s %8s %8s" % ("camsim", "no callback", "module", "loop", "ratio", "dropped"))
-    rates = {}
+    print("frames per second; module: the library's frame callbacks reaching Python during the loop")
+    print("%-12s %12s %12s %12s %12s %12s %8s" % ("camsim", "no callback", "module", "loop", "loop/none",
+                                                  "loop/module", "dropped"))
     for throttled in (True, False):
         entry_ns.clear()
-        c_rate, loop_rate, module_rate, dropped = measure(camsim, throttled, seconds)
-        rates[throttled] = (c_rate, loop_rate)
-        print("%-12s %12.1f %12.1f %12.1f %8.3f %8d" % ("USB 2.0" if throttled else "unthrottled", c_rate,
-                                                      module_rate, loop_rate, loop_rate / c_rate, dropped))
-    c_rate, loop_rate = rates[False]
-    print("unthrottled: %.0f us per frame through the loop, %.0f us without Python; the capture thread's "
-          "CPU time in the module's entry point: median %.0f us" % (1e6 / loop_rate, 1e6 / c_rate,
-                                                                   statistics.median(entry_ns) / 1e3))
+        for c_rate, loop_rate, module_rate, dropped in measure(camsim, throttled, seconds):
+            print("%-12s %12.1f %12.1f %12.1f %12.3f %12.3f %8d" % (
+                "USB 2.0" if throttled else "unthrottled", c_rate, module_rate, loop_rate, loop_rate / c_rate,
+                loop_rate / module_rate, dropped))
+    print("the capture thread's CPU time in the module's entry point (unthrottled): median %.0f us per frame"
+          % (statistics.median(entry_ns) / 1e3))
 
 
 if __name__ == "__main__":
