@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/mount.h>
+
+#include <QFile>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -309,6 +313,49 @@ private Q_SLOTS:
         QCOMPARE(tarn::test::probe(path)["nb_read_frames"], std::to_string(avi.stats().written));
         QCOMPARE(tarn::test::decodeErrors(path), std::string());
         QVERIFY(sink.texts.isEmpty());
+    }
+
+    void aFullDiskEndsTheRecordingWithAWarningWhileThePreviewGoesOn() {
+        tarn::test::TempDir dir;
+        const QString small = QString::fromStdString(dir.file("small"));
+        QVERIFY(QDir().mkpath(small));
+        const QByteArray where = QFile::encodeName(small);
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=3m") != 0)
+            QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        QVERIFY(rig.run(cmd::CaptureSizeFirst));  // 320 x 240: about 13 frames fill the disk
+        const QString path = small + QStringLiteral("/full.avi");
+        AviRecording& avi = rig.window()->aviRecording();
+        avi.setFileChooser([&](QWidget*) { return path; });
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QVERIFY(rig.camera().recording());
+        // Ended by the failed write, not by a command.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.camera().recording(), 30000);
+        QVERIFY(!rig.frame->commands().isChecked(cmd::SaveToAvi));
+        const auto st = avi.stats();
+        QVERIFY(st.failed);
+        QVERIFY(st.written > 0);
+        QCOMPARE(tarn::test::probe(path.toStdString())["nb_read_frames"], std::to_string(st.written));
+        QCOMPARE(tarn::test::decodeErrors(path.toStdString()), std::string());
+        QCOMPARE(sink.texts.size(), 1);
+        const QString& text = sink.texts.front();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("first %1 frames").arg(st.written)) &&
+                     text.contains(small + QStringLiteral("/full.frames.csv")),
+                 qPrintable(text));
+        // The live picture goes on.
+        QN_FrameInfo info{};
+        info.StructSize = sizeof info;
+        QCOMPARE(QN_Usb2GetFrameInfo(rig.camera().handle(), &info), QN_STATUS_OK);
+        const uint64_t before = info.Sequence;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QN_Usb2GetFrameInfo(rig.camera().handle(), &info) == QN_STATUS_OK && info.Sequence > before + 3, 30000);
+        QVERIFY(rig.camera().connected());
     }
 
 private:
