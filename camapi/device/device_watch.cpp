@@ -45,6 +45,9 @@ void DeviceWatch::setCallback(Callback callback, void* user, void (*threadStart)
     user_ = user;
     const uint64_t begun = calls_;
     cv_.wait(l, [&] { return !inCall_ || calls_ != begun; });
+    // The call waited for may have set another: this later setting stands.
+    callback_ = callback;
+    user_ = user;
     if (callback && !exited_) return;
     stopThread(l);
     if (!callback) return;
