@@ -46,7 +46,7 @@ written=$(status v.frames.csv | grep -c written)
 # are taken again.
 "$tarncam" timelapse --interval 0.1 --count 60 -o gap.bmp --width 320 --height 240 >out.txt &
 tl=$!
-sleep 0.8
+for _ in $(seq 400); do (($(grep -c ',written$' gap.frames.csv 2>/dev/null || true) >= 3)) && break; sleep 0.05; done
 echo "unplug 0" >&7
 sleep 1
 echo "replug 0" >&7
