@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qn_usb2.h"
 #include "sensor_scene.h"
 
 namespace tarn::sim {
@@ -53,7 +54,7 @@ bool CameraModel::waitsForTrigger(const CommandBlock& c) { return isFrameRequest
 
 void CameraModel::renderBase(const Key& k) {
     const SensorScene& scene = SensorScene::instance();
-    const uint64_t f = device::decimationFactor(k.control);
+    const uint64_t f = QN_DecimationFactor(k.control);
 
     for (int ch = 0; ch < 3; ++ch) {
         auto& lut = lut_[ch];
@@ -108,7 +109,7 @@ void CameraModel::renderBase(const Key& k) {
 
 void CameraModel::drawObject(const Key& k, uint64_t frameNumber) {
     const auto box = SensorScene::movingObject(frameNumber);
-    const int64_t f = device::decimationFactor(k.control);
+    const int64_t f = QN_DecimationFactor(k.control);
     const int64_t w = k.width, h = k.height, vOff = k.vOffset, hOff = k.hOffset;
     const int64_t r0 = std::max<int64_t>(0, ceilDiv(box.top - vOff, f));
     const int64_t r1 = std::min<int64_t>(h, ceilDiv(box.top + box.size - vOff, f));

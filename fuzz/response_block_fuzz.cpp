@@ -15,6 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ResponseBlock r = decodeResponse(std::span<const uint8_t, kBlockSize>(in));
     const Block out = encodeResponse(r);
     if (decodeResponse(std::span<const uint8_t, kBlockSize>(out)) != r) std::abort();
-    (void)decimationFactor(r.capInfo.control);
     return 0;
 }

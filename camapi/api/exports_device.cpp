@@ -22,7 +22,7 @@ namespace {
 int32_t openEngine(const CapInfo* cap, CameraHandle* handle, const std::string& serial, uint32_t* ordinal) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (*handle) return QN_STATUS_BAD_ARGUMENT;
-    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     CameraEngine* engine = nullptr;
     try {
         engine = std::make_unique<CameraEngine>().release();  // owned by the handle until QN_Usb2Uninit
@@ -116,23 +116,23 @@ int32_t QN_Usb2SetDeviceChangeCallBack(QN_DeviceChangeCallBack callback, void* u
 
 int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo* cap) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
-    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     CameraEngine& e = *fromHandle(handle);
-    e.applyCapInfo(*cap);
+    e.capture().apply(*cap);
     if (auto* preview = e.preview()) preview->resetViewWin();  // shows the new frame size
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo* cap) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
-    if (!cap || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
-    fromHandle(handle)->applyCapInfo(*cap);
+    if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
+    fromHandle(handle)->capture().apply(*cap);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo* cap) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
-    if (!cap || !cap->Buffer || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !cap->Buffer || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     return fromHandle(handle)->getRawData(*cap);
 }
 
@@ -142,7 +142,7 @@ int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo* cap, ui
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine* engine = fromHandle(handle);
     if (engine->previewRunning()) return QN_STATUS_REFUSED;
-    if (!cap || !cap->Buffer || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !cap->Buffer || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     bool fired = false;
     const int status = engine->getOneFrameByExternal(*cap, timeout_ms, fired);
     if (triggered) *triggered = fired ? 1 : 0;

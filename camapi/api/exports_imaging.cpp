@@ -29,7 +29,7 @@ extern "C" {
 
 int32_t QN_Usb2GetRgbData(CameraHandle handle, const CapInfo* cap, unsigned char* rgb) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
-    if (!cap || !cap->Buffer || !rgb || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_BAD_ARGUMENT;
+    if (!cap || !cap->Buffer || !rgb || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     return fromHandle(handle)->getRgbData(*cap, rgb);
 }
 
@@ -105,7 +105,7 @@ int32_t QN_Usb2AutoFlash(CameraHandle h, const CapInfo* cap, unsigned char* rgb)
     // The metering shot is taken without decimation: the largest of the two.
     const std::size_t bytes = tarn::imaging::AutoFlash::frameBytes(tarn::imaging::AutoFlash::meteringShot(*cap));
     return tarn::imaging::AutoFlash::run(*cap, std::span<uint8_t>(rgb, bytes), [&e](const CapInfo& shot, uint8_t* out) {
-        if (!shot.Buffer || !tarn::engine::frameSizeAcceptable(shot)) return int32_t(QN_STATUS_BAD_ARGUMENT);
+        if (!shot.Buffer || !QN_WindowFits(&shot)) return int32_t(QN_STATUS_BAD_ARGUMENT);
         return int32_t(e.getRgbData(shot, out));
     });
 }
@@ -113,7 +113,7 @@ int32_t QN_Usb2AutoFlash(CameraHandle h, const CapInfo* cap, unsigned char* rgb)
 int32_t QN_Usb2SaveFrameAsBmp(CameraHandle h, const CapInfo* cap, unsigned char* rgb, const char* path) {
     if (!h) return QN_STATUS_NULL_HANDLE;
     if (!cap || !cap->Buffer || !rgb) return QN_STATUS_NO_LINK;
-    if (!path || !tarn::engine::frameSizeAcceptable(*cap)) return QN_STATUS_NULL_HANDLE;
+    if (!path || !QN_WindowFits(cap)) return QN_STATUS_NULL_HANDLE;
     if (fromHandle(h)->getRgbData(*cap, rgb) != QN_STATUS_OK) return QN_STATUS_NULL_HANDLE;
     const auto header = tarn::imaging::BitmapInfoHeader::forCapInfo(*cap);
     // The converted rows are exactly width x 3 bytes; the file pads them.

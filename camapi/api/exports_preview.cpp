@@ -29,7 +29,7 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
     e.setThreadPriorities(capturePriority, displayPriority);
     e.frames().restart();
     if (width == -1 || height == -1) {
-        const auto h = e.liveHeader();
+        const auto h = e.capture().header();
         width = h.width;
         height = h.height;
     }
@@ -194,13 +194,13 @@ int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
     CameraEngine& e = *fromHandle(handle);
     // The capture thread exists only while a preview runs unpaused.
     if (!e.preview() || e.paused()) return QN_STATUS_REFUSED;
-    const CapInfo stored = e.capInfo();
+    const CapInfo stored = e.capture().get();
     auto* link = e.link();
     return e.noiseMap().detect(
         stored,
         [&](std::span<uint8_t> dst) {
             // A plain raw frame: the repair would hide the pixels being looked for.
-            return int32_t(link->frameRequest(tarn::engine::toWire(stored), dst.data(), 0));
+            return int32_t(link->frameRequest(tarn::engine::CaptureSettings::toWire(stored), dst.data(), 0));
         },
         [](std::string_view text, std::string_view caption) { tarn::preview::confirm(text, caption); });
 }

@@ -1,7 +1,5 @@
 #include "device/noise_correction.h"
 
-#include "device/wire.h"
-
 namespace tarn::device {
 
 void correctNoisePixels(CapInfo& rec, const uint8_t* map) {
@@ -9,7 +7,7 @@ void correctNoisePixels(CapInfo& rec, const uint8_t* map) {
     if (h <= 4 || !rec.Buffer) return;  // the row loop never runs: no adjustment either
     rec.VerticalOffset &= ~1u;
     rec.HorizontalOffset &= ~1u;
-    const uint64_t f = device::decimationFactor(rec.Control);
+    const uint64_t f = QN_DecimationFactor(rec.Control);
     const bool transposed = rec.Control & QN_CONTROL_ORIENTATION;
     // Camera row r, column c sit at r * rowStep + c * colStep.
     const std::size_t rowStep = transposed ? 1 : w;

@@ -78,10 +78,4 @@ inline uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// Decimation factor of a Control byte: bits 3-4, 00 = 1, 01 = 4, 10 = 8, 11 = 2.
-inline constexpr uint32_t decimationFactor(uint8_t control) {
-    constexpr uint32_t kFactor[4] = {1, 4, 8, 2};
-    return kFactor[(control >> 3) & 3];
-}
-
 }  // namespace tarn::device

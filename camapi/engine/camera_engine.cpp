@@ -9,35 +9,6 @@
 
 namespace tarn::engine {
 
-CapInfo decimated(const CapInfo& cap) {
-    CapInfo c = cap;
-    const uint32_t f = device::decimationFactor(c.Control);
-    c.Width /= f;
-    c.Height /= f;
-    return c;
-}
-
-bool frameSizeAcceptable(const CapInfo& cap) {
-    const CapInfo c = decimated(cap);
-    const uint64_t bytes = uint64_t(c.Width) * c.Height;
-    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
-}
-
-device::WireCapInfo toWire(const CapInfo& cap) {
-    device::WireCapInfo w;
-    w.buffer = 0;  // a host address means nothing to the camera
-    w.height = cap.Height;
-    w.width = cap.Width;
-    w.horizontalOffset = cap.HorizontalOffset;
-    w.verticalOffset = cap.VerticalOffset;
-    w.exposure = cap.Exposure;
-    w.gain = {cap.Gain[0], cap.Gain[1], cap.Gain[2]};
-    w.control = cap.Control;
-    w.mode = cap.Mode;
-    w.reserved = cap.Reserved;
-    return w;
-}
-
 CameraEngine::CameraEngine() { converter_.setStatsHook(&FrameStatistics::hook, &statistics_); }
 
 CameraEngine::~CameraEngine() {
@@ -146,10 +117,10 @@ void CameraEngine::clearSnapshot(const std::string& written) {
 }
 
 int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
-    frame = capInfo();
+    frame = capture_.get();
     frame.Buffer = raw;
     if (!link_) return QN_STATUS_NOT_OPEN;
-    const int status = link_->frameRequest(toWire(frame), frame.Buffer, 0);
+    const int status = link_->frameRequest(CaptureSettings::toWire(frame), frame.Buffer, 0);
     if (status != QN_STATUS_OK) {
         frames_.failed();
         return status;
@@ -160,9 +131,7 @@ int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
         correctNoise(frame);
         if (frame.VerticalOffset != before.VerticalOffset || frame.HorizontalOffset != before.HorizontalOffset) {
             // The even offsets go to the camera with the next request.
-            std::lock_guard g(capLock_);
-            if (cap_.VerticalOffset == before.VerticalOffset) cap_.VerticalOffset = frame.VerticalOffset;
-            if (cap_.HorizontalOffset == before.HorizontalOffset) cap_.HorizontalOffset = frame.HorizontalOffset;
+            capture_.adoptOffsets(before, frame);
         }
     }
     return QN_STATUS_OK;
@@ -188,21 +157,14 @@ CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
     rgb.height = uint32_t(h.height);
     rgb.stride = imaging::rgbRowBytes(h.width);
     rgb.size = rgb.stride * rgb.height;
-    CapInfo work = capInfo();
+    CapInfo work = capture_.get();
     if (work.Exposure != frame.Exposure || std::memcmp(work.Gain, frame.Gain, sizeof work.Gain) != 0) return done;
     const CapInfo before = work;
     if (aeRegion_.running()) done.regionExposure = aeRegion_.step(rgb, work).finished;
     if (aeOneShot_.running()) aeOneShot_.step(rgb, work);
     if (awbRegion_.running()) done.regionWhiteBalance = awbRegion_.step(rgb, work).finished;
     if (awbOneShot_.running()) awbOneShot_.step(rgb, work);
-    if (work.Exposure != before.Exposure || std::memcmp(work.Gain, before.Gain, sizeof work.Gain) != 0) {
-        // Only what the controllers changed: the application may have set
-        // other fields meanwhile.
-        std::lock_guard g(capLock_);
-        if (work.Exposure != before.Exposure) cap_.Exposure = work.Exposure;
-        for (int i = 0; i < 3; ++i)
-            if (work.Gain[i] != before.Gain[i]) cap_.Gain[i] = work.Gain[i];
-    }
+    capture_.adoptExposureAndGains(before, work);
     return done;
 }
 
@@ -236,7 +198,7 @@ int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_
         return QN_STATUS_NO_LINK;
     }
     if (const int status = link_->open(ordinal, serial); status != QN_STATUS_OK) return status;
-    applyCapInfo(cap);
+    capture_.apply(cap);
     try {
         raw_ = std::make_unique_for_overwrite<uint8_t[]>(kRawBytes);
         rgb_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
@@ -249,29 +211,8 @@ int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_
         mask_.reset();
         return QN_STATUS_NULL_HANDLE;
     }
-    std::lock_guard g(capLock_);
-    cap_.Buffer = raw_.get();
+    capture_.setBuffer(raw_.get());
     return QN_STATUS_OK;
-}
-
-void CameraEngine::applyCapInfo(const CapInfo& cap) {
-    CapInfo copy = decimated(cap);
-    copy.Mode = 0;
-    copy.Reserved = 0;
-    std::lock_guard g(capLock_);
-    copy.Buffer = cap_.Buffer;
-    cap_ = copy;
-    liveHeader_ = BitmapInfoHeader::forStoredCapInfo(cap_);
-}
-
-CapInfo CameraEngine::capInfo() const {
-    std::lock_guard g(capLock_);
-    return cap_;
-}
-
-BitmapInfoHeader CameraEngine::liveHeader() const {
-    std::lock_guard g(capLock_);
-    return liveHeader_;
 }
 
 void CameraEngine::correctNoise(CapInfo& rec) const {
@@ -286,14 +227,14 @@ bool CameraEngine::setRemoveNoise(bool on) {
 }
 
 int CameraEngine::getRgbData(const CapInfo& cap, uint8_t* rgb) {
-    CapInfo rec = decimated(cap);
+    CapInfo rec = CaptureSettings::decimated(cap);
     rec.Mode = 0;
     rec.Reserved = 0;
     QN_FrameInfo info;
     const int status = grab(rec, 0, false, info);
     if (status != QN_STATUS_OK) return status;
     FrameLedger::Delivery delivery(frames_, info);
-    const CapInfo frame = decimated(cap);
+    const CapInfo frame = CaptureSettings::decimated(cap);
     if (converter_.convertFrame(frame, rgb, processing_)) {
         const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
         deliverPicture(rgb, h.width, h.height);
@@ -303,7 +244,7 @@ int CameraEngine::getRgbData(const CapInfo& cap, uint8_t* rgb) {
 
 void CameraEngine::setMaskImage(const uint8_t* image, int32_t on) {
     if (mask_) {
-        const CapInfo stored = capInfo();
+        const CapInfo stored = capture_.get();
         const std::size_t bytes = std::size_t(stored.Width) * stored.Height * 3;
         auto hold = converter_.hold();
         std::memcpy(mask_.get(), image, bytes);
@@ -315,8 +256,8 @@ int CameraEngine::grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameI
     if (!link_) return QN_STATUS_NOT_OPEN;
     bool triggered = false;
     const auto request = [&] {
-        return external ? link_->externalFrameRequest(toWire(rec), rec.Buffer, timeoutMs, triggered)
-                        : link_->frameRequest(toWire(rec), rec.Buffer, timeoutMs);
+        return external ? link_->externalFrameRequest(CaptureSettings::toWire(rec), rec.Buffer, timeoutMs, triggered)
+                        : link_->frameRequest(CaptureSettings::toWire(rec), rec.Buffer, timeoutMs);
     };
     int status = request();
     // Without a preview nothing else recovers a lost link (the camera was
@@ -336,7 +277,7 @@ int CameraEngine::grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameI
 }
 
 int CameraEngine::getRawData(const CapInfo& cap) {
-    CapInfo rec = decimated(cap);
+    CapInfo rec = CaptureSettings::decimated(cap);
     rec.Mode = 0;
     rec.Reserved = 0;
     QN_FrameInfo info;
@@ -346,7 +287,7 @@ int CameraEngine::getRawData(const CapInfo& cap) {
 }
 
 int CameraEngine::getOneFrameByExternal(const CapInfo& cap, unsigned timeoutMs, bool& triggered) {
-    CapInfo rec = decimated(cap);
+    CapInfo rec = CaptureSettings::decimated(cap);
     rec.Mode |= QN_MODE_EXTERNAL_TRIGGER;
     QN_FrameInfo info;
     const int status = grab(rec, timeoutMs, true, info);

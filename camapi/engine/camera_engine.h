@@ -5,7 +5,7 @@
 //
 // Threads: the controlling (user-interface) thread calls everything; the
 // preview's fetching thread reads the stored settings once per frame through
-// capInfo() and its capture thread converts and delivers (convertLive and the
+// capture() and its capture thread converts and delivers (convertLive and the
 // per-frame steps), from where the callbacks call in.
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "device/device_link.h"
 #include "device/noise_map.h"
+#include "engine/capture_settings.h"
 #include "engine/frame_ledger.h"
 #include "engine/frame_statistics.h"
 #include "engine/marks.h"
@@ -34,13 +35,6 @@
 namespace tarn::engine {
 
 using imaging::BitmapInfoHeader;
-
-// True when the record's frame, after decimation, fits the frame buffers
-// and is not empty.
-bool frameSizeAcceptable(const CapInfo& cap);
-// The record's Width and Height after decimation.
-CapInfo decimated(const CapInfo& cap);
-device::WireCapInfo toWire(const CapInfo& cap);
 
 class CameraEngine {
 public:
@@ -61,11 +55,9 @@ public:
     device::DeviceLink* link() { return link_.get(); }
     const device::DeviceLink* link() const { return link_.get(); }
 
-    // Replaces the stored settings (all but Buffer, Mode and Reserved cleared,
-    // sizes decimated) and the live header together.
-    void applyCapInfo(const CapInfo& cap);
-    CapInfo capInfo() const;
-    BitmapInfoHeader liveHeader() const;
+    // The stored capture record and the live header derived from it.
+    CaptureSettings& capture() { return capture_; }
+    const CaptureSettings& capture() const { return capture_; }
 
     // The preview: non-null exactly while one exists (running or paused).
     // Callbacks read it on library threads while the controlling thread
@@ -197,9 +189,7 @@ private:
 
     std::unique_ptr<device::DeviceLink> link_;
 
-    mutable std::mutex capLock_;  // the stored record and its header change together
-    CapInfo cap_{};
-    BitmapInfoHeader liveHeader_;
+    CaptureSettings capture_;
 
     std::unique_ptr<uint8_t[]> raw_;
     std::unique_ptr<uint8_t[]> rgb_;

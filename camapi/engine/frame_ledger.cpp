@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "device/wire.h"
-
 namespace tarn::engine {
 
 namespace {
@@ -42,7 +40,7 @@ QN_FrameInfo FrameLedger::fetched(const CapInfo& frame, bool triggered) {
     i.VerticalOffset = frame.VerticalOffset;
     i.Triggered = triggered ? 1 : 0;
     std::memcpy(i.Gain, frame.Gain, sizeof i.Gain);
-    i.Decimation = uint8_t(device::decimationFactor(frame.Control));
+    i.Decimation = uint8_t(QN_DecimationFactor(frame.Control));
     return i;
 }
 

@@ -41,7 +41,7 @@ int32_t HeadlessPreview::getViewWin(ViewWin& view) {
 }
 
 int32_t HeadlessPreview::resetViewWin() {
-    const auto h = engine_.liveHeader();
+    const auto h = engine_.capture().header();
     width_ = h.width;
     height_ = h.height;
     return QN_STATUS_OK;

@@ -96,7 +96,7 @@ void PreviewSession::pauseHandler(bool pause) {
         if (engine_.paused()) return;
         stopThreads();
         // The frame in the buffer keeps its own shape, whatever was set since.
-        const BitmapInfoHeader live = shownHeader_.width > 0 ? shownHeader_ : engine_.liveHeader();
+        const BitmapInfoHeader live = shownHeader_.width > 0 ? shownHeader_ : engine_.capture().header();
         engine_.setFrozenHeader(live);
         std::memcpy(engine_.frozenRgbBuffer(), engine_.rgbBuffer(), imaging::rgbBufferBytes(live.width, live.height));
         engine_.setPaused(true);

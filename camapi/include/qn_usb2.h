@@ -89,6 +89,21 @@ typedef struct CapInfo {
     uint32_t Reserved;
 } CapInfo;
 
+/* The factor that the decimation bits of a Control byte divide the window
+ * by: 1, 2, 4 or 8. */
+static inline uint32_t QN_DecimationFactor(uint32_t control) {
+    static const uint8_t factor[4] = {1, 4, 8, 2};
+    return factor[(control & QN_CONTROL_DECIMATION) >> 3];
+}
+
+/* 1 when the record's window, after decimation, holds 1 .. QN_MAX_RAW_BYTES
+ * samples: the frames the library takes. */
+static inline int QN_WindowFits(const CapInfo* cap) {
+    const uint32_t f = QN_DecimationFactor(cap->Control);
+    const uint64_t samples = (uint64_t)(cap->Width / f) * (cap->Height / f);
+    return samples >= 1 && samples <= QN_MAX_RAW_BYTES;
+}
+
 /* Position of the preview window in its parent, and its client size. */
 typedef struct ViewWin {
     int32_t X;

@@ -148,7 +148,7 @@ void PreviewWindow::runCommand(int command) {
 }
 
 QPoint PreviewWindow::pictureCoordinates(QPoint client) const {
-    const imaging::BitmapInfoHeader h = engine_.liveHeader();
+    const imaging::BitmapInfoHeader h = engine_.capture().header();
     return {FrameScaler::sourceIndex(client.x(), h.width, width()),
             FrameScaler::sourceIndex(client.y(), h.height, height())};
 }
@@ -301,7 +301,7 @@ bool PreviewWindow::resetViewWin() {
     ViewWin normal{};
     if (!getViewWin(normal)) return false;
     if (isMaximized()) showNormal();
-    const imaging::BitmapInfoHeader h = engine_.liveHeader();
+    const imaging::BitmapInfoHeader h = engine_.capture().header();
     return setViewWin({normal.X, normal.Y, h.width, h.height});
 }
 

@@ -21,28 +21,7 @@ constexpr uint32_t kChildVisibleStyle = 0x50000000u;
 constexpr uint8_t kContinuousExposureTarget = 150;
 constexpr uint8_t kExposureTarget = 150;
 
-// The window the library takes: at least one sample after decimation and
-// no more than the sensor holds.
-bool acceptableWindow(const CapInfo& cap) {
-    const uint32_t d = CameraSession::decimation(cap.Control);
-    const uint64_t bytes = uint64_t{cap.Width / d} * (cap.Height / d);
-    return bytes >= 1 && bytes <= QN_MAX_RAW_BYTES;
-}
-
 }  // namespace
-
-uint32_t CameraSession::decimation(uint8_t control) {
-    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
-        case 1:
-            return 4;
-        case 2:
-            return 8;
-        case 3:
-            return 2;
-        default:
-            return 1;
-    }
-}
 
 CameraSession::CameraSession(QObject* parent) : QObject(parent) { CameraCallbacks::setTarget(this); }
 
@@ -70,7 +49,7 @@ void CameraSession::load(ScanInfoStore& store) {
     for (const QString& p : store.problems()) qWarning().noquote() << p;
     // A window the library would refuse (an empty one above all) would
     // keep the camera from ever opening: it reads as the default window.
-    if (!acceptableWindow(s_.cap)) {
+    if (!QN_WindowFits(&s_.cap)) {
         const FrameSettings defaults;
         qWarning().noquote() << QStringLiteral("ScanInfo: the stored window %1 x %2 cannot be used; %3 x %4 instead")
                                     .arg(s_.cap.Width)
@@ -84,7 +63,7 @@ void CameraSession::load(ScanInfoStore& store) {
         s_.cap.Control &= static_cast<uint8_t>(~QN_CONTROL_DECIMATION);
     }
     if (s_.previewW <= 0 || s_.previewH <= 0) {
-        const uint32_t d = decimation(s_.cap.Control);
+        const uint32_t d = QN_DecimationFactor(s_.cap.Control);
         s_.previewW = static_cast<int32_t>(s_.cap.Width / d);
         s_.previewH = static_cast<int32_t>(s_.cap.Height / d);
     }
@@ -125,7 +104,7 @@ void CameraSession::settingsEdited() {
 
 bool CameraSession::open(const char* name) {
     if (connected_) return true;
-    if (!acceptableWindow(s_.cap)) return false;
+    if (!QN_WindowFits(&s_.cap)) return false;
     // A handle of our own: a failed call must never release a working one.
     CameraHandle h = nullptr;
     uint32_t ordinal = 0;
@@ -166,7 +145,7 @@ bool CameraSession::pushRecord(const FrameSettings& next, bool partOnly) {
     const int32_t status = partOnly ? QN_Usb2SetPartOfCapInfo(handle_, &s_.cap) : QN_Usb2SetCapInfo(handle_, &s_.cap);
     const bool ok = status == QN_STATUS_OK || !handle_;
     if (ok) {
-        if (handle_ || acceptableWindow(s_.cap)) accepted_ = s_;
+        if (handle_ || QN_WindowFits(&s_.cap)) accepted_ = s_;
     } else {
         // Refused: what the library still holds stays in force.
         accepted_.cap.Buffer = s_.cap.Buffer;

@@ -27,9 +27,6 @@ public:
     static constexpr size_t kRawBufferBytes = size_t{QN_MAX_RAW_BYTES} + 512;
     static constexpr size_t kRgbBufferBytes = QN_MAX_RGB_BYTES;
     enum class Filter { Sharp, Mean, GaussBlur, EdgeDetect, Emboss };
-    // The factor that the decimation bits of a Control byte divide the
-    // window by (1, 2, 4 or 8).
-    static uint32_t decimation(uint8_t control);
 
     explicit CameraSession(QObject* parent = nullptr);
     ~CameraSession() override;

@@ -55,7 +55,7 @@ void AviRecording::command(QWidget* parent) {
 
 void AviRecording::publishFrameSize() {
     const CapInfo& cap = camera_.capInfo();
-    const uint32_t d = CameraSession::decimation(cap.Control);
+    const uint32_t d = QN_DecimationFactor(cap.Control);
     liveWidth_.store(cap.Width / d, std::memory_order_relaxed);
     liveHeight_.store(cap.Height / d, std::memory_order_relaxed);
 }

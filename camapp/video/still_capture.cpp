@@ -82,7 +82,7 @@ void StillCapture::oneFrame(QWidget*) {
     const CapInfo& cap = camera_.capInfo();
     if (camera_.paused()) {
         // The frozen preview frame, at its sub-sampled size.
-        const uint32_t d = CameraSession::decimation(cap.Control);
+        const uint32_t d = QN_DecimationFactor(cap.Control);
         camera_.grabPausedFrame();
         openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d),
                     kOneFramePixelsPerMetre);

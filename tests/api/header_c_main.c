@@ -1,9 +1,17 @@
 #include <stdio.h>
 
 int tarn_header_c_compiles(void);
+int tarn_header_c_window_helpers(void);
 
 int main(void) {
-    int rc = tarn_header_c_compiles();
-    printf("%s\n", rc == 0 ? "header usable from C: ok" : "null handle not refused");
-    return rc;
+    if (tarn_header_c_compiles() != 0) {
+        printf("null handle not refused\n");
+        return 1;
+    }
+    if (tarn_header_c_window_helpers() != 0) {
+        printf("decimation factor or window rule wrong\n");
+        return 1;
+    }
+    printf("header usable from C: ok\n");
+    return 0;
 }

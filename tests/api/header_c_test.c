@@ -46,3 +46,32 @@ int tarn_header_c_compiles(void) {
                ? 0
                : 1;
 }
+
+/* The decimation bits and the window rule, as C programs use them. */
+int tarn_header_c_window_helpers(void) {
+    static const struct {
+        uint32_t width, height;
+        uint8_t control;
+        uint32_t factor;
+        int fits;
+    } cases[] = {
+        {640, 480, 0x00, 1, 1},
+        {640, 480, 0x08 | QN_CONTROL_ORIENTATION, 4, 1}, /* other bits ignored */
+        {8, 8, 0x10, 8, 1},
+        {7, 480, 0x10, 8, 0}, /* no column left */
+        {1, 1, 0x18, 2, 0},
+        {QN_SENSOR_WIDTH, QN_SENSOR_HEIGHT, 0x00, 1, 1},
+        {QN_SENSOR_WIDTH + 1, QN_SENSOR_HEIGHT, 0x00, 1, 0},
+        {4 * QN_SENSOR_WIDTH, 2 * QN_SENSOR_HEIGHT, 0x18, 2, 0},
+        {65536, 65536, 0x00, 1, 0}, /* the product overflows 32 bits */
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        CapInfo cap = {0};
+        cap.Width = cases[i].width;
+        cap.Height = cases[i].height;
+        cap.Control = cases[i].control;
+        if (QN_DecimationFactor(cap.Control) != cases[i].factor || QN_WindowFits(&cap) != cases[i].fits) return 1;
+    }
+    return 0;
+}

@@ -26,14 +26,14 @@ TEST(CameraEngineSettings, StoredRecordIsDecimatedAndHeaderFollows) {
         cap.Mode = 1;
         cap.Reserved = 9;
         cap.Exposure = 33;
-        engine.applyCapInfo(cap);
-        const CapInfo stored = engine.capInfo();
+        engine.capture().apply(cap);
+        const CapInfo stored = engine.capture().get();
         EXPECT_EQ(stored.Width, c.storedW);
         EXPECT_EQ(stored.Height, c.storedH);
         EXPECT_EQ(stored.Mode, 0u);
         EXPECT_EQ(stored.Reserved, 0u);
         EXPECT_EQ(stored.Exposure, 33u);
-        const BitmapInfoHeader h = engine.liveHeader();
+        const BitmapInfoHeader h = engine.capture().header();
         EXPECT_EQ(h.width, c.headerW);
         EXPECT_EQ(h.height, c.headerH);
         EXPECT_EQ(h.bitCount, 24);

@@ -39,7 +39,7 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<PreviewWindow> window;
 
     void SetUp() override {
-        engine.applyCapInfo(capInfo(640, 480));
+        engine.capture().apply(capInfo(640, 480));
         window = std::make_unique<PreviewWindow>(engine, nullptr);
         window->resize(320, 240);
         window->show();

@@ -24,11 +24,6 @@ bool parseUnsigned(const char* text, uint64_t max, uint32_t& out) {
     return true;
 }
 
-uint32_t factorOf(uint8_t control) {
-    static constexpr uint32_t kFactor[4] = {1, 4, 8, 2};
-    return kFactor[(control >> 3) & 3];
-}
-
 bool endsWithNoCase(const std::string& name, const char* ext) {
     const size_t n = std::strlen(ext);
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
@@ -51,8 +46,8 @@ CapInfo GrabOptions::defaults() {
     return cap;
 }
 
-uint32_t GrabOptions::frameWidth() const { return cap.Width / factorOf(cap.Control); }
-uint32_t GrabOptions::frameHeight() const { return cap.Height / factorOf(cap.Control); }
+uint32_t GrabOptions::frameWidth() const { return cap.Width / QN_DecimationFactor(cap.Control); }
+uint32_t GrabOptions::frameHeight() const { return cap.Height / QN_DecimationFactor(cap.Control); }
 
 bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error) {
     for (int i = 0; i < argc; ++i) {
@@ -126,7 +121,7 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
         error = "--average writes a 16-bit TIFF: the file name must end in .tif or .tiff";
         return false;
     }
-    if (o.frameWidth() == 0 || o.frameHeight() == 0) {
+    if (!QN_WindowFits(&o.cap)) {
         error = "the window is empty after decimation";
         return false;
     }

@@ -62,19 +62,6 @@ BitmapInfoHeader BitmapInfoHeader::rgb24(uint32_t width, uint32_t height) {
     return h;
 }
 
-uint32_t BitmapInfoHeader::decimationFactor(uint8_t control) {
-    switch ((control & QN_CONTROL_DECIMATION) >> 3) {
-        case 1:
-            return 4;
-        case 2:
-            return 8;
-        case 3:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 BitmapInfoHeader BitmapInfoHeader::forStoredCapInfo(const CapInfo& stored) {
     if (stored.Control & QN_CONTROL_ORIENTATION) return rgb24(stored.Height, stored.Width);
     return rgb24(stored.Width, stored.Height);
@@ -82,7 +69,7 @@ BitmapInfoHeader BitmapInfoHeader::forStoredCapInfo(const CapInfo& stored) {
 
 BitmapInfoHeader BitmapInfoHeader::forCapInfo(const CapInfo& cap) {
     CapInfo stored = cap;
-    const uint32_t factor = decimationFactor(cap.Control);
+    const uint32_t factor = QN_DecimationFactor(cap.Control);
     stored.Width /= factor;
     stored.Height /= factor;
     return forStoredCapInfo(stored);

@@ -38,8 +38,6 @@ struct BitmapInfoHeader {
     static BitmapInfoHeader forStoredCapInfo(const CapInfo& stored);
     // The same from a caller's settings (sensor window, not yet decimated).
     static BitmapInfoHeader forCapInfo(const CapInfo& cap);
-    // 1, 2, 4 or 8 from bits 3-4 of Control.
-    static uint32_t decimationFactor(uint8_t control);
 
     // Bytes per row rounded up to 4, or nothing when width or bit count make
     // no sense or the value does not fit 32 bits.

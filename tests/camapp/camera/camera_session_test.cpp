@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 5);
         QCOMPARE(preview.count(), 1);
         QCOMPARE(rig.camera.capInfo().Width, 1024u);
-        QCOMPARE(CameraSession::decimation(rig.camera.capInfo().Control), 2u);
+        QCOMPARE(QN_DecimationFactor(rig.camera.capInfo().Control), 2u);
     }
 
     // A window the library refuses leaves the one in force, preview size too.
