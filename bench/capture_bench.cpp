@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "frame_averager.h"
+#include "live_camera.h"
 #include "qn_usb2.h"
-#include "simulator.h"
 #include "video_format.h"
 #include "video_recorder.h"
 
@@ -92,11 +92,6 @@ void onFrame(unsigned char* rgb, void* user) {
     if (sink->recorder) sink->recorder->submit(rgb, sink->width, sink->height);
 }
 
-tarn::sim::Simulator& usb2Simulator() {
-    static tarn::sim::Simulator sim(tarn::sim::SimOptions{});  // the USB 2.0 bandwidth model
-    return sim;
-}
-
 // CPU time (user + system) of each thread of this process, in seconds.
 std::map<int, double> threadCpu() {
     std::map<int, double> cpu;
@@ -137,19 +132,9 @@ constexpr const char* kExtensions[] = {"", ".avi", ".mkv", ".mp4"};
 void BM_LiveRecord(benchmark::State& state) {
     const int format = int(state.range(0));
     const uint32_t w = uint32_t(state.range(1)), h = w * 3 / 4;
-    ::setenv("QN_CAMERA_DIR", usb2Simulator().dir().c_str(), 1);
-    CapInfo cap{};
-    cap.Width = w;
-    cap.Height = h;
-    cap.HorizontalOffset = (2048 - w) / 2;
-    cap.VerticalOffset = (1536 - h) / 2;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
-    CameraHandle handle = nullptr;
-    if (QN_Usb2Init("bench", nullptr, &cap, &handle) != QN_STATUS_OK) {
-        if (handle) QN_Usb2Uninit(&handle);
-        return state.SkipWithError("no simulated camera");
-    }
+    CapInfo cap;
+    CameraHandle handle = tarn::bench::openCentred(tarn::bench::pacedSimulator(), w, h, state, cap);
+    if (!handle) return;
     const auto path =
         std::filesystem::temp_directory_path() / ("tarn_bench_" + std::to_string(::getpid()) + kExtensions[format]);
     const auto idle = threadCpu();

@@ -5,15 +5,14 @@
 // filters, brightness/contrast/hue/saturation, enhancement, high-quality
 // conversion), and with the frame statistics on.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "live_camera.h"
 #include "qn_usb2.h"
-#include "simulator.h"
 
 namespace {
 
@@ -30,11 +29,6 @@ void onFrame(unsigned char*, void*) {
     delivered.notify_all();
 }
 
-tarn::sim::Simulator& simulator() {
-    static tarn::sim::Simulator sim(tarn::sim::SimOptions{});  // throttled: about 40 MB/s
-    return sim;
-}
-
 double rawLoopRate(CameraHandle h, CapInfo cap, std::chrono::milliseconds span) {
     std::vector<unsigned char> raw(QN_MAX_RAW_BYTES);
     cap.Buffer = raw.data();
@@ -47,31 +41,14 @@ double rawLoopRate(CameraHandle h, CapInfo cap, std::chrono::milliseconds span) 
 }
 
 void BM_FrameDelivery(benchmark::State& state) {
-    ::setenv("QN_CAMERA_DIR", simulator().dir().c_str(), 1);
-    CapInfo cap{};
-    cap.Width = uint32_t(state.range(0));
-    cap.Height = uint32_t(state.range(1));
-    cap.HorizontalOffset = (2048 - cap.Width) / 2;
-    cap.VerticalOffset = (1536 - cap.Height) / 2;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
-    CameraHandle h = nullptr;
-    if (QN_Usb2Init("bench", nullptr, &cap, &h) != QN_STATUS_OK) {
-        state.SkipWithError("no simulated camera");
-        if (h) QN_Usb2Uninit(&h);
-        return;
-    }
+    CapInfo cap;
+    CameraHandle h = tarn::bench::openCentred(tarn::bench::pacedSimulator(), uint32_t(state.range(0)),
+                                              uint32_t(state.range(1)), state, cap);
+    if (!h) return;
     const double raw = rawLoopRate(h, cap, 1500ms);
     if (Mode(state.range(2)) == EveryStep) {
         QN_Usb2ClearView(h, 1);
-        QN_Usb2SetGammaValue(h, 1.8f, 1);
-        QN_Usb2SharpPreview(h, 1);
-        QN_Usb2MeanPreview(h, 1);
-        QN_Usb2EmbossPreview(h, 1);
-        QN_Usb2EdgeDetectPreview(h, 1);
-        QN_Usb2GaussBlurPreview(h, 1);
-        QN_Usb2Enhanced(h, 20, 1);
-        QN_Usb2SetImageProcess(h, 10, 110, 95, 105, 1);
+        tarn::bench::everyStep(h);
     }
     if (Mode(state.range(2)) == Statistics) QN_Usb2SetStatistics(h, 1);
     QN_Usb2SetFrameCallBack(h, onFrame, nullptr);

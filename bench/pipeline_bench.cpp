@@ -3,7 +3,6 @@
 // conversion and with every chain step on, and the heap allocations made per
 // frame once it runs.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "live_camera.h"
 #include "qn_usb2.h"
-#include "simulator.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -40,42 +39,16 @@ enum Mode { Fast, HighQuality, EveryStep };
 std::atomic<uint64_t> frames{0};
 void onFrame(void*) { frames.fetch_add(1, std::memory_order_release); }
 
-tarn::sim::Simulator& simulator() {
-    static tarn::sim::Simulator sim([] {
-        tarn::sim::SimOptions o;
-        o.unthrottled = true;
-        return o;
-    }());
-    return sim;
-}
-
 void BM_LivePipeline(benchmark::State& state) {
-    ::setenv("QN_CAMERA_DIR", simulator().dir().c_str(), 1);
-    CapInfo cap{};
-    cap.Width = uint32_t(state.range(0));
-    cap.Height = uint32_t(state.range(1));
-    cap.HorizontalOffset = (2048 - cap.Width) / 2;
-    cap.VerticalOffset = (1536 - cap.Height) / 2;
-    cap.Exposure = 100;
-    cap.Gain[0] = cap.Gain[1] = cap.Gain[2] = 16;
-    CameraHandle h = nullptr;
-    if (QN_Usb2Init("bench", nullptr, &cap, &h) != QN_STATUS_OK) {
-        state.SkipWithError("no simulated camera");
-        if (h) QN_Usb2Uninit(&h);
-        return;
-    }
+    CapInfo cap;
+    CameraHandle h = tarn::bench::openCentred(tarn::bench::unthrottledSimulator(), uint32_t(state.range(0)),
+                                              uint32_t(state.range(1)), state, cap);
+    if (!h) return;
     const Mode mode = Mode(state.range(2));
     QN_Usb2ClearView(h, mode == HighQuality);
     if (mode == EveryStep) {
-        QN_Usb2SetGammaValue(h, 1.8f, 1);
-        QN_Usb2SharpPreview(h, 1);
-        QN_Usb2MeanPreview(h, 1);
-        QN_Usb2EmbossPreview(h, 1);
-        QN_Usb2EdgeDetectPreview(h, 1);
-        QN_Usb2GaussBlurPreview(h, 1);
+        tarn::bench::everyStep(h);
         QN_Usb2SetBw(h, 1);
-        QN_Usb2Enhanced(h, 20, 1);
-        QN_Usb2SetImageProcess(h, 10, 110, 95, 105, 1);
     }
     QN_Usb2SetFrameArriveCallBack(h, onFrame, nullptr);
     QN_Usb2Start(h, "bench", 0, 0, 0, -1, -1, nullptr, 0, 0, 0);
