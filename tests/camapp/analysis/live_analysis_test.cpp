@@ -2,11 +2,19 @@
 // the mouse, with every figure held against the pictures the library
 // delivers (caught by a frame callback) and against its own statistics.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <map>
@@ -15,13 +23,18 @@
 #include <vector>
 
 #include "analysis/analysis_command_ids.h"
+#include "analysis/calibrate_dialog.h"
+#include "analysis/focus_dock.h"
 #include "analysis/histogram_dock.h"
 #include "analysis/live_analysis.h"
+#include "analysis/live_overlay.h"
+#include "analysis/profile_dock.h"
 #include "camera/camera_session.h"
 #include "support/live_window_rig.h"
 #include "support/temp_home.h"
 #include "video/video_command_ids.h"
 #include "video/video_frame.h"
+#include "video/video_view.h"
 
 using namespace tarn::app;
 
@@ -65,7 +78,19 @@ struct Delivered {
 };
 
 struct Rig : tarn::test::LiveWindowRig {
-    Rig() : LiveWindowRig({}, true) {
+    Rig()
+        : LiveWindowRig(
+              [this](MainFrame& f) {
+                  auto* w = new VideoFrame(f);
+                  // Still captures kept upright, as an image window would show them.
+                  w->setImageOpener(
+                      [this](const unsigned char* rgb, int width, int height, int stride, const QString&, int) {
+                          stills.push_back(QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored());
+                          return true;
+                      });
+                  return w;
+              },
+              true) {
         live = connect();
         if (live == nullptr) return;
         delivered.handle = camera().handle();
@@ -75,9 +100,46 @@ struct Rig : tarn::test::LiveWindowRig {
         if (camera().handle()) camera().setFrameCallback(nullptr, nullptr);
     }
     LiveAnalysis& analysis() const { return live->analysis(); }
+    // The live picture widget and mouse events on it, sent to its top-level
+    // window as the window system would.
+    QWidget* picture() const {
+        const auto children = live->view().previewParent()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        return children.size() == 1 ? children.first() : nullptr;
+    }
+    void drag(QPoint from, QPoint to) const {
+        QWidget* p = picture();
+        QWindow* window = p->window()->windowHandle();
+        auto at = [p](QPoint q) { return p->mapTo(p->window(), q); };
+        QTest::mousePress(window, Qt::LeftButton, {}, at(from));
+        QTest::mouseMove(window, at((from + to) / 2));
+        QTest::mouseMove(window, at(to));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(to));
+    }
+    // A point of the picture widget in pixels of the frame delivered at sub-sampling d.
+    QPoint framePixel(QPoint p, int d) const {
+        const CapInfo& cap = camera().capInfo();
+        return {int(p.x() * int(cap.Width) / picture()->width()) / d,
+                int(p.y() * int(cap.Height) / picture()->height()) / d};
+    }
+    int decimation() const { return int(CameraSession::decimation(camera().capInfo().Control)); }
+
     VideoFrame* live = nullptr;
     Delivered delivered;
+    std::vector<QImage> stills;
 };
+
+// The focus score's formula over the inner pixels of region (green channel).
+double focusOf(const Delivered::Picture& p, QRect region) {
+    const QRect inner = region.adjusted(1, 1, -1, -1).intersected(QRect(1, 1, p.width - 2, p.height - 2));
+    uint64_t sum = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const int64_t l =
+                4 * p.at(x, y)[1] - p.at(x - 1, y)[1] - p.at(x + 1, y)[1] - p.at(x, y - 1)[1] - p.at(x, y + 1)[1];
+            sum += uint64_t(l * l);
+        }
+    return inner.isEmpty() ? 0.0 : double(sum) / (double(inner.width()) * inner.height());
+}
 
 QN_FrameStats sdkStats(CameraHandle h, int32_t* status = nullptr) {
     QN_FrameStats s{};
@@ -155,6 +217,111 @@ private Q_SLOTS:
         int32_t status = 0;
         sdkStats(rig.camera().handle(), &status);
         QCOMPARE(status, 255);
+    }
+
+    // Over- and under-exposed pixels are coloured in the marks pass, so a
+    // still taken while the warning is on shows them, and one taken after
+    // it is off shows the picture as it is.
+    void clippingWarningColoursClippedPixelsOnlyWhenOn() {
+        Rig rig;
+        QVERIFY(rig.live);
+        // Long exposure: much of the scene saturates.
+        QVERIFY(rig.camera().setExposure(rig.camera().settings().cap.Exposure * 8));
+        QVERIFY(rig.run(cmd::ClippingWarning));
+        QVERIFY(rig.table().isChecked(cmd::ClippingWarning));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QCOMPARE(rig.stills.size(), size_t(1));
+        auto census = [](const QImage& image) {
+            struct {
+                int over = 0, under = 0, clippedOther = 0;
+            } n;
+            for (int y = 0; y < image.height(); ++y) {
+                const uchar* p = image.constScanLine(y);
+                for (int x = 0; x < image.width(); ++x, p += 3) {
+                    if (std::equal(p, p + 3, LiveOverlay::kOver))
+                        ++n.over;
+                    else if (std::equal(p, p + 3, LiveOverlay::kUnder))
+                        ++n.under;
+                    else if (*std::max_element(p, p + 3) == 255 || *std::min_element(p, p + 3) == 0)
+                        ++n.clippedOther;
+                }
+            }
+            return n;
+        };
+        const auto on = census(rig.stills[0]);
+        QVERIFY2(on.over > 1000, qPrintable(QString::number(on.over)));
+        QCOMPARE(on.clippedOther, 0);
+
+        QVERIFY(rig.run(cmd::ClippingWarning));
+        QVERIFY(!rig.table().isChecked(cmd::ClippingWarning));
+        QVERIFY(rig.run(cmd::OneFrame));
+        const auto off = census(rig.stills[1]);
+        QVERIFY2(off.clippedOther > 1000, qPrintable(QString::number(off.clippedOther)));
+    }
+
+    // A line dragged on the live picture: the dock holds the frame's pixels
+    // along it, from where the drag began to where it ended, one pixel a step.
+    void lineProfileFollowsTheDraggedLine() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(rig.picture());
+        QVERIFY(QTest::qWaitForWindowExposed(rig.picture()->window()));
+        QVERIFY(rig.run(cmd::LineProfile));
+        QVERIFY(!rig.analysis().profile()->isHidden());
+        const QPoint from(30, 200), to(330, 60);
+        rig.drag(from, to);
+
+        LiveOverlay::Result r;
+        Delivered::Picture picture;
+        QVERIFY(shownFrame(rig, [&] {
+            r = rig.analysis().overlayResult();
+            return !r.profile.empty() && rig.delivered.find(r.sequence, picture);
+        }));
+        const auto& samples = rig.analysis().profile()->samples();
+        QCOMPARE(samples.size(), r.profile.size());
+        const QPoint a = rig.framePixel(from, r.decimation), b = rig.framePixel(to, r.decimation);
+        QCOMPARE(QPoint(r.profile.front().x, r.profile.front().y), a);
+        QCOMPARE(QPoint(r.profile.back().x, r.profile.back().y), b);
+        QCOMPARE(int(r.profile.size()), std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) + 1);
+        for (size_t i = 0; i < r.profile.size(); ++i) {
+            const auto& s = r.profile[i];
+            if (i > 0) {
+                QVERIFY(std::abs(s.x - r.profile[i - 1].x) <= 1);
+                QVERIFY(std::abs(s.y - r.profile[i - 1].y) <= 1);
+            }
+            QCOMPARE((std::array<int, 3>{s.b, s.g, s.r}), picture.at(s.x, s.y));
+        }
+    }
+
+    // The whole picture's score is the library's; a dragged region's is the
+    // formula over that region; the peak holds until reset.
+    void focusScoresTheWholePictureOrARegion() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.picture()->window()));
+        QVERIFY(rig.run(cmd::Focus));
+        FocusDock* dock = rig.analysis().focus();
+        QVERIFY(!dock->isHidden());
+        QVERIFY(shownFrame(rig, [&] { return dock->score() > 0; }));
+        QVERIFY(rig.run(cmd::PauseVideo));
+        rig.analysis().refresh();
+        QCOMPARE(dock->score(), sdkStats(rig.camera().handle()).FocusScore);
+        QVERIFY(rig.run(cmd::PauseVideo));
+
+        const QPoint from(60, 50), to(260, 190);
+        rig.drag(from, to);
+        LiveOverlay::Result r;
+        Delivered::Picture picture;
+        QVERIFY(shownFrame(rig, [&] {
+            r = rig.analysis().overlayResult();
+            return r.hasRegionFocus && rig.delivered.find(r.sequence, picture);
+        }));
+        const QRect region(rig.framePixel(from, r.decimation), rig.framePixel(to, r.decimation));
+        QCOMPARE(r.regionFocus, focusOf(picture, region));
+        QVERIFY(r.regionFocus != focusOf(picture, QRect(0, 0, picture.width, picture.height)));
+        QVERIFY(dock->peak() >= dock->score());
+        QTest::mouseClick(dock->resetButton(), Qt::LeftButton);
+        QCOMPARE(dock->peak(), dock->score());
     }
 
 private:
