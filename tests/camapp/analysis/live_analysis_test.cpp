@@ -121,7 +121,6 @@ struct Rig : tarn::test::LiveWindowRig {
         return {int(p.x() * int(cap.Width) / picture()->width()) / d,
                 int(p.y() * int(cap.Height) / picture()->height()) / d};
     }
-    int decimation() const { return int(CameraSession::decimation(camera().capInfo().Control)); }
 
     VideoFrame* live = nullptr;
     Delivered delivered;
