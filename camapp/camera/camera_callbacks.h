@@ -6,18 +6,24 @@ namespace tarn::app {
 class CameraSession;
 
 // The library's white-balance and exposure callbacks. They run on library
-// threads and only hand the result word to the session on the GUI thread, queued,
-// so results keep their order. The result cells are process-wide.
+// threads and only hand the result word to its session on the GUI thread,
+// queued, so results keep their order. The callbacks get nothing but the
+// result cell, so every session has cells of its own, in static storage
+// that outlives any library thread; the cell tells whose result it is.
 class CameraCallbacks {
 public:
-    // nullptr detaches; results arriving later are dropped.
-    static void setTarget(CameraSession* session);
-    // Detaches session if it is the target.
+    // The sessions one process can hold at once.
+    static constexpr int kSessions = 16;
+    // Gives session a pair of cells; false when all are taken (its results
+    // are then dropped).
+    static bool attach(CameraSession* session);
+    // Frees session's cells; results arriving later are dropped.
     static void detach(CameraSession* session);
     static void whiteBalance(uint32_t* result);
     static void exposure(uint32_t* result);
-    static uint32_t* whiteBalanceCell();
-    static uint32_t* exposureCell();
+    // session's cells, or a spare cell nobody listens to.
+    static uint32_t* whiteBalanceCell(const CameraSession* session);
+    static uint32_t* exposureCell(const CameraSession* session);
 };
 
 }  // namespace tarn::app

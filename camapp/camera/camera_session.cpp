@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <QtDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -23,7 +24,7 @@ constexpr uint8_t kExposureTarget = 150;
 
 }  // namespace
 
-CameraSession::CameraSession(QObject* parent) : QObject(parent) { CameraCallbacks::setTarget(this); }
+CameraSession::CameraSession(QObject* parent) : QObject(parent) { CameraCallbacks::attach(this); }
 
 CameraSession::~CameraSession() {
     shutdown();
@@ -44,8 +45,10 @@ bool CameraSession::allocate() {
     return true;
 }
 
-void CameraSession::load(ScanInfoStore& store) {
-    store.read(s_);
+void CameraSession::load(ScanInfoStore& store, const QString& serial) {
+    unsigned char* buffer = s_.cap.Buffer;
+    store.read(s_, serial);
+    s_.cap.Buffer = buffer;
     for (const QString& p : store.problems()) qWarning().noquote() << p;
     // A window the library would refuse (an empty one above all) would
     // keep the camera from ever opening: it reads as the default window.
@@ -80,8 +83,33 @@ bool CameraSession::save(ScanInfoStore& store) {
     // A session that never read the store must not overwrite it with defaults.
     if (!loaded_) return true;
     store.write(s_);
+    if (!serial_.isEmpty()) store.write(s_, serial_);
     store.sync();
     return store.writable();
+}
+
+QStringList CameraSession::freeCameras() {
+    QN_CameraEntry entries[CameraCallbacks::kSessions] = {};
+    uint32_t count = 0;
+    QStringList free;
+    if (QN_Usb2EnumCameras(entries, CameraCallbacks::kSessions, &count) != QN_STATUS_OK) return free;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, CameraCallbacks::kSessions); ++i) {
+        entries[i].Serial[sizeof entries[i].Serial - 1] = '\0';
+        if (!entries[i].InUse) free << QString::fromLatin1(entries[i].Serial);
+    }
+    return free;
+}
+
+void CameraSession::chooseCamera(const QString& serial) {
+    if (!connected_) serial_ = serial;
+}
+
+void CameraSession::useCameraSettings(const QString& serial) {
+    if (serial == settingsOf_) return;
+    settingsOf_ = serial;
+    ScanInfoStore store;
+    // A camera never used here keeps the values in force (the global ones).
+    if (store.hasCamera(serial)) load(store, serial);
 }
 
 void CameraSession::shutdown() {
@@ -104,14 +132,23 @@ void CameraSession::settingsEdited() {
 
 bool CameraSession::open(const char* name) {
     if (connected_) return true;
+    // The camera chosen last if it is free, else the first free one.
+    const QStringList free = freeCameras();
+    const QString serial = free.contains(serial_) ? serial_ : free.value(0);
+    if (!serial.isEmpty()) useCameraSettings(serial);
     if (!QN_WindowFits(&s_.cap)) return false;
     // A handle of our own: a failed call must never release a working one.
     CameraHandle h = nullptr;
     uint32_t ordinal = 0;
-    if (QN_Usb2Init(name, &ordinal, &s_.cap, &h) != QN_STATUS_OK) {
+    const int32_t status = serial.isEmpty() ? QN_Usb2Init(name, &ordinal, &s_.cap, &h)
+                                            : QN_Usb2InitSerial(serial.toLatin1().constData(), &s_.cap, &h);
+    if (status != QN_STATUS_OK) {
         QN_Usb2Uninit(&h);
         return false;
     }
+    char held[QN_SERIAL_BUFFER_SIZE] = {};
+    serial_ = QN_Usb2GetSerial(h, held) == QN_STATUS_OK ? QString::fromLatin1(held) : serial;
+    settingsOf_ = serial_;
     handle_ = h;
     connected_ = true;
     accepted_ = s_;
@@ -124,6 +161,11 @@ bool CameraSession::open(const char* name) {
 }
 
 void CameraSession::close() {
+    if (connected_ && loaded_ && !serial_.isEmpty()) {
+        // The next time this camera is used it starts where it stopped.
+        ScanInfoStore store;
+        store.write(s_, serial_);
+    }
     if (started_ && handle_) QN_Usb2Stop(handle_);
     started_ = paused_ = blackWhite_ = false;
     if (connected_) QN_Usb2Uninit(&handle_);
@@ -332,11 +374,6 @@ int CameraSession::grabRawFrame(QN_FrameInfo& info) {
     return QN_STATUS_OK;
 }
 
-QString CameraSession::serial() const {
-    char text[QN_SERIAL_BUFFER_SIZE] = {};
-    return handle_ && QN_Usb2GetSerial(handle_, text) == QN_STATUS_OK ? QString::fromLatin1(text) : QString();
-}
-
 void CameraSession::autoFlash() {
     CapInfo cap = stillCapInfo();
     QN_Usb2AutoFlash(handle_, &cap, rgbBuffer());
@@ -435,14 +472,14 @@ void CameraSession::toggleFilter(Filter f) {
 void CameraSession::toggleWhiteBalance() {
     whiteBalanceOn_ = !whiteBalanceOn_;
     QN_Usb2AWB(handle_, whiteBalanceOn_ ? 1 : 0, s_.rTarget, s_.gTarget, s_.bTarget, &CameraCallbacks::whiteBalance,
-               CameraCallbacks::whiteBalanceCell());
+               CameraCallbacks::whiteBalanceCell(this));
     changed();
 }
 
 void CameraSession::toggleExposure() {
     exposureOn_ = !exposureOn_;
     QN_Usb2AutoExposure(handle_, exposureOn_ ? 1 : 0, kExposureTarget, &CameraCallbacks::exposure,
-                        CameraCallbacks::exposureCell());
+                        CameraCallbacks::exposureCell(this));
     changed();
 }
 
@@ -455,7 +492,7 @@ void CameraSession::continuousExposureTick() {
     // With continuous exposure off this stops a one-shot exposure; the
     // exposure flag stays as it is.
     QN_Usb2AutoExposure(handle_, s_.conAe ? 1 : 0, kContinuousExposureTarget, &CameraCallbacks::exposure,
-                        CameraCallbacks::exposureCell());
+                        CameraCallbacks::exposureCell(this));
 }
 
 void CameraSession::detectNoise() {
@@ -475,8 +512,9 @@ bool CameraSession::toggleNoiseRemoval() {
 
 void CameraSession::registerResultCallbacks(uint8_t exposureTarget) {
     QN_Usb2SetAwbCallBackFunction(handle_, s_.rTarget, s_.gTarget, s_.bTarget, &CameraCallbacks::whiteBalance,
-                                  CameraCallbacks::whiteBalanceCell());
-    QN_Usb2SetAeCallBackFunction(handle_, exposureTarget, &CameraCallbacks::exposure, CameraCallbacks::exposureCell());
+                                  CameraCallbacks::whiteBalanceCell(this));
+    QN_Usb2SetAeCallBackFunction(handle_, exposureTarget, &CameraCallbacks::exposure,
+                                 CameraCallbacks::exposureCell(this));
 }
 
 void CameraSession::onWhiteBalanceResult(quint32 word) {

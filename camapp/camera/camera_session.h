@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -35,8 +36,9 @@ public:
 
     // Reserves both buffers; false when memory is short.
     bool allocate();
-    // Reads section "ScanInfo" into the settings; problems go to the log.
-    void load(ScanInfoStore& store);
+    // Reads section "ScanInfo" (or the camera's own group) into the
+    // settings; problems go to the log.
+    void load(ScanInfoStore& store, const QString& serial = {});
     // Writes it back, if it was ever read. False when the store refused.
     bool save(ScanInfoStore& store);
     // Stops and releases the camera and frees the buffers. Once.
@@ -56,6 +58,13 @@ public:
     bool isLoaded() const { return loaded_; }
     // For tests and tools that read back what the library holds.
     CameraHandle handle() const { return handle_; }
+    // The serial of the camera held, or of the one held last; empty when it
+    // has none.
+    const QString& serial() const { return serial_; }
+    // Serials of the attached cameras nobody holds, in the library's order.
+    static QStringList freeCameras();
+    // The camera the next open() takes if it is free (ignored while connected).
+    void chooseCamera(const QString& serial);
 
     // ---- Capture settings ----
     // The values in force, read only: they change through the setters
@@ -121,8 +130,6 @@ public:
     // frame is this one rather than a live frame delivered meanwhile (else
     // the time now and number 0). The library's status.
     int grabRawFrame(QN_FrameInfo& info);
-    // The camera's serial text; empty when it has none.
-    QString serial() const;
     // The library's automatic flash picture into rgbBuffer() (the preview
     // must be stopped).
     void autoFlash();
@@ -188,11 +195,16 @@ private:
     void settingsEdited();
     // The record for a still frame: the settings in force at the full window.
     CapInfo stillCapInfo() const;
+    // The settings the camera with this serial was last used with, if any.
+    void useCameraSettings(const QString& serial);
 
     FrameSettings s_;
     // The last record the library accepted, with its preview size.
     FrameSettings accepted_;
     CameraHandle handle_ = nullptr;
+    QString serial_;
+    // Whose settings s_ holds (empty: the global ones).
+    QString settingsOf_;
     bool connected_ = false;
     bool started_ = false;
     bool paused_ = false;

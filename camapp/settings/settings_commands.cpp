@@ -12,20 +12,18 @@
 namespace tarn::app {
 
 void SettingsCommands::install(MainFrame& frame, ParamSetModel& sets, QComboBox* userSetBox) {
-    CameraSession& camera = frame.camera();
     frame.commands().setHandler(
         cmd::ControlPanel, [&frame, &sets, userSetBox] { controlPanel(frame, sets, userSetBox); },
-        [&camera] { return camera.live(); });
+        [&frame] { return frame.camera().live(); });
     frame.commands().setHandler(cmd::SelectWhitePoint, [&frame] { selectWhitePoint(frame); });
     frame.updateCommands();
 }
 
 void SettingsCommands::uninstall(MainFrame& frame) {
-    CameraSession& camera = frame.camera();
-    frame.commands().setHandler(cmd::ControlPanel, {}, [&camera] { return camera.live(); });
+    frame.commands().setHandler(cmd::ControlPanel, {}, [&frame] { return frame.camera().live(); });
     // Without the dialog the command still registers the targets in force.
-    frame.commands().setHandler(cmd::SelectWhitePoint,
-                                [&camera] { camera.registerResultCallbacks(camera.settings().eTarget); });
+    frame.commands().setHandler(
+        cmd::SelectWhitePoint, [&frame] { frame.camera().registerResultCallbacks(frame.camera().settings().eTarget); });
 }
 
 void SettingsCommands::controlPanel(MainFrame& frame, ParamSetModel& sets, QComboBox* userSetBox) {

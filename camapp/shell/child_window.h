@@ -6,6 +6,7 @@ class QMenu;
 
 namespace tarn::app {
 
+class CameraSession;
 class CommandTable;
 
 // What the main frame asks of the window inside an MDI sub-window (the
@@ -21,6 +22,8 @@ public:
     virtual QList<QMenu*> menus() const { return {}; }
     // Consulted before the main frame's own table; its rules win.
     virtual CommandTable* commands() { return nullptr; }
+    // The camera a live window shows; nullptr for other kinds.
+    virtual CameraSession* cameraSession() const { return nullptr; }
     // "&Connect" opened this window: start its live picture.
     virtual void startLive() {}
     // A menu prompt (status tip) of the menu bar, for status pane 0.

@@ -12,9 +12,12 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "camera/camera_session.h"
 #include "shell/child_window.h"
@@ -31,6 +34,10 @@ namespace tarn::app {
 namespace {
 
 constexpr char kCtx[] = "MainFrame";
+constexpr int kCameraPollMs = 2000;
+// Serials of the cameras used, the last first (for the "&Connect" choice).
+constexpr char kRecentCameras[] = "RecentCameras";
+constexpr int kRecentCamerasKept = 16;
 
 QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
 
@@ -69,9 +76,11 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
     commands_->attach(cameraMenu_);
     commands_->attach(languageMenu_);
     connect(commands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
-    connect(camera_, &CameraSession::stateChanged, this, &MainFrame::updateCommands);
-    connect(camera_, &CameraSession::settingsChanged, this, &MainFrame::updateCommands);
-    connect(camera_, &CameraSession::resultReady, this, &MainFrame::showResult);
+    watchSession(camera_);
+    // Until the library reports cameras coming and going, "&Connect" learns
+    // of a free one by counting while cameras are in use.
+    cameraPoll_ = new QTimer(this);
+    connect(cameraPoll_, &QTimer::timeout, this, &MainFrame::refreshCameras);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         rebuildMenuBar();
         updateCommands();
@@ -96,17 +105,17 @@ MainFrame::~MainFrame() {
     // The MDI area outlives this part of the object and reports its windows
     // going away; nothing of the frame may answer then.
     disconnect(mdi_, nullptr, this, nullptr);
-    disconnect(camera_, nullptr, this, nullptr);
+    for (CameraSession* session : sessions()) disconnect(session, nullptr, this, nullptr);
+    for (const QMetaObject::Connection& link : std::as_const(windowLinks_)) disconnect(link);
     shutdown();
 }
 
 void MainFrame::buildCommands() {
-    CameraSession& c = *camera_;
-    auto live = [&c] { return c.live(); };
+    auto live = [this] { return camera().live(); };
     auto& t = *commands_;
     t.add(
         cmd::Connect, QT_TRANSLATE_NOOP("MainFrame", "&Connect"), [this] { connectCamera(); },
-        [&c] { return !c.connected(); });
+        [this] { return !firstSessionBusy() || freeCameras_ > 0; });
     t.add(cmd::LanguageDefault, QT_TRANSLATE_NOOP("MainFrame", "&Default"),
           [this] { applyLanguage(LanguageSwitch::Default); });
     t.add(cmd::LanguageEnglish, QT_TRANSLATE_NOOP("MainFrame", "&English"),
@@ -119,21 +128,23 @@ void MainFrame::buildCommands() {
     t.add(cmd::ControlPanel, QT_TRANSLATE_NOOP("MainFrame", "Control &Panel"), {}, live);
     t.add(cmd::FilterFrame, QT_TRANSLATE_NOOP("MainFrame", "F&ilter Frame"), {}, live);
     t.add(cmd::Frames, QT_TRANSLATE_NOOP("MainFrame", "&Frames"), {}, live);
-    t.add(cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "Save To Avi"), {}, {}, [&c] { return c.recording(); });
+    t.add(cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "Save To Avi"), {}, {},
+          [this] { return camera().recording(); });
     // The white-point dialog replaces this handler with one that runs the
     // dialog first; the registration stays.
     t.add(cmd::SelectWhitePoint, QT_TRANSLATE_NOOP("MainFrame", "&Select White Point..."),
-          [&c] { c.registerResultCallbacks(c.settings().eTarget); });
+          [this] { camera().registerResultCallbacks(camera().settings().eTarget); });
 
     t.add(
-        cmd::AutoWhiteBalance, QT_TRANSLATE_NOOP("MainFrame", "Auto &White Balance"), [&c] { c.toggleWhiteBalance(); },
-        live, [&c] { return c.whiteBalanceOn(); });
+        cmd::AutoWhiteBalance, QT_TRANSLATE_NOOP("MainFrame", "Auto &White Balance"),
+        [this] { camera().toggleWhiteBalance(); }, live, [this] { return camera().whiteBalanceOn(); });
     t.add(
-        cmd::AutoExposure, QT_TRANSLATE_NOOP("MainFrame", "&Auto Exposure"), [&c] { c.toggleExposure(); }, live,
-        [&c] { return c.exposureOn(); });
+        cmd::AutoExposure, QT_TRANSLATE_NOOP("MainFrame", "&Auto Exposure"), [this] { camera().toggleExposure(); },
+        live, [this] { return camera().exposureOn(); });
     t.add(
         cmd::AutoExposureContinuous, QT_TRANSLATE_NOOP("MainFrame", "Auto Exposure Continuous"),
-        [&c] { c.setContinuousExposure(c.settings().conAe == 0); }, {}, [&c] { return c.settings().conAe != 0; });
+        [this] { camera().setContinuousExposure(camera().settings().conAe == 0); }, {},
+        [this] { return camera().settings().conAe != 0; });
 
     using F = CameraSession::Filter;
     const struct {
@@ -150,17 +161,18 @@ void MainFrame::buildCommands() {
     for (const auto& f : filters) {
         const F filter = f.filter;
         t.add(
-            f.id, f.text, [&c, filter] { c.toggleFilter(filter); }, {}, [&c, filter] { return c.filterOn(filter); });
+            f.id, f.text, [this, filter] { camera().toggleFilter(filter); }, {},
+            [this, filter] { return camera().filterOn(filter); });
     }
 
-    t.add(cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "&Detect Noise"), [&c] { c.detectNoise(); });
+    t.add(cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "&Detect Noise"), [this] { camera().detectNoise(); });
     t.add(
         cmd::RemovalNoise, QT_TRANSLATE_NOOP("MainFrame", "&Removal Noise"),
-        [this, &c] {
-            if (!c.toggleNoiseRemoval())
+        [this] {
+            if (!camera().toggleNoiseRemoval())
                 MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("MainFrame", " Please Detect Noise First! ")));
         },
-        {}, [&c] { return c.noiseRemovalOn() && c.noiseDetected(); });
+        {}, [this] { return camera().noiseRemovalOn() && camera().noiseDetected(); });
     t.add(cmd::FullScreen, QT_TRANSLATE_NOOP("MainFrame", "Full Screen"), [this] { toggleFullScreen(); });
 
     struct Prompt {
@@ -194,6 +206,7 @@ bool MainFrame::create() {
     }
     ScanInfoStore store;
     camera_->load(store);
+    recentCameras_ = store.readText(kRecentCameras).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (!store.writable()) warnStoreNotWritable();
     updateCommands();
     return true;
@@ -212,11 +225,81 @@ void MainFrame::warnStoreNotWritable() {
 void MainFrame::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    cameraPoll_->stop();
     {
         ScanInfoStore store;
+        if (!recentCameras_.isEmpty()) store.writeText(kRecentCameras, recentCameras_.join(QLatin1Char(',')));
         if (!camera_->save(store)) warnStoreNotWritable();
     }
+    // Each camera keeps its own settings; the first one's are the global ones.
+    for (CameraSession* session : std::as_const(more_)) session->shutdown();
     camera_->shutdown();
+}
+
+CameraSession& MainFrame::camera() {
+    if (ChildWindow* child = activeChild())
+        if (CameraSession* session = child->cameraSession()) return *session;
+    return *camera_;
+}
+
+QList<CameraSession*> MainFrame::sessions() const { return QList<CameraSession*>{camera_} + more_; }
+
+void MainFrame::watchSession(CameraSession* session) {
+    connect(session, &CameraSession::stateChanged, this, &MainFrame::updateCommands);
+    connect(session, &CameraSession::settingsChanged, this, &MainFrame::updateCommands);
+    connect(session, &CameraSession::resultReady, this, [this, session](const QString& text) {
+        if (&camera() == session) showResult(text);
+    });
+}
+
+bool MainFrame::firstSessionBusy() const {
+    if (camera_->connected()) return true;
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (auto* child = dynamic_cast<ChildWindow*>(sub->widget()); child && child->cameraSession() == camera_)
+            return true;
+    return false;
+}
+
+CameraSession* MainFrame::addSession() {
+    auto* session = new CameraSession(this);
+    if (!session->allocate()) {
+        delete session;
+        return nullptr;
+    }
+    ScanInfoStore store;
+    session->load(store);
+    more_ << session;
+    watchSession(session);
+    return session;
+}
+
+void MainFrame::refreshCameras() {
+    const bool anyConnected = std::any_of(more_.cbegin(), more_.cend(), [](auto* s) { return s->connected(); });
+    freeCameras_ = static_cast<int>(CameraSession::freeCameras().size());
+    if (anyConnected || camera_->connected())
+        cameraPoll_->start(kCameraPollMs);
+    else
+        cameraPoll_->stop();
+    updateCommands();
+}
+
+bool MainFrame::chooseCamera(QString& serial) {
+    QStringList free = CameraSession::freeCameras();
+    if (free.size() <= 1) {
+        serial = free.value(0);
+        return true;
+    }
+    // The cameras used most recently come first.
+    QStringList ordered;
+    for (const QString& r : std::as_const(recentCameras_))
+        if (free.removeAll(r) > 0) ordered << r;
+    ordered += free;
+    const int chosen = MessageSink::current().chooseItem(
+        this, tx(QT_TRANSLATE_NOOP("MainFrame", "Several cameras are free. Which one do you want to connect?")),
+        ordered, tx(QT_TRANSLATE_NOOP("MainFrame", "Choose a Camera")));
+    if (chosen < 0 || chosen >= ordered.size()) return false;
+    serial = ordered[chosen];
+    return true;
 }
 
 DocumentTemplate* MainFrame::findTemplate(int id) const {
@@ -235,17 +318,55 @@ void MainFrame::setAppCommands(CommandTable* table) {
 }
 
 void MainFrame::connectCamera() {
-    CameraSession& c = *camera_;
-    if (!c.open("Kestrel")) {
-        MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("MainFrame", "Can not open USB camera!")));
+    QString serial;
+    if (!chooseCamera(serial)) return;
+    const bool second = firstSessionBusy();
+    CameraSession* session = second ? addSession() : camera_;
+    if (!session) {
+        MessageSink::current().inform(this,
+                                      tx(QT_TRANSLATE_NOOP("MainFrame", "Not enough memory for the frame buffers.")));
         return;
     }
+    CameraSession& c = *session;
+    if (!serial.isEmpty()) c.chooseCamera(serial);
+    if (!c.open("Kestrel")) {
+        if (second) {
+            more_.removeOne(session);
+            delete session;
+        }
+        MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("MainFrame", "Can not open USB camera!")));
+        refreshCameras();
+        return;
+    }
+    rememberCamera(c.serial());
     c.pushCapInfo();
     DocumentTemplate* video = findTemplate(cmd::VideoTemplate);
+    pending_ = session;
     QWidget* window = video ? video->openDocument(*this) : nullptr;
+    pending_ = nullptr;
+    if (second) {
+        // The camera goes with the window that shows it.
+        auto forget = [this, session] {
+            if (!more_.removeOne(session)) return;
+            session->shutdown();
+            session->deleteLater();
+            refreshCameras();
+        };
+        if (window)
+            windowLinks_ << connect(window, &QObject::destroyed, this, forget);
+        else
+            forget();
+    }
     if (auto* child = dynamic_cast<ChildWindow*>(window)) child->startLive();
+    refreshCameras();
 }
 
+void MainFrame::rememberCamera(const QString& serial) {
+    if (serial.isEmpty()) return;
+    recentCameras_.removeAll(serial);
+    recentCameras_.prepend(serial);
+    while (recentCameras_.size() > kRecentCamerasKept) recentCameras_.removeLast();
+}
 void MainFrame::toggleFullScreen() {
     fullScreen_ = !fullScreen_;
     leaveFullScreen_->setEnabled(fullScreen_);

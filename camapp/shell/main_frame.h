@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 
@@ -14,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QShortcut;
+class QTimer;
 
 namespace tarn::app {
 
@@ -55,8 +57,22 @@ public:
     int32_t& pasteCounter() { return *pasteCounter_; }
 
     // The camera, its settings and switches: every window and dialog acts
-    // on the camera through this.
-    CameraSession& camera() { return *camera_; }
+    // on the camera through this. With several cameras, the one of the
+    // active live window (else the first).
+    CameraSession& camera();
+    // The session a live window being built now takes: the camera "&Connect"
+    // just opened, else the first.
+    CameraSession& sessionForNewWindow() { return pending_ ? *pending_ : *camera_; }
+    // Every camera session: the first, then those of further live windows.
+    QList<CameraSession*> sessions() const;
+    // The live window whose handlers the frame's capture and settings
+    // commands hold.
+    QObject* frameCommandsOwner() const { return frameCommandsOwner_; }
+    void setFrameCommandsOwner(QObject* owner) { frameCommandsOwner_ = owner; }
+    // Attached cameras that nobody holds, as last counted.
+    int freeCameraCount() const { return freeCameras_; }
+    // Counts the free cameras again and updates "&Connect".
+    void refreshCameras();
     // The "Settings" folder with "Default.ini" and "Param".
     const SettingsPaths& settingsPaths() const { return paths_; }
     void setSettingsPaths(SettingsPaths paths) { paths_ = std::move(paths); }
@@ -94,11 +110,30 @@ private:
     void retranslate();
     void showResult(const QString& text);
     void connectCamera();
+    // The serial "&Connect" opens: the only free one, or the one chosen from
+    // the list (last used first). Empty when there is none or none was chosen.
+    bool chooseCamera(QString& serial);
+    CameraSession* addSession();
+    // Puts serial first in the list of cameras used.
+    void rememberCamera(const QString& serial);
+    void watchSession(CameraSession* session);
+    // The first session is busy while connected or shown by a live window.
+    bool firstSessionBusy() const;
     // Once per frame: the store refuses to be written.
     void warnStoreNotWritable();
 
     LanguageSwitch& language_;
     CameraSession* camera_;
+    // Sessions of further live windows; each goes with its window.
+    QList<CameraSession*> more_;
+    CameraSession* pending_ = nullptr;
+    QObject* frameCommandsOwner_ = nullptr;
+    // A further session goes when its window does (not after the frame).
+    QList<QMetaObject::Connection> windowLinks_;
+    int freeCameras_ = 0;
+    // Serials of the cameras used, the last first.
+    QStringList recentCameras_;
+    QTimer* cameraPoll_;
     SettingsPaths paths_ = SettingsPaths::standard();
     bool fullScreen_ = false;
     bool shutDown_ = false;

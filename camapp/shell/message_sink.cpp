@@ -1,6 +1,7 @@
 #include "shell/message_sink.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "shell/string_table.h"
@@ -24,6 +25,12 @@ void MessageSink::warn(QWidget* parent, const QString& text, const QString& deta
     QMessageBox box(QMessageBox::Warning, captionOr({}), text, QMessageBox::Ok, parent);
     if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
+}
+
+int MessageSink::chooseItem(QWidget* parent, const QString& text, const QStringList& items, const QString& caption) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, captionOr(caption), text, items, 0, false, &ok);
+    return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 bool MessageSink::askYesNo(QWidget* parent, const QString& text, const QString& caption) {

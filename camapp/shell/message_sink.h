@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -27,6 +28,10 @@ public:
     // cancelled. `chosenFilter` receives the filter the user left selected.
     virtual QString saveFileName(QWidget* parent, const QString& proposed, const QString& filter,
                                  QString* chosenFilter = nullptr);
+
+    // One entry of a list (the first preselected); its index, or -1 when
+    // cancelled.
+    virtual int chooseItem(QWidget* parent, const QString& text, const QStringList& items, const QString& caption = {});
 
     static MessageSink& current();
     // nullptr restores the default boxes. The sink must outlive its use.

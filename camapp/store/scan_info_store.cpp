@@ -1,6 +1,7 @@
 #include "store/scan_info_store.h"
 
 #include <QSettings>
+#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -11,10 +12,33 @@ namespace {
 constexpr char kGroup[] = "ScanInfo";
 }
 
-ScanInfoStore::ScanInfoStore()
-    : settings_(new QSettings(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"))) {}
+QString ScanInfoStore::cameraGroup(const QString& serial) {
+    // A serial is the camera's own text: percent-encoded so that no character
+    // of it can name another group or key.
+    return QStringLiteral("ScanInfo.") + QString::fromLatin1(QUrl::toPercentEncoding(serial));
+}
 
-ScanInfoStore::ScanInfoStore(const QString& iniPath) : settings_(new QSettings(iniPath, QSettings::IniFormat)) {}
+bool ScanInfoStore::hasCamera(const QString& serial) const {
+    if (serial.isEmpty()) return false;
+    settings_->beginGroup(cameraGroup(serial));
+    const bool any = !settings_->childKeys().isEmpty();
+    settings_->endGroup();
+    return any;
+}
+
+ScanInfoStore::ScanInfoStore()
+    : settings_(new QSettings(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"))),
+      group_(QLatin1String(kGroup)) {}
+
+ScanInfoStore::ScanInfoStore(const QString& iniPath)
+    : settings_(new QSettings(iniPath, QSettings::IniFormat)), group_(QLatin1String(kGroup)) {}
+
+ScanInfoStore::GroupScope::GroupScope(ScanInfoStore& store, const QString& serial)
+    : store_(store), saved_(store.group_) {
+    if (!serial.isEmpty()) store_.group_ = cameraGroup(serial);
+}
+
+ScanInfoStore::GroupScope::~GroupScope() { store_.group_ = saved_; }
 
 ScanInfoStore::~ScanInfoStore() {
     settings_->sync();
@@ -28,15 +52,15 @@ QString ScanInfoStore::fileName() const { return settings_->fileName(); }
 bool ScanInfoStore::writable() const { return settings_->isWritable() && settings_->status() == QSettings::NoError; }
 
 bool ScanInfoStore::readRaw(const char* key, int64_t& out) {
-    const QString full = QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key));
+    const QString full = QStringLiteral("%1/%2").arg(group_, QLatin1String(key));
     const QVariant v = settings_->value(full);
     if (!v.isValid()) return false;
     bool ok = false;
     const qlonglong n = v.toString().trimmed().toLongLong(&ok);
     // The store holds 32-bit values; both signed and unsigned readings pass.
     if (!ok || n < INT32_MIN || n > int64_t{UINT32_MAX}) {
-        problems_ << QStringLiteral("ScanInfo/%1: \"%2\" is not a 32-bit integer; the default is used")
-                         .arg(QLatin1String(key), v.toString());
+        problems_ << QStringLiteral("%1/%2: \"%3\" is not a 32-bit integer; the default is used")
+                         .arg(group_, QLatin1String(key), v.toString());
         return false;
     }
     out = n;
@@ -54,7 +78,7 @@ uint32_t ScanInfoStore::readU32(const char* key, uint32_t fallback) {
 }
 
 void ScanInfoStore::writeInt(const char* key, int32_t value) {
-    settings_->setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(key)), value);
+    settings_->setValue(QStringLiteral("%1/%2").arg(group_, QLatin1String(key)), value);
 }
 
 QString ScanInfoStore::readText(const char* key, const QString& fallback) {
@@ -72,7 +96,8 @@ QString ScanInfoStore::formatGamma(float value) {
     return QString::fromLatin1(buf);
 }
 
-void ScanInfoStore::read(FrameSettings& s) {
+void ScanInfoStore::read(FrameSettings& s, const QString& serial) {
+    const GroupScope scope(*this, serial);
     auto low8 = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
     s.cap.Width = std::min(readU32("SubWidth", 800), uint32_t{QN_SENSOR_WIDTH});
     s.cap.Height = std::min(readU32("SubHeight", 600), uint32_t{QN_SENSOR_HEIGHT});
@@ -86,7 +111,7 @@ void ScanInfoStore::read(FrameSettings& s) {
     s.cap.Gain[2] = low8(readU32("GainBlue", 50));
     s.cap.Control = low8(readU32("Mode", 0));
 
-    const QVariant g = settings_->value(QStringLiteral("ScanInfo/GammaValue"));
+    const QVariant g = settings_->value(group_ + QStringLiteral("/GammaValue"));
     s.gammaText = QStringLiteral("1.0");
     s.gammaValue = 1.0f;
     if (g.isValid()) {
@@ -96,7 +121,7 @@ void ScanInfoStore::read(FrameSettings& s) {
             s.gammaText = g.toString();
             s.gammaValue = f;
         } else {
-            problems_ << QStringLiteral("ScanInfo/GammaValue: \"%1\" is not a number; 1.0 is used").arg(g.toString());
+            problems_ << QStringLiteral("%1/GammaValue: \"%2\" is not a number; 1.0 is used").arg(group_, g.toString());
         }
     }
     s.gammaTableOn = readInt("GammaTableOn", 0);
@@ -116,9 +141,10 @@ void ScanInfoStore::read(FrameSettings& s) {
     s.bGaussBlur = readInt("bGaussBlur", 0);
 }
 
-void ScanInfoStore::write(FrameSettings& s) {
+void ScanInfoStore::write(FrameSettings& s, const QString& serial) {
+    const GroupScope scope(*this, serial);
     auto u = [this](const char* key, uint32_t v) {
-        settings_->setValue(QStringLiteral("ScanInfo/%1").arg(QLatin1String(key)), static_cast<qulonglong>(v));
+        settings_->setValue(QStringLiteral("%1/%2").arg(group_, QLatin1String(key)), static_cast<qulonglong>(v));
     };
     u("SubWidth", s.cap.Width);
     u("SubHeight", s.cap.Height);
@@ -134,7 +160,7 @@ void ScanInfoStore::write(FrameSettings& s) {
     writeInt("GammaTableOn", s.gammaTableOn);
     writeInt("GammaValueOn", s.gammaValueOn);
     s.gammaText = formatGamma(s.gammaValue);
-    settings_->setValue(QStringLiteral("ScanInfo/GammaValue"), s.gammaText);
+    settings_->setValue(group_ + QStringLiteral("/GammaValue"), s.gammaText);
     writeInt("ClearView", s.clearView);
     writeInt("ColorIndex", s.colorIndex);
     u("RTarget", s.rTarget);

@@ -24,10 +24,14 @@ public:
 
     // Missing keys give their defaults; a value that is not a 32-bit integer
     // (or a gamma text that is not a finite number) gives the default too and
-    // is named in problems(). Buffer, Mode and Reserved are left alone.
-    void read(FrameSettings& s);
+    // is named in problems(). Buffer, Mode and Reserved are left alone. With a
+    // serial, the values that camera was last used with (its own group).
+    void read(FrameSettings& s, const QString& serial = {});
     // Writes in the fixed order; the gamma text becomes the "%3.2f" form first.
-    void write(FrameSettings& s);
+    void write(FrameSettings& s, const QString& serial = {});
+    // The camera with this serial has settings of its own.
+    bool hasCamera(const QString& serial) const;
+    static QString cameraGroup(const QString& serial);
 
     int32_t readInt(const char* key, int32_t fallback);
     void writeInt(const char* key, int32_t value);
@@ -43,10 +47,24 @@ public:
     static QString formatGamma(float value);
 
 private:
+    // The camera's group for the time of one read or write.
+    class GroupScope {
+    public:
+        GroupScope(ScanInfoStore& store, const QString& serial);
+        ~GroupScope();
+        GroupScope(const GroupScope&) = delete;
+        GroupScope& operator=(const GroupScope&) = delete;
+
+    private:
+        ScanInfoStore& store_;
+        QString saved_;
+    };
+
     bool readRaw(const char* key, int64_t& out);
     uint32_t readU32(const char* key, uint32_t fallback);
 
     QSettings* settings_;
+    QString group_;
     QStringList problems_;
 };
 

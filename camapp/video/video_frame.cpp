@@ -57,7 +57,7 @@ void insertSorted(QComboBox* box, const QString& text) {
 VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     : QMainWindow(parent),
       frame_(frame),
-      camera_(frame.camera()),
+      camera_(frame.sessionForNewWindow()),
       still_(camera_),
       avi_(camera_),
       document_(new VideoDocument(camera_, this)),
@@ -93,8 +93,7 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     buildToolBar();
     buildStatusBar();
     fillBoxes();
-    // "Save Param" of the control panel adds to this window's sets.
-    SettingsCommands::install(frame_, *sets_, userSetBox_);
+    claimFrameCommands();
 
     connect(rateTimer_, &QTimer::timeout, this, &VideoFrame::showFrameRate);
     connect(exposureTimer_, &QTimer::timeout, this, &VideoFrame::continuousExposureTick);
@@ -112,8 +111,11 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
         if (on && frame_.activeChildWidget() == this) enterFullScreen();
     });
     connect(frame_.mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-        if (sub && sub->widget() == this) view_->refreshViewWindow();
+        if (!sub || sub->widget() != this || tornDown_) return;
+        claimFrameCommands();
+        view_->refreshViewWindow();
     });
+    connect(&camera_, &CameraSession::stateChanged, this, &VideoFrame::showCameraName);
 }
 
 VideoFrame::~VideoFrame() { teardown(); }
@@ -134,12 +136,15 @@ void VideoFrame::teardown() {
     tornDown_ = true;
     // The recording ends first: the file is finished while frames still flow.
     avi_.stop();
-    CommandTable& main = frame_.commands();
-    for (int id : {cmd::Frames, cmd::FilterFrame, cmd::SaveToAvi}) main.setHandler(id, {});
+    if (frame_.frameCommandsOwner() == this) {
+        CommandTable& main = frame_.commands();
+        for (int id : {cmd::Frames, cmd::FilterFrame, cmd::SaveToAvi}) main.setHandler(id, {});
+        SettingsCommands::uninstall(frame_);
+        frame_.setFrameCommandsOwner(nullptr);
+    }
     recordTimer_->stop();
     rateTimer_->stop();
     exposureTimer_->stop();
-    SettingsCommands::uninstall(frame_);
     // The preview widget is a child of the view: stop it while both exist.
     camera_.stopPreview();
     if (camera_.connected()) camera_.close();
@@ -189,15 +194,6 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::SaveRawFrame, QT_TRANSLATE_NOOP("VideoFrame", "Save &Raw Frame..."), [this] { still_.saveRawFrame(this); },
         live);
-    // The main frame's capture and recording commands act on this window
-    // while it exists (teardown takes them back).
-    CommandTable& main = frame_.commands();
-    main.setHandler(
-        cmd::Frames, [this] { still_.frames(this); }, live);
-    main.setHandler(
-        cmd::FilterFrame, [this] { still_.filterFrame(this, [this] { start(); }); }, live);
-    main.setHandler(
-        cmd::SaveToAvi, [this] { avi_.command(this); }, {}, [&c] { return c.recording(); });
 
     analysis_ = new LiveAnalysis(camera_, *this, *commands_, view_->previewParent());
 
@@ -268,6 +264,28 @@ void VideoFrame::buildCommands() {
         });
 }
 
+void VideoFrame::claimFrameCommands() {
+    // The main frame's capture, recording and settings commands act on the
+    // live window that was active last (teardown takes them back).
+    frame_.setFrameCommandsOwner(this);
+    CameraSession& c = camera_;
+    auto live = [&c] { return c.live(); };
+    CommandTable& main = frame_.commands();
+    main.setHandler(
+        cmd::Frames, [this] { still_.frames(this); }, live);
+    main.setHandler(
+        cmd::FilterFrame, [this] { still_.filterFrame(this, [this] { start(); }); }, live);
+    main.setHandler(
+        cmd::SaveToAvi, [this] { avi_.command(this); }, {}, [&c] { return c.recording(); });
+    // "Save Param" of the control panel adds to this window's sets.
+    SettingsCommands::install(frame_, *sets_, userSetBox_);
+}
+
+void VideoFrame::showCameraName() {
+    const QString serial = camera_.serial();
+    setWindowTitle(serial.isEmpty() ? document_->title() : document_->title() + QStringLiteral(" - ") + serial);
+}
+
 void VideoFrame::buildMenus() {
     CommandTable& main = frame_.commands();
     auto menu = [this, &main](const char* title) {
@@ -287,6 +305,8 @@ void VideoFrame::buildMenus() {
     };
 
     QMenu* op = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Operation"));
+    // Another free camera opens in a live window of its own.
+    shared(op, {cmd::Connect});
     own(op, {cmd::StartVideo, cmd::PauseVideo, cmd::StopVideo});
     op->addSeparator();
     shared(op, {cmd::SaveToAvi});

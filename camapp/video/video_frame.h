@@ -49,6 +49,7 @@ public:
     void leaveFullScreen() override;
     void startLive() override;
     void showPrompt(const QString& text) override;
+    CameraSession* cameraSession() const override { return &camera_; }
 
     VideoDocument& document() const { return *document_; }
     VideoView& view() const { return *view_; }
@@ -78,6 +79,10 @@ protected:
 
 private:
     void buildCommands();
+    // The main frame's commands that act on a live window now act on this one.
+    void claimFrameCommands();
+    // The title names the camera shown.
+    void showCameraName();
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();

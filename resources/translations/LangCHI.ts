@@ -739,6 +739,22 @@ Removal Noise</source>
         <source>The settings cannot be saved to %1. Changes made now will be lost when the program ends.</source>
         <translation>设置无法保存到 %1。现在所做的更改将在程序结束时丢失。</translation>
     </message>
+    <message>
+        <source>Several cameras are free. Which one do you want to connect?</source>
+        <translation>有多台相机空闲。要连接哪一台？</translation>
+    </message>
+    <message>
+        <source>Choose a Camera</source>
+        <translation>选择相机</translation>
+    </message>
+    <message>
+        <source>Camera %1 plugged in: choose &amp;Connect to show it</source>
+        <translation>相机 %1 已接入：选择“连接”即可显示</translation>
+    </message>
+    <message>
+        <source>Camera %1 unplugged</source>
+        <translation>相机 %1 已拔出</translation>
+    </message>
 </context>
 <context>
     <name>NameExistDialog</name>
@@ -1287,6 +1303,14 @@ Save Raw Frame</source>
     <message>
         <source>&amp;Measure</source>
         <translation>测量(&amp;M)</translation>
+    </message>
+    <message>
+        <source>Camera %1 disconnected: waiting for it</source>
+        <translation>相机 %1 已断开：正在等待重新连接</translation>
+    </message>
+    <message>
+        <source>Camera %1 is back</source>
+        <translation>相机 %1 已重新连接</translation>
     </message>
 </context>
 <context>

@@ -28,8 +28,16 @@ public:
         return Answer::Cancel;
     }
 
+    int chooseItem(QWidget*, const QString& text, const QStringList& items, const QString&) override {
+        questions << text;
+        offered << items;
+        return choices.isEmpty() ? -1 : choices.takeFirst();
+    }
+
     QStringList texts;
     QStringList captions;
     QStringList questions;
     QList<bool> answers;
+    QList<QStringList> offered;
+    QList<int> choices;
 };

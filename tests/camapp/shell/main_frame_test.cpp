@@ -107,11 +107,14 @@ private Q_SLOTS:
         f.frame.addChild(video);
         const uint32_t exposureBefore = f.frame.camera().capInfo().Exposure;
 
-        std::thread library([] {
-            uint32_t word = 16u | (32u << 8) | (48u << 16) | (0xABu << 24);
-            CameraCallbacks::whiteBalance(&word);
-            uint32_t exposure = 777;
-            CameraCallbacks::exposure(&exposure);
+        // The library writes the session's cells, then calls back.
+        uint32_t* awb = CameraCallbacks::whiteBalanceCell(&f.frame.camera());
+        uint32_t* ae = CameraCallbacks::exposureCell(&f.frame.camera());
+        std::thread library([awb, ae] {
+            *awb = 16u | (32u << 8) | (48u << 16) | (0xABu << 24);
+            CameraCallbacks::whiteBalance(awb);
+            *ae = 777;
+            CameraCallbacks::exposure(ae);
         });
         library.join();
         // Nothing changes until the frame's thread takes the results.
@@ -123,9 +126,9 @@ private Q_SLOTS:
 
         auto* image = new FakeChildWindow(cmd::ImageTemplate);
         f.frame.addChild(image);
-        std::thread([] {
-            uint32_t word = 1u | (2u << 8) | (3u << 16);
-            CameraCallbacks::whiteBalance(&word);
+        std::thread([awb] {
+            *awb = 1u | (2u << 8) | (3u << 16);
+            CameraCallbacks::whiteBalance(awb);
         }).join();
         QTRY_COMPARE(int(f.frame.camera().capInfo().Gain[2]), 3);
         QCOMPARE(int(f.frame.camera().capInfo().Gain[0]), 1);
@@ -135,11 +138,15 @@ private Q_SLOTS:
 
     void resultsForAGoneFrameAreDropped() {
         auto f = std::make_unique<Frame>();
-        uint32_t word = 5;
-        CameraCallbacks::whiteBalance(&word);
+        uint32_t* awb = CameraCallbacks::whiteBalanceCell(&f->frame.camera());
+        uint32_t* ae = CameraCallbacks::exposureCell(&f->frame.camera());
+        *awb = 5;
+        CameraCallbacks::whiteBalance(awb);
         f.reset();
-        uint32_t later = 6;
-        CameraCallbacks::exposure(&later);  // no target at all now
+        *ae = 6;
+        CameraCallbacks::exposure(ae);  // no target at all now
+        uint32_t stray = 7;
+        CameraCallbacks::exposure(&stray);  // nobody's cell
         Frame next;
         QCoreApplication::processEvents();
         // Neither result reaches the next frame.

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(sink.texts.isEmpty());
         QVERIFY(rig.frame->camera().started());
         QVERIFY(rig.frame->mdiArea()->currentSubWindow()->isMaximized());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Video Window"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Video Window - QN2SIM0000"));
         QCOMPARE(w->paneText(1), QStringLiteral("Frame rate:"));
 
         // The library's preview is the viewport's child, at the origin, frame-sized.
