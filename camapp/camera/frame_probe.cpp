@@ -4,21 +4,23 @@
 
 namespace tarn::app {
 
-FrameProbe::FrameProbe(CameraSession& camera, QObject* parent) : QObject(parent), camera_(camera) {
-    connect(&camera_, &CameraSession::stateChanged, this, [this] {
-        if (camera_.handle() != applied_) apply();
+FrameProbe::FrameProbe(CameraSession& camera, QObject* parent) : QObject(parent), camera_(&camera) {
+    connect(&camera, &CameraSession::stateChanged, this, [this] {
+        if (handle() != applied_) apply();
     });
 }
 
 FrameProbe::~FrameProbe() {
-    if (CameraHandle h = camera_.handle(); h != nullptr && callback_ != nullptr) {
+    if (CameraHandle h = handle(); h != nullptr && callback_ != nullptr) {
         QN_Usb2SetMaskCallBack(h, nullptr, nullptr);
         QN_Usb2SetMask(h, 0);
     }
 }
 
+CameraHandle FrameProbe::handle() const { return camera_ ? camera_->handle() : nullptr; }
+
 void FrameProbe::apply() {
-    applied_ = camera_.handle();
+    applied_ = handle();
     if (applied_ == nullptr) return;
     QN_Usb2SetStatistics(applied_, statistics_ ? 1 : 0);
     QN_Usb2SetMaskCallBack(applied_, callback_, user_);
@@ -29,18 +31,18 @@ void FrameProbe::apply() {
 
 void FrameProbe::setStatistics(bool on) {
     statistics_ = on;
-    if (CameraHandle h = camera_.handle()) QN_Usb2SetStatistics(h, on ? 1 : 0);
+    if (CameraHandle h = handle()) QN_Usb2SetStatistics(h, on ? 1 : 0);
 }
 
 bool FrameProbe::stats(QN_FrameStats& out) const {
     out.StructSize = sizeof(QN_FrameStats);
-    CameraHandle h = camera_.handle();
+    CameraHandle h = handle();
     return h != nullptr && QN_Usb2GetFrameStats(h, &out) == QN_STATUS_OK;
 }
 
 bool FrameProbe::frameInfo(QN_FrameInfo& out) const {
     out.StructSize = sizeof(out);
-    CameraHandle h = camera_.handle();
+    CameraHandle h = handle();
     return h != nullptr && QN_Usb2GetFrameInfo(h, &out) == QN_STATUS_OK;
 }
 
@@ -48,7 +50,7 @@ void FrameProbe::setOverlay(MaskCallback callback, void* user) {
     const bool had = callback_ != nullptr;
     callback_ = callback;
     user_ = user;
-    CameraHandle h = camera_.handle();
+    CameraHandle h = handle();
     if (h == nullptr) return;
     QN_Usb2SetMaskCallBack(h, callback, user);
     if (callback != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 
 #include "qn_usb2.h"
 
@@ -29,8 +30,10 @@ public:
 
 private:
     void apply();
+    CameraHandle handle() const;
 
-    CameraSession& camera_;
+    // The session may go first when the whole frame closes.
+    QPointer<CameraSession> camera_;
     CameraHandle applied_ = nullptr;
     bool statistics_ = false;
     MaskCallback callback_ = nullptr;

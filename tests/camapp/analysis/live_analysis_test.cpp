@@ -77,7 +77,13 @@ struct Delivered {
     }
 };
 
-struct Rig : tarn::test::LiveWindowRig {
+// A base listed first goes last: the camera closes with the rig before the
+// pictures go, since a frame may still be in the callback as it is reset.
+struct DeliveredFrames {
+    Delivered delivered;
+};
+
+struct Rig : DeliveredFrames, tarn::test::LiveWindowRig {
     Rig()
         : LiveWindowRig(
               [this](MainFrame& f) {
@@ -95,9 +101,6 @@ struct Rig : tarn::test::LiveWindowRig {
         if (live == nullptr) return;
         delivered.handle = camera().handle();
         camera().setFrameCallback(&Delivered::onFrame, &delivered);
-    }
-    ~Rig() {
-        if (camera().handle()) camera().setFrameCallback(nullptr, nullptr);
     }
     LiveAnalysis& analysis() const { return live->analysis(); }
     // The live picture widget and mouse events on it, sent to its top-level
@@ -123,7 +126,6 @@ struct Rig : tarn::test::LiveWindowRig {
     }
 
     VideoFrame* live = nullptr;
-    Delivered delivered;
     std::vector<QImage> stills;
 };
 
