@@ -134,6 +134,9 @@ int VideoFrame::templateId() const { return cmd::VideoTemplate; }
 void VideoFrame::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
+    // A further camera's session shuts down when this window's QWidget part
+    // reports its end: nothing of the session may reach this window then.
+    disconnect(&camera_, nullptr, this, nullptr);
     // The recording ends first: the file is finished while frames still flow.
     avi_.stop();
     if (frame_.frameCommandsOwner() == this) {
