@@ -62,7 +62,7 @@ bool TimeLapse::start(const std::string& path, uint32_t width, uint32_t height, 
         logPath_ = video_->frameLogPath();
     } else {
         try {
-            slot_ = std::make_unique_for_overwrite<uint8_t[]>(VideoWriter::frameBytes(width, height));
+            slot_ = std::make_unique_for_overwrite<uint8_t[]>(VideoWriter::frameAllocation(width, height));
         } catch (const std::bad_alloc&) {
             error = "not enough memory for a frame";
             return false;

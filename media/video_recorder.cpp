@@ -51,7 +51,8 @@ bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t heig
     std::vector<DropLine> drops;
     try {
         slots.resize(size_t(options.slots > 0 ? options.slots : defaultSlots(width, height)));
-        for (auto& s : slots) s.data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        for (auto& s : slots)
+            s.data = std::make_unique_for_overwrite<uint8_t[]>(VideoWriter::frameAllocation(width, height));
         drops.resize(kDropLines);
         pending_.assign(kDropLines, PendingLine{});
     } catch (const std::bad_alloc&) {

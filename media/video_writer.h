@@ -23,6 +23,10 @@ public:
     // padded to 4 bytes, the bitmap stride).
     static size_t rowBytes(uint32_t width) { return (size_t{width} * 3 + 3) & ~size_t{3}; }
     static size_t frameBytes(uint32_t width, uint32_t height) { return rowBytes(width) * height; }
+    // A buffer for one frame that is handed to the pixel converter: it reads
+    // whole vectors past the end of a row, and the picture is converted bottom
+    // row first, so the last row in memory needs room after it.
+    static size_t frameAllocation(uint32_t width, uint32_t height) { return frameBytes(width, height) + 64; }
 
     // Creates or truncates path and writes the header. rate: the expected
     // frames per second, 1 or more. False with a message in error on
