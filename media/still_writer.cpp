@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "video_format.h"
 #include "video_writer.h"
 
 extern "C" {
@@ -19,14 +20,6 @@ extern "C" {
 namespace tarn::media {
 
 namespace {
-
-bool endsWith(std::string_view path, std::string_view ext) {
-    if (path.size() <= ext.size()) return false;
-    const auto tail = path.substr(path.size() - ext.size());
-    for (size_t i = 0; i < ext.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(tail[i])) != ext[i]) return false;
-    return true;
-}
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size) {
@@ -42,9 +35,9 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 std::optional<StillFormat> stillFormatOf(std::string_view path) {
-    if (endsWith(path, ".bmp")) return StillFormat::Bmp;
-    if (endsWith(path, ".png")) return StillFormat::Png;
-    if (endsWith(path, ".tif") || endsWith(path, ".tiff")) return StillFormat::Tiff;
+    if (endsWithExtension(path, ".bmp")) return StillFormat::Bmp;
+    if (endsWithExtension(path, ".png")) return StillFormat::Png;
+    if (endsWithExtension(path, ".tif") || endsWithExtension(path, ".tiff")) return StillFormat::Tiff;
     return std::nullopt;
 }
 

@@ -9,9 +9,7 @@
 
 namespace tarn::media {
 
-namespace {
-
-bool endsWith(std::string_view path, std::string_view ext) {
+bool endsWithExtension(std::string_view path, std::string_view ext) {
     if (path.size() <= ext.size()) return false;
     const auto tail = path.substr(path.size() - ext.size());
     for (size_t i = 0; i < ext.size(); ++i)
@@ -19,11 +17,9 @@ bool endsWith(std::string_view path, std::string_view ext) {
     return true;
 }
 
-}  // namespace
-
 std::optional<VideoFormat> videoFormatOf(std::string_view path) {
     for (auto f : {VideoFormat::Avi, VideoFormat::Mkv, VideoFormat::Mp4})
-        if (endsWith(path, extensionOf(f))) return f;
+        if (endsWithExtension(path, extensionOf(f))) return f;
     return std::nullopt;
 }
 

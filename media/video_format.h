@@ -16,6 +16,9 @@ enum class VideoFormat {
 // The format a file name asks for (case-insensitive); none for another
 // extension.
 std::optional<VideoFormat> videoFormatOf(std::string_view path);
+
+// Whether path ends in ext (lower case, with its dot), in any case.
+bool endsWithExtension(std::string_view path, std::string_view ext);
 // ".avi", ".mkv", ".mp4"
 const char* extensionOf(VideoFormat format);
 // The sidecar beside a recording: NAME.frames.csv for NAME.EXT.
