@@ -1010,7 +1010,10 @@ class Camera:
         ends). The library's thread never waits for the loop: when max_queue
         frames wait already, a new one is dropped and counted
         (FrameIterator.dropped). next() waits up to timeout seconds (None:
-        forever) and then raises Error (TRANSFER_FAILED)."""
+        forever) and then raises Error (TRANSFER_FAILED). An unplugged camera
+        sends no frames until it is back, which the preview waits for: with a
+        timeout the loop sees the Error and may call next() again to go on
+        after the replug."""
         if numpy is None:
             raise _refuse("frames", "needs NumPy")
         return FrameIterator(self, max_queue, timeout)

@@ -1,5 +1,6 @@
-"""tarnapi.watch against a camsim program of its own, whose slots the test
-unplugs and plugs back through the program's commands."""
+"""tarnapi.watch and the frame iterator against a camsim program of its own,
+whose slots the test unplugs and plugs back through the program's commands."""
+import faulthandler
 import os
 import subprocess
 import sys
@@ -9,6 +10,9 @@ import time
 import unittest
 
 import tarnapi
+
+# A loop that hangs prints every thread's stack instead of waiting for ctest's time-out.
+faulthandler.dump_traceback_later(90, exit=True)
 
 
 class DeviceWatchTest(unittest.TestCase):
@@ -48,6 +52,36 @@ class DeviceWatchTest(unittest.TestCase):
             self.assertEqual(seen, [("removed", "QN2SIM0000"), ("lost", "QN2SIM0000"),
                                     ("arrived", "QN2SIM0000"), ("back", "QN2SIM0000")])
             self.assertEqual(len(cam.grab_raw()), 64 * 48)
+
+    def test_frame_loop_times_out_on_an_unplugged_camera_and_goes_on_after_a_replug(self):
+        with tarnapi.Camera(width=64, height=48, serial="QN2SIM0001") as cam:
+            with cam.frames(max_queue=4, timeout=1.0) as it:
+                first = next(it).sequence
+                self.command("unplug 1")
+                # Frames fetched before the unplug may still be queued.
+                started = time.monotonic()
+                with self.assertRaises(tarnapi.Error) as caught:
+                    for _ in it:
+                        started = time.monotonic()
+                waited = time.monotonic() - started
+                self.assertEqual(caught.exception.name, "TRANSFER_FAILED")
+                self.assertTrue(0.9 <= waited < 30, waited)
+                self.assertTrue(cam.previewing)
+                self.command("replug 1")
+                again = None
+                deadline = time.monotonic() + 30
+                while again is None and time.monotonic() < deadline:
+                    try:
+                        again = next(it)
+                    except tarnapi.Error:
+                        pass  # the library is still reopening the camera
+                self.assertIsNotNone(again, "no frame after the replug")
+                self.assertGreater(again.sequence, first)
+                self.command("unplug 1")
+                stopping = time.monotonic()
+            # Leaving the loop stops the preview while the camera is away.
+            self.assertFalse(cam.previewing)
+            self.assertLess(time.monotonic() - stopping, 30)
 
     def test_callback_replaced_and_stopped(self):
         first, second = [], []
