@@ -234,10 +234,12 @@ else:
 
 _FrameArrive = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 _FrameCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_void_p)
+_MaskCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 _ResultCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint32))  # white balance, exposure, motion
 _TriggerCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint32), ctypes.c_void_p)
 _NO_CALLBACK = _FrameArrive()
 _NO_FRAME_CALLBACK = _FrameCallback()
+_NO_MASK_CALLBACK = _MaskCallback()
 _NO_RESULT_CALLBACK = _ResultCallback()
 _NO_TRIGGER_CALLBACK = _TriggerCallback()
 _DeviceChange = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_void_p)
@@ -306,6 +308,7 @@ def _library():
             "QN_Usb2SetAutoMotionDetect": [handle, i32, i32, i32, i32, i32, i32, i32],
             "QN_Usb2DoAutoMotionDetect": [handle, i32],
             "QN_Usb2SetMask": [handle, i32],
+            "QN_Usb2SetMaskCallBack": [handle, _MaskCallback, ctypes.c_void_p],
             "QN_Usb2GetFrameInfo": [handle, ctypes.POINTER(_FrameInfoRecord)],
             "QN_Usb2SetStatistics": [handle, i32],
             "QN_Usb2GetFrameStats": [handle, ctypes.POINTER(_FrameStatsRecord)],
@@ -361,13 +364,17 @@ def _deliver_frame(camera_ref):
 
 def _deliver_picture(camera_ref, rgb):
     """The frame (picture) entry point of a camera, on the library's thread
-    that converts: wraps the library's buffer without copying."""
+    that converts: wraps the library's buffer without copying. The library
+    shows and saves that buffer after this returns, so the mask's changes
+    reach the window, snapshots, the iterator and on_picture."""
     camera = camera_ref()
     iterator = camera._iterator() if camera is not None else None
-    if camera is None or (camera._on_picture is None and iterator is None):
+    if camera is None or not camera._wants_pictures(iterator):
         return
     try:
         frame = camera._picture_view(rgb)
+        if camera._on_mask is not None:
+            camera._on_mask(frame)
         if iterator is not None:
             iterator._offer(frame)
         if camera._on_picture is not None:
@@ -392,6 +399,17 @@ def _deliver_result(camera_ref, which, word):
             callback(value)
     except BaseException:
         _report_callback_error(camera, which)
+
+
+def _deliver_painter(camera_ref, painter):
+    camera = camera_ref()
+    callback = camera._on_paint if camera is not None else None
+    if callback is None:
+        return
+    try:
+        callback(painter or 0)
+    except BaseException:
+        _report_callback_error(camera, "mask painter")
 
 
 def _deliver_trigger(camera_ref, which, level):
@@ -565,6 +583,8 @@ class Camera:
         self._lib = _library()
         self._on_frame = None
         self._on_picture = None
+        self._on_mask = None
+        self._on_paint = None
         self._iterator = _no_iterator  # a weak reference: the loop owns its iterator
         self._stop_pending = False  # an iterator that started the preview ended off its thread
         self._result_callbacks = {}
@@ -579,6 +599,7 @@ class Camera:
         me = weakref.ref(self)
         self._thunk = _FrameArrive(lambda _user: _deliver_frame(me))
         self._picture_thunk = _FrameCallback(lambda rgb, _user: _deliver_picture(me, rgb))
+        self._painter_thunk = _MaskCallback(lambda painter, _user: _deliver_painter(me, painter))
         self._result_thunks = {
             which: _ResultCallback(lambda word, which=which: _deliver_result(me, which, word))
             for which in ("white balance", "region white balance", "exposure", "region exposure", "motion")
@@ -621,6 +642,8 @@ class Camera:
             _check("QN_Usb2Uninit", self._lib.QN_Usb2Uninit(ctypes.byref(self._handle)))
         self._on_frame = None
         self._on_picture = None
+        self._on_mask = None
+        self._on_paint = None
         self._previewing = False
 
     def __enter__(self) -> "Camera":
@@ -955,29 +978,39 @@ class Camera:
     # ---- live preview -------------------------------------------------------
 
     def start_preview(self, on_frame: Optional[Callable[[], None]] = None,
-                      on_picture: Optional[Callable[["Frame"], None]] = None) -> None:
+                      on_picture: Optional[Callable[["Frame"], None]] = None,
+                      on_mask: Optional[Callable[["Frame"], None]] = None) -> None:
         """The live preview (without a window unless a Qt application runs).
         on_frame() runs on the library's capture thread once per frame;
         on_picture(frame) gets each converted picture as a Frame: a zero-copy
         view of the library's buffer, valid only during the call (keep
-        frame.copy() beyond it). If a callback raises, the first traceback is
-        printed and later failures are counted in callback_errors. On a
-        running preview this raises Error (PREVIEW_RUNNING) and the running
-        preview keeps its callbacks."""
+        frame.copy() beyond it).
+
+        on_mask(frame) draws on the live picture: it gets the same writable
+        view first, and what it writes into the array (upright, BGR) is what
+        the preview window shows, snapshot() saves and the frame iterator and
+        on_picture receive. The frame's stats describe the picture before
+        the mask. For drawing with a QPainter see set_mask_painter.
+
+        If a callback raises, the first traceback is printed and later
+        failures are counted in callback_errors. On a running preview this
+        raises Error (PREVIEW_RUNNING) and the running preview keeps its
+        callbacks."""
         if self._stop_pending and self._previewing:
             self.stop_preview()
         if self._previewing:
             raise Error("QN_Usb2Start", _PREVIEW_RUNNING)
-        if on_picture is not None and numpy is None:
-            raise _refuse("start_preview", "on_picture needs NumPy")
+        if (on_picture is not None or on_mask is not None) and numpy is None:
+            raise _refuse("start_preview", "on_picture and on_mask need NumPy")
         self._on_frame = on_frame
         self._on_picture = on_picture
+        self._on_mask = on_mask
         self.callback_errors = 0
         # Registered only when wanted: each call into Python costs the
         # library's thread the interpreter's lock.
         self._call("QN_Usb2SetFrameArriveCallBack", self._thunk if on_frame else _NO_CALLBACK, None)
-        wants_pictures = on_picture is not None or self._iterator() is not None
-        self._call("QN_Usb2SetFrameCallBack", self._picture_thunk if wants_pictures else _NO_FRAME_CALLBACK, None)
+        wanted = self._wants_pictures(self._iterator())
+        self._call("QN_Usb2SetFrameCallBack", self._picture_thunk if wanted else _NO_FRAME_CALLBACK, None)
         self._call("QN_Usb2Start", b"", 0, 0, 0, -1, -1, None, 0, 0, 0)
         self._previewing = True
 
@@ -994,6 +1027,10 @@ class Camera:
         self._call("QN_Usb2SetFrameCallBack", _NO_FRAME_CALLBACK, None)
         self._on_frame = None
         self._on_picture = None
+        self._on_mask = None
+
+    def _wants_pictures(self, iterator) -> bool:
+        return self._on_picture is not None or self._on_mask is not None or iterator is not None
 
     @property
     def previewing(self) -> bool:
@@ -1088,8 +1125,21 @@ class Camera:
         self._call("QN_Usb2SetOverlay", os.fsencode(bmp_path or ""), x, y, colour_key, 0 if bmp_path is None else 1)
 
     def set_marks(self, on: bool) -> None:
-        """Stamps the cursor and cross marks chosen in the preview window on every frame."""
+        """Stamps the cursor and cross marks chosen in the preview window,
+        and the drawing of set_mask_painter, on every frame."""
         self._call("QN_Usb2SetMask", 1 if on else 0)
+
+    def set_mask_painter(self, callback: Optional[Callable[[int], None]]) -> None:
+        """callback(painter) draws on every live picture while set_marks is
+        on; painter is the address of a QPainter (upright, row 0 at the top),
+        for instance sip.wrapinstance(painter, QtGui.QPainter) of the PyQt
+        built on the Qt the library uses. The library calls it only inside a
+        Qt GUI application of that Qt; elsewhere (also with a PyQt wheel
+        bringing a Qt of its own) it never runs: draw with
+        start_preview(on_mask=...) there. None: off."""
+        self._on_paint = callback
+        self._call("QN_Usb2SetMaskCallBack", self._painter_thunk if callback is not None else _NO_MASK_CALLBACK,
+                   None)
 
     def detect_noise_pixels(self) -> None:
         """Builds the noise-pixel map from a dark full-sensor frame (lens
@@ -1267,7 +1317,7 @@ class FrameIterator:
                 camera.stop_preview()
             else:  # let go on a library thread, which may not stop the preview
                 camera._stop_pending = True
-        elif owned and camera._previewing and camera._on_picture is None:
+        elif owned and camera._previewing and not camera._wants_pictures(None):
             camera._call("QN_Usb2SetFrameCallBack", _NO_FRAME_CALLBACK, None)
         while not self._queue.empty():
             if self._queue.get_nowait() is not None:

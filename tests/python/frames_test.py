@@ -1,6 +1,7 @@
 """Settings as properties, frames as NumPy arrays with their information, and
 the bounded frame iterator, against the camsim program (unthrottled)."""
 import os
+import struct
 import tempfile
 import threading
 import time
@@ -19,6 +20,19 @@ def wait_until(condition, within=10.0):
             return False
         time.sleep(0.01)
     return True
+
+
+def read_bmp(path):
+    """A 24-bit BMP file as a (height, width, 3) BGR array, top row first."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    assert bits == 24, bits
+    stride = (width * 3 + 3) & ~3
+    rows = numpy.frombuffer(data, numpy.uint8, stride * abs(height), offset).reshape(abs(height), stride)
+    picture = rows[:, :width * 3].reshape(abs(height), width, 3)
+    return picture[::-1] if height > 0 else picture
 
 
 class SettingsTest(unittest.TestCase):
@@ -174,6 +188,38 @@ class FramesTest(unittest.TestCase):
                 self.assertFalse(owns)  # a view of the library's buffer
                 self.assertEqual((copy.sequence, copy.shape), (sequence, shape))
                 self.assertTrue(copy.flags.owndata)
+
+    def test_mask_drawn_into_the_picture_reaches_loop_snapshot_and_preview(self):
+        colour = (7, 201, 99)  # blue, green, red; the scene has no such pixels
+        rows, columns = slice(10, 20), slice(5, 30)  # upright: from the top row
+        with tarnapi.Camera(width=64, height=48) as cam, tempfile.TemporaryDirectory() as folder:
+            masked = []
+
+            def on_mask(frame):
+                self.assertTrue(frame.flags.writeable)
+                frame[rows, columns] = colour
+                masked.append(frame.sequence)
+
+            painted = []
+            cam.set_mask_painter(painted.append)  # needs a Qt GUI application: never called here
+            cam.set_marks(True)
+            cam.start_preview(on_mask=on_mask)
+            snapshot = os.path.join(folder, "snap.bmp")
+            cam.snapshot(snapshot)
+            with cam.frames(max_queue=4) as it:
+                frames = [next(it) for _ in range(3)]
+            self.assertTrue(wait_until(lambda: os.path.exists(snapshot) and os.path.getsize(snapshot) > 64 * 48 * 3))
+            shown = cam.preview_picture()
+            cam.stop_preview()
+            for name, picture in [("loop", frames[-1]), ("snapshot", read_bmp(snapshot)), ("preview", shown)]:
+                with self.subTest(name):
+                    self.assertEqual(picture.shape, (48, 64, 3))
+                    self.assertTrue((picture[rows, columns] == colour).all())
+                    outside = numpy.ones((48, 64), bool)
+                    outside[rows, columns] = False
+                    self.assertFalse((picture[outside] == colour).all(axis=1).any())
+            self.assertTrue({f.sequence for f in frames} <= set(masked))
+            self.assertEqual((painted, cam.callback_errors), ([], 0))
 
     def test_controllers_and_motion_report_through_callbacks(self):
         with tarnapi.Camera(width=128, height=96, exposure=50) as cam:
