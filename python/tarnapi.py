@@ -1184,7 +1184,7 @@ class Camera:
     def detect_motion(self, region: Optional[Sequence[int]], callback: Optional[Callable[[int], None]] = None,
                       high: int = 30, low: int = 20, interval: int = 10) -> None:
         """Compares region (column, row, columns, rows of the raw frame) every
-        interval frames with the cycle's first frame; callback(1) on motion
+        interval frames with the frame compared last; callback(1) on motion
         (difference above high), callback(0) when still (at or below low).
         None switches it off."""
         if region is None:

@@ -42,7 +42,7 @@ void MotionDetector::setRegion(const MotionRegion& region) {
 void MotionDetector::enable(bool on) {
     // Counter first: the capture thread that sees the switch on also sees
     // the fresh cycle.
-    counter_.store(0, std::memory_order_relaxed);
+    counter_.store(kFresh, std::memory_order_relaxed);
     on_.store(on, std::memory_order_release);
 }
 
@@ -78,22 +78,27 @@ void MotionDetector::step(const uint8_t* raw, uint32_t width, uint32_t height) {
     uint32_t counter = start;
     // A frame of another size starts a new cycle: the reference must cover
     // what is compared.
-    if (width != referenceWidth_ || height != referenceHeight_) counter = 0;
+    if (width != referenceWidth_ || height != referenceHeight_) counter = kFresh;
     // Only the capture thread touches the reference frame.
-    if (counter == 0) {
+    if (counter == kFresh) {
         std::memcpy(reference_.get(), raw, size_t(width) * height);
         referenceWidth_ = width;
         referenceHeight_ = height;
+        counter = 0;
     }
     ++counter;
-    bool compare = int64_t(counter) == region.interval;
+    const bool compare = int64_t(counter) == region.interval;
     if (compare) counter = 0;
     // An enable() that raced with this frame wins: its fresh cycle stays.
     uint32_t expected = start;
     counter_.compare_exchange_strong(expected, counter, std::memory_order_relaxed);
-    if (!compare || callback == nullptr) return;
+    if (!compare) return;
 
-    const uint32_t m = maxDifference(raw, reference_.get(), width, height, region);
+    const uint32_t m = callback ? maxDifference(raw, reference_.get(), width, height, region) : 0;
+    // The compared frame is the next cycle's reference: a cycle that began
+    // with the frame after it would never see a change between the two.
+    std::memcpy(reference_.get(), raw, size_t(width) * height);
+    if (callback == nullptr) return;
     if (int64_t(m) > region.high) report(callback, result, 1);
     if (int64_t(m) <= region.low) report(callback, result, 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Motion detection on raw frames: every `interval` frames the region of the
-// frame is compared with the first frame of the cycle; a largest difference
+// frame is compared with the reference, the frame compared last (after
+// enable() or a change of size: the first frame then); a largest difference
 // above the high threshold reports 1, one at or below the low threshold 0.
 //
 // Threads: settings from the application's thread, step() on the capture
@@ -25,7 +26,7 @@ public:
     MotionDetector();  // reserves the 2048 x 1536 reference frame; throws std::bad_alloc
     void setCallback(MotionCallback callback, uint32_t* result);
     void setRegion(const MotionRegion& region);
-    // Counter := 0, switch := on.
+    // A fresh cycle (the next frame is the reference), switch := on.
     void enable(bool on);
     bool enabled() const;
     // The per-frame step on a raw frame of width x height bytes (row length
@@ -37,7 +38,9 @@ public:
 
 private:
     std::atomic<bool> on_{false};
-    std::atomic<uint32_t> counter_{0};
+    // Frames of the cycle so far; kFresh: the next frame is the reference.
+    static constexpr uint32_t kFresh = UINT32_MAX;
+    std::atomic<uint32_t> counter_{kFresh};
     mutable std::mutex mutex_;
     MotionRegion region_;
     MotionCallback callback_ = nullptr;

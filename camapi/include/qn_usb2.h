@@ -355,7 +355,7 @@ QN_USB2_API int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCal
 /* Motion reports: 1 for motion, 0 for a still region, stored in *result. */
 QN_USB2_API int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t* result);
 /* Region of the raw frame (column, row, columns, rows; clipped to the frame)
- * compared every interval frames with the cycle's first frame: a largest
+ * compared every interval frames with the frame compared last: a largest
  * difference above high reports 1, one at or below low reports 0.
  * Defaults: an empty region, 30, 20, 10. */
 QN_USB2_API int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width, int32_t height,

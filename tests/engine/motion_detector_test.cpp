@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarn::engine {
@@ -113,10 +114,24 @@ TEST_F(MotionDetectorTest, SwitchedOffDoesNothingAndKeepsTheSettings) {
     EXPECT_EQ(g_reports, (std::vector<uint32_t>{1}));
 }
 
-TEST_F(MotionDetectorTest, IntervalOneComparesEachFrameWithItself) {
+TEST_F(MotionDetectorTest, AChangeBetweenAnyTwoFramesIsReported) {
+    // Wherever a lasting change falls, on a cycle's edge too, a comparison
+    // spans it; the reports still come once every interval frames.
+    const auto before = frame(100), after = frame(160);
+    for (int first = 2; first <= 21; ++first) {
+        SCOPED_TRACE(testing::Message() << "first changed frame " << first);
+        g_reports.clear();
+        detector.enable(true);
+        for (int i = 1; i <= 30; ++i) feed(i < first ? before : after);
+        ASSERT_EQ(g_reports.size(), 3u);
+        EXPECT_EQ(std::count(g_reports.begin(), g_reports.end(), 1u), 1);
+    }
+}
+
+TEST_F(MotionDetectorTest, IntervalOneComparesEachFrameWithThePreviousOne) {
     detector.setRegion({.x = 0, .y = 0, .width = int32_t(kW), .height = int32_t(kH), .interval = 1});
-    for (int i = 0; i < 3; ++i) feed(frame(uint8_t(i * 90)));
-    EXPECT_EQ(g_reports, (std::vector<uint32_t>{0, 0, 0}));
+    for (const uint8_t v : {0, 0, 90, 90}) feed(frame(v));
+    EXPECT_EQ(g_reports, (std::vector<uint32_t>{0, 0, 1, 0}));
 }
 
 TEST_F(MotionDetectorTest, CallbackMayChangeTheSettings) {

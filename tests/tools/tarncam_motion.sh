@@ -19,16 +19,10 @@ export QN_CAMERA_DIR=$work/cam
 levels() { ffmpeg -nostdin -v error -i "$1" -vf scale=1:1 -f rawvideo -pix_fmt gray - | od -v -An -tu1 -w1; }
 frames() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 wait_for() { for _ in $(seq "$3"); do grep -q "$1" "$2" && return 0; sleep 0.05; done; return 1; }
-# Sets the lens cap (1 on, 0 off) until the event starts: a comparison
-# cycle of the detector can miss a change that falls at its edge.
+# Sets the lens cap (1 on, 0 off) once; the event must follow.
 cap() {
-  for _ in 1 2 3; do
-    echo "dark 0 $1" >&7
-    wait_for "event $2 into" out.txt 60 && return 0
-    echo "dark 0 $((1 - $1))" >&7
-    sleep 1.2
-  done
-  return 1
+  echo "dark 0 $1" >&7
+  wait_for "event $2 into" out.txt 100
 }
 
 # Lens cap on, then off once the first event has ended.
