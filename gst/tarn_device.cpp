@@ -6,6 +6,8 @@
 struct _GstTarnDevice {
     GstDevice parent;
     char* serial;
+    uint32_t ordinal;
+    bool inUse;
 };
 
 G_DEFINE_TYPE(GstTarnDevice, gst_tarn_device, GST_TYPE_DEVICE)
@@ -57,12 +59,18 @@ GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry) {
         static_cast<GstTarnDevice*>(g_object_new(GST_TYPE_TARN_DEVICE, "display-name", name.c_str(), "caps", caps,
                                                  "device-class", "Video/Source", "properties", properties, nullptr));
     device->serial = g_strdup(serial.c_str());
+    device->ordinal = entry.Ordinal;
+    device->inUse = entry.InUse != 0;
     gst_caps_unref(caps);
     gst_structure_free(properties);
     return GST_DEVICE(device);
 }
 
 const char* gst_tarn_device_get_serial(GstTarnDevice* device) { return device->serial; }
+
+bool gst_tarn_device_is_current(GstTarnDevice* device, const QN_CameraEntry& entry) {
+    return device->ordinal == entry.Ordinal && device->inUse == (entry.InUse != 0);
+}
 
 std::string tarn_camera_serial(const QN_CameraEntry& entry) {
     return std::string(entry.Serial, strnlen(entry.Serial, sizeof entry.Serial));

@@ -15,6 +15,8 @@ G_DECLARE_FINAL_TYPE(GstTarnDevice, gst_tarn_device, GST, TARN_DEVICE, GstDevice
 // A floating device for the camera of this entry.
 GstDevice* gst_tarn_device_new(const QN_CameraEntry& entry);
 const char* gst_tarn_device_get_serial(GstTarnDevice* device);
+// Whether the device's ordinal and in-use state are still those of entry.
+bool gst_tarn_device_is_current(GstTarnDevice* device, const QN_CameraEntry& entry);
 
 G_END_DECLS
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,22 +62,40 @@ Watchers& watchers() {
 
 // Brings the announced devices in line with the attached cameras. Serials
 // need not be unique (cameras of one batch may share one), so they are
-// matched as a multiset. Called with watchers().mutex held.
+// matched as a multiset, devices still current first. A GstDevice cannot
+// change, so a camera whose ordinal or in-use state moved is announced again
+// as a changed device. Called with watchers().mutex held.
 void reconcile(Watched& watched) {
     std::vector<QN_CameraEntry> attached = attachedCameras();
-    std::erase_if(watched.devices, [&](GstDevice* device) {
+    auto take = [&](GstDevice* device, bool current) -> std::optional<QN_CameraEntry> {
         const std::string serial = gst_tarn_device_get_serial(GST_TARN_DEVICE(device));
-        auto same = std::find_if(attached.begin(), attached.end(),
-                                 [&](const QN_CameraEntry& e) { return serial == tarn_camera_serial(e); });
-        if (same != attached.end()) {
-            attached.erase(same);
-            return false;
+        auto same = std::find_if(attached.begin(), attached.end(), [&](const QN_CameraEntry& e) {
+            return serial == tarn_camera_serial(e) &&
+                   (!current || gst_tarn_device_is_current(GST_TARN_DEVICE(device), e));
+        });
+        if (same == attached.end()) return std::nullopt;
+        const QN_CameraEntry entry = *same;
+        attached.erase(same);
+        return entry;
+    };
+    std::vector<GstDevice*> stale;
+    for (GstDevice* device : watched.devices)
+        if (!take(device, true)) stale.push_back(device);
+    for (GstDevice* device : stale) {
+        auto& devices = watched.devices;
+        auto at = std::find(devices.begin(), devices.end(), device);
+        const char* serial = gst_tarn_device_get_serial(GST_TARN_DEVICE(device));
+        if (const auto entry = take(device, false)) {
+            GST_INFO_OBJECT(watched.provider, "camera %s changed", serial);
+            *at = GST_DEVICE(gst_object_ref_sink(gst_tarn_device_new(*entry)));
+            gst_device_provider_device_changed(watched.provider, *at, device);
+        } else {
+            GST_INFO_OBJECT(watched.provider, "camera %s removed", serial);
+            devices.erase(at);
+            gst_device_provider_device_remove(watched.provider, device);
         }
-        GST_INFO_OBJECT(watched.provider, "camera %s removed", serial.c_str());
-        gst_device_provider_device_remove(watched.provider, device);
         gst_object_unref(device);
-        return true;
-    });
+    }
     for (const QN_CameraEntry& e : attached) {
         GST_INFO_OBJECT(watched.provider, "camera %s arrived", e.Serial);
         GstDevice* device = GST_DEVICE(gst_object_ref_sink(gst_tarn_device_new(e)));
@@ -85,10 +104,9 @@ void reconcile(Watched& watched) {
     }
 }
 
-// On the library's event thread. Lost and back concern open handles only:
-// the camera's own removal and arrival come as events of their own.
-void onDeviceChange(uint32_t event, const char*, void*) {
-    if (event != QN_CAMERA_ARRIVED && event != QN_CAMERA_REMOVED) return;
+// On the library's event thread. Every event may have moved the ordinals or
+// the in-use state of the cameras that stayed.
+void onDeviceChange(uint32_t, const char*, void*) {
     Watchers& w = watchers();
     std::lock_guard g(w.mutex);
     for (Watched& watched : w.started) reconcile(watched);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gst_environment.h"
@@ -159,6 +160,67 @@ TEST_F(DeviceProvider, AMonitorSeesUnplugAndReplug) {
         EXPECT_EQ(nextChange(bus, 10s), std::make_pair(GST_MESSAGE_DEVICE_ADDED, std::string("GST-HOT")));
     }
     EXPECT_FALSE(nextChange(bus, 1s)) << "a change nobody made";
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(bus);
+    gst_object_unref(monitor);
+}
+
+// What the monitor's bus says about tarn cameras within a time, as
+// (message, serial, ordinal, in use), sorted: the order of one event's
+// messages is not fixed. Stops at count messages.
+using Change = std::tuple<GstMessageType, std::string, unsigned, bool>;
+std::vector<Change> changes(GstBus* bus, size_t count, std::chrono::seconds within) {
+    std::vector<Change> seen;
+    const auto types =
+        GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED | GST_MESSAGE_DEVICE_CHANGED);
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (seen.size() < count && std::chrono::steady_clock::now() < end) {
+        GstMessage* m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, types);
+        if (!m) continue;
+        GstDevice* device = nullptr;
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_DEVICE_ADDED)
+            gst_message_parse_device_added(m, &device);
+        else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_DEVICE_REMOVED)
+            gst_message_parse_device_removed(m, &device);
+        else
+            gst_message_parse_device_changed(m, &device, nullptr);
+        GstStructure* properties = gst_device_get_properties(device);
+        unsigned ordinal = 0;
+        gst_structure_get_uint(properties, "device.ordinal", &ordinal);
+        gst_structure_free(properties);
+        if (stringProperty(device, "device.api") == "tarn")
+            seen.emplace_back(GST_MESSAGE_TYPE(m), stringProperty(device, "device.serial"), ordinal, inUse(device));
+        gst_object_unref(device);
+        gst_message_unref(m);
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+TEST_F(DeviceProvider, AMonitorFollowsOrdinalAndInUseAtTheNextEvent) {
+    serve({{.slot = 0, .serial = "GST-FIRST"}, {.slot = 1, .serial = "GST-HELD"}});
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(monitor);
+    ASSERT_TRUE(gst_device_monitor_start(monitor));
+    EXPECT_EQ(changes(bus, 2, 10s), (std::vector<Change>{{GST_MESSAGE_DEVICE_ADDED, "GST-FIRST", 0, false},
+                                                         {GST_MESSAGE_DEVICE_ADDED, "GST-HELD", 1, false}}));
+
+    GstElement* pipeline =
+        gst_parse_launch("tarnsrc serial=GST-HELD ! video/x-raw,width=64,height=48 ! fakesink", nullptr);
+    ASSERT_TRUE(pipeline);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    // Opening a camera sends no event: the held camera shows once the first goes.
+    sim->unplug(0);
+    EXPECT_EQ(changes(bus, 2, 10s), (std::vector<Change>{{GST_MESSAGE_DEVICE_REMOVED, "GST-FIRST", 0, false},
+                                                         {GST_MESSAGE_DEVICE_CHANGED, "GST-HELD", 0, true}}));
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    sim->replug(0);
+    EXPECT_EQ(changes(bus, 2, 10s), (std::vector<Change>{{GST_MESSAGE_DEVICE_ADDED, "GST-FIRST", 0, false},
+                                                         {GST_MESSAGE_DEVICE_CHANGED, "GST-HELD", 1, false}}));
+    EXPECT_EQ(changes(bus, 1, 1s), std::vector<Change>{}) << "a change nobody made";
     gst_device_monitor_stop(monitor);
     gst_object_unref(bus);
     gst_object_unref(monitor);
