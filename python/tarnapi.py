@@ -30,11 +30,19 @@ Frames on demand::
         print(frame.sequence, frame.monotonic_ns, frame.info)
         mosaic = cam.grab_mosaic()      # Frame: (height, width) raw samples
 
+A Frame (tarnapi.Frame) is a numpy.ndarray whose .info is the FrameInfo of
+its frame; each field of it is an attribute too, and copies and slices keep
+it.
+
 Frames of the live preview (headless unless a Qt application runs)::
 
         for frame in cam.frames(max_queue=8):    # a bounded queue; drops are counted
             ...
         cam.start_preview(on_picture=lambda frame: ...)  # library thread, zero copy
+        cam.start_preview(on_mask=draw)  # draw(frame) writes into the live picture
+
+A loop given frames(timeout=2) over a camera that was unplugged gets Error
+(TRANSFER_FAILED) after 2 s and may go on once the camera is back.
 
 Failures raise tarnapi.Error, which carries the status code and its name;
 arguments the camera cannot take (gains outside 0..63, an unknown
@@ -56,7 +64,7 @@ import sys
 import threading
 import traceback
 import weakref
-from typing import Callable, List, Optional, Sequence, Tuple
+from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
 
 try:
     import numpy
@@ -64,8 +72,9 @@ except ImportError:  # grab_rgb then answers bytes; frames need NumPy
     numpy = None
 
 __all__ = [
-    "Attached", "Camera", "DeviceEvent", "Error", "FrameInfo", "FrameIterator", "FrameStats", "STATUS_NAMES",
-    "Watch", "cameras", "convert_to_grey", "watch",
+    "Attached", "CONTROL_DECIMATION", "CONTROL_FLASH", "CONTROL_FLIP", "CONTROL_ORIENTATION", "CONTROL_PHASE",
+    "Camera", "DeviceEvent", "Error", "FrameInfo", "FrameIterator", "FrameStats",
+    "SENSOR_HEIGHT", "SENSOR_WIDTH", "STATUS_NAMES", "Watch", "cameras", "convert_to_grey", "watch",
 ]
 
 STATUS_NAMES = {
@@ -440,7 +449,7 @@ def cameras() -> List[Attached]:
     return [Attached(e.Serial.decode("utf-8", "replace"), e.Ordinal, bool(e.InUse)) for e in entries[:count.value]]
 
 
-def convert_to_grey(picture) -> None:
+def convert_to_grey(picture: "numpy.ndarray") -> None:
     """Turns a (height, width, 3) uint8 C-contiguous BGR array grey in place."""
     array = _contiguous_bytes("convert_to_grey", picture, 3)
     _check("QN_Usb2ConvertRgbToBw", _library().QN_Usb2ConvertRgbToBw(
@@ -509,7 +518,7 @@ class Watch:
         if self._queue is not None:
             self._queue.put(None)
 
-    def __iter__(self):
+    def __iter__(self) -> "Iterator[DeviceEvent]":
         if self._queue is None:
             raise TypeError("a watch with a callback is not iterable")
         while True:
@@ -519,10 +528,10 @@ class Watch:
                 return
             yield ev
 
-    def __enter__(self):
+    def __enter__(self) -> "Watch":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc) -> None:
         self.stop()
 
 
@@ -850,7 +859,7 @@ class Camera:
         self._call("QN_Usb2Enhanced", level or 0, 0 if level is None else 1)
         self._processing["enhancement"] = level
 
-    def set_mask(self, picture) -> None:
+    def set_mask(self, picture: Optional["numpy.ndarray"]) -> None:
         """Adds a (height, width, 3) uint8 picture of the current frame size to
         every frame, as the library stores it (bottom row first unless flip);
         None: off."""
@@ -863,7 +872,7 @@ class Camera:
             raise _refuse("set_mask", "needs shape %r, not %r" % ((self.height, self.width, 3), array.shape))
         self._call("QN_Usb2AddMask", _pointer(array), 1)
 
-    def convert(self, mosaic, blue_first: bool = False):
+    def convert(self, mosaic: "numpy.ndarray", blue_first: bool = False) -> "Frame":
         """A caller's raw mosaic ((height, width) uint8) converted with the
         current processing (without enhancement and mask): a BGR Frame
         (height, width, 3), top row first, with info None."""
@@ -880,7 +889,7 @@ class Camera:
         _check("QN_Usb2GetRawData", self._lib.QN_Usb2GetRawData(self._handle, ctypes.byref(self._cap)))
         return bytes(self._raw)
 
-    def grab_rgb(self):
+    def grab_rgb(self) -> Union["numpy.ndarray", bytes]:
         """One converted frame, blue-green-red, as a (height, width, 3) NumPy
         array with the top row first (bytes, bottom row first, without NumPy).
         With the transpose bit in control the picture is (width, height, 3):
@@ -897,19 +906,19 @@ class Camera:
             return self.width, self.height
         return self.height, self.width
 
-    def grab_frame(self):
+    def grab_frame(self) -> "Frame":
         """As grab_rgb, as a Frame carrying its FrameInfo."""
         picture = self.grab_rgb().view(Frame)
         picture.info = self.frame_info()
         return picture
 
-    def grab_mosaic(self):
+    def grab_mosaic(self) -> "Frame":
         """One raw frame as a (height, width) uint8 Frame of mosaic samples,
         top row first, carrying its FrameInfo."""
         _check("QN_Usb2GetRawData", self._lib.QN_Usb2GetRawData(self._handle, ctypes.byref(self._cap)))
         return self._mosaic_frame()
 
-    def grab_triggered(self, timeout_ms: int = 0):
+    def grab_triggered(self, timeout_ms: int = 0) -> "Frame":
         """One raw frame taken on the camera's external trigger, waiting up to
         timeout_ms (0: 2 s) for it: a Frame as grab_mosaic gives, whose
         .triggered says whether the trigger fired. Not while a preview runs."""
@@ -925,7 +934,7 @@ class Camera:
         frame.info = self.frame_info()
         return frame
 
-    def auto_flash(self):
+    def auto_flash(self) -> "Frame":
         """A metering shot, then one with the flash and gains and exposure
         chosen from it: a BGR Frame of the undecimated window."""
         width, height = self._cap.Width, self._cap.Height
@@ -1075,7 +1084,7 @@ class Camera:
         """Ends a pause."""
         self._call("QN_Usb2Pause", 0)
 
-    def paused_frame(self):
+    def paused_frame(self) -> "Frame":
         """The frozen picture of a paused preview, as a BGR Frame (info None)."""
         picture = numpy.empty(self.width * self.height * 3, numpy.uint8)
         self._call("QN_Usb2GetPausedRgbData", _pointer(picture))
@@ -1111,7 +1120,7 @@ class Camera:
         else:
             self._call("QN_Usb2SetViewWin", ctypes.byref(_ViewWin(*value)))
 
-    def preview_picture(self):
+    def preview_picture(self) -> "Frame":
         """The current frame at the preview's size, as a BGR Frame (info None)."""
         _, _, width, height = self.view
         picture = numpy.empty(max(1, width * height * 3), numpy.uint8)
@@ -1283,7 +1292,7 @@ class FrameIterator:
     def __iter__(self) -> "FrameIterator":
         return self
 
-    def __next__(self):
+    def __next__(self) -> "Frame":
         if self._closed and self._queue.empty():
             raise StopIteration
         try:
