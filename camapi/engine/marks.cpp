@@ -110,6 +110,8 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
     }
     const bool drawCursor = cursorMode();
     const bool drawCrosses = crossMode();
+    // The flag outlives what it was set for; then the frame stays as it is.
+    if (callback == nullptr && !drawCursor && !drawCrosses) return;
 
     Scratch& s = *scratch_;
     // A pass nested in the mask callback (it converted a frame itself), or on

@@ -9,5 +9,6 @@ inline constexpr int Focus = 33204;
 inline constexpr int ScaleBar = 33205;
 inline constexpr int Calibrate = 33206;
 inline constexpr int Measure = 33207;
+inline constexpr int BurnScaleBar = 33208;
 
 }  // namespace tarn::app::cmd

@@ -44,6 +44,7 @@ LiveAnalysis::LiveAnalysis(CameraSession& camera, QMainWindow& window, CommandTa
         choices_.unitsPerPixel = c->unitsPerPixel;
         choices_.unit = c->unit;
     }
+    choices_.burnScaleBar = CalibrationStore().burnScaleBar();
     addCommands();
     connect(timer_, &QTimer::timeout, this, &LiveAnalysis::refresh);
 }
@@ -79,6 +80,14 @@ void LiveAnalysis::addCommands() {
             apply();
         },
         [this] { return choices_.unitsPerPixel > 0; }, [this] { return choices_.scaleBar; });
+    t.add(
+        cmd::BurnScaleBar, QT_TRANSLATE_NOOP("VideoFrame", "&Burn Scale Bar into Captures"),
+        [this] {
+            choices_.burnScaleBar = !choices_.burnScaleBar;
+            CalibrationStore().setBurnScaleBar(choices_.burnScaleBar);
+            apply();
+        },
+        {}, [this] { return choices_.burnScaleBar; });
     t.add(cmd::Calibrate, QT_TRANSLATE_NOOP("VideoFrame", "&Calibrate..."), [this] { setDrag(Drag::Calibrate); });
     t.add(
         cmd::Measure, QT_TRANSLATE_NOOP("VideoFrame", "&Measure"),
@@ -94,7 +103,8 @@ void LiveAnalysis::fillMenu(QMenu& menu) {
     for (int id : {cmd::Histogram, cmd::ClippingWarning, cmd::LineProfile, cmd::Focus})
         menu.addAction(commands_.action(id));
     menu.addSeparator();
-    for (int id : {cmd::ScaleBar, cmd::Calibrate, cmd::Measure}) menu.addAction(commands_.action(id));
+    for (int id : {cmd::ScaleBar, cmd::BurnScaleBar, cmd::Calibrate, cmd::Measure})
+        menu.addAction(commands_.action(id));
     calibrations_ = menu.addMenu(atr(QT_TRANSLATE_NOOP("Analysis", "Calibration &in Use")));
     connect(calibrations_, &QMenu::aboutToShow, this, [this] { fillCalibrations(calibrations_); });
     fillCalibrations(calibrations_);
@@ -123,6 +133,10 @@ void LiveAnalysis::useCalibration(const QString& name) {
     choices_.unit = c->unit;
     apply();
     commands_.update();
+}
+
+int LiveAnalysis::pixelsPerMetre(int decimation) const {
+    return Calibration{{}, choices_.unitsPerPixel, choices_.unit}.pixelsPerMetre(decimation);
 }
 
 void LiveAnalysis::toggleDock(QDockWidget* dock, Drag tool) {

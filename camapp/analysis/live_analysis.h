@@ -45,9 +45,14 @@ public:
     ProfileDock* profile() const { return profile_; }
     FocusDock* focus() const { return focus_; }
     Drag drag() const { return drag_; }
+    // "Calibration &in Use": the stored calibrations to choose from.
+    QMenu* calibrationMenu() const { return calibrations_; }
     LiveOverlay::Result overlayResult() const { return overlay_->result(); }
     // The last measured distance, in the calibration's unit (or pixels).
     QString measurement() const { return measurement_; }
+    // The resolution of a capture at sub-sampling `decimation` from the
+    // calibration in use; 0 without one.
+    int pixelsPerMetre(int decimation) const;
     // The timer's work, also run directly by tests: the docks show the last frame.
     void refresh();
 

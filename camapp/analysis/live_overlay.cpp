@@ -152,7 +152,8 @@ void LiveOverlay::draw(QPainter& painter) {
                                  : atr(QT_TRANSLATE_NOOP("Analysis", "%1 px")).arg(pixels, 0, 'f', 1);
         painter.drawText(l.p2() + QPoint(6, -6), text);
     }
-    if (c.scaleBar && c.unitsPerPixel > 0) {
+    const bool capture = std::this_thread::get_id() == gui_;
+    if (c.scaleBar && c.unitsPerPixel > 0 && (!capture || c.burnScaleBar)) {
         r.barLength = barLength(picture->width(), unitsPerPicturePixel);
         r.barPixels = int(std::lround(r.barLength / unitsPerPicturePixel));
         const int margin = std::max(8, picture->height() / 40);

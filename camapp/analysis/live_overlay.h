@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class QImage;
@@ -37,6 +38,8 @@ public:
         double unitsPerPixel = 0;  // of the calibration in force (per window pixel); 0: none
         QString unit;
         bool scaleBar = false;
+        // Captures (frames converted on the GUI thread) get the bar only then.
+        bool burnScaleBar = false;
     };
     struct Sample {
         int x, y;  // picture pixel
@@ -54,7 +57,8 @@ public:
         double barLength = 0;  // in the calibration's unit
     };
 
-    explicit LiveOverlay(FrameProbe& probe) : probe_(probe) {}
+    // Made on the GUI thread, where the captures convert their frames.
+    explicit LiveOverlay(FrameProbe& probe) : probe_(probe), gui_(std::this_thread::get_id()) {}
 
     void setChoices(const Choices& c);
     Choices choices() const;
@@ -74,6 +78,7 @@ private:
     void draw(QPainter& painter);
 
     FrameProbe& probe_;
+    const std::thread::id gui_;
     mutable std::mutex mutex_;
     Choices choices_;  // written by the GUI thread
     Result result_;    // written by the converting thread

@@ -11,10 +11,7 @@ FrameProbe::FrameProbe(CameraSession& camera, QObject* parent) : QObject(parent)
 }
 
 FrameProbe::~FrameProbe() {
-    if (CameraHandle h = handle(); h != nullptr && callback_ != nullptr) {
-        QN_Usb2SetMaskCallBack(h, nullptr, nullptr);
-        QN_Usb2SetMask(h, 0);
-    }
+    if (CameraHandle h = handle(); h != nullptr && callback_ != nullptr) QN_Usb2SetMaskCallBack(h, nullptr, nullptr);
 }
 
 CameraHandle FrameProbe::handle() const { return camera_ ? camera_->handle() : nullptr; }
@@ -24,8 +21,6 @@ void FrameProbe::apply() {
     if (applied_ == nullptr) return;
     QN_Usb2SetStatistics(applied_, statistics_ ? 1 : 0);
     QN_Usb2SetMaskCallBack(applied_, callback_, user_);
-    // Clearing the flag also stops the cursor and cross marks until the next
-    // click sets it again; only done when an overlay was ours to end.
     if (callback_ != nullptr) QN_Usb2SetMask(applied_, 1);
 }
 
@@ -47,16 +42,14 @@ bool FrameProbe::frameInfo(QN_FrameInfo& out) const {
 }
 
 void FrameProbe::setOverlay(MaskCallback callback, void* user) {
-    const bool had = callback_ != nullptr;
     callback_ = callback;
     user_ = user;
     CameraHandle h = handle();
     if (h == nullptr) return;
     QN_Usb2SetMaskCallBack(h, callback, user);
-    if (callback != nullptr)
-        QN_Usb2SetMask(h, 1);
-    else if (had)
-        QN_Usb2SetMask(h, 0);
+    // The flag is never cleared here: it also keeps the cursor and cross
+    // marks the user placed, and a pass with nothing to draw costs nothing.
+    if (callback != nullptr) QN_Usb2SetMask(h, 1);
 }
 
 }  // namespace tarn::app

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace tarn::app {
@@ -9,7 +11,26 @@ namespace tarn::app {
 namespace {
 constexpr char kArray[] = "Calibrations";
 constexpr char kInUse[] = "CalibrationInUse";
+constexpr char kBurn[] = "BurnScaleBar";
 }  // namespace
+
+double Calibration::metresPerUnit(const QString& unit) {
+    static const struct {
+        const char* name;
+        double metres;
+    } units[] = {{"nm", 1e-9}, {"\u00b5m", 1e-6}, {"\u03bcm", 1e-6}, {"um", 1e-6},
+                 {"mm", 1e-3}, {"cm", 1e-2},      {"m", 1},          {"in", 0.0254}};
+    const QString u = unit.trimmed();
+    for (const auto& k : units)
+        if (u == QString::fromUtf8(k.name)) return k.metres;
+    return 0;
+}
+
+int Calibration::pixelsPerMetre(int decimation) const {
+    const double metres = unitsPerPixel * metresPerUnit(unit) * std::max(1, decimation);
+    if (!(metres > 0)) return 0;
+    return int(std::lround(std::min(1.0 / metres, double(INT_MAX))));
+}
 
 QList<Calibration> CalibrationStore::all() const {
     QSettings s;
@@ -55,5 +76,9 @@ void CalibrationStore::put(const Calibration& c) {
 QString CalibrationStore::inUse() const { return QSettings().value(kInUse).toString(); }
 
 void CalibrationStore::setInUse(const QString& name) { QSettings().setValue(kInUse, name); }
+
+bool CalibrationStore::burnScaleBar() const { return QSettings().value(kBurn, false).toBool(); }
+
+void CalibrationStore::setBurnScaleBar(bool on) { QSettings().setValue(kBurn, on); }
 
 }  // namespace tarn::app

@@ -12,6 +12,12 @@ struct Calibration {
     QString name;
     double unitsPerPixel = 0;
     QString unit;
+
+    // The metres in one unit; 0 for a unit not known here.
+    static double metresPerUnit(const QString& unit);
+    // The picture's resolution at sub-sampling `decimation`; 0 when the
+    // unit is not a length known here.
+    int pixelsPerMetre(int decimation) const;
 };
 
 // The calibrations in the per-user settings store (array "Calibrations"),
@@ -26,6 +32,9 @@ public:
     void put(const Calibration& c);
     QString inUse() const;
     void setInUse(const QString& name);
+    // Whether captures get the scale bar drawn into them ("BurnScaleBar").
+    bool burnScaleBar() const;
+    void setBurnScaleBar(bool on);
 };
 
 }  // namespace tarn::app

@@ -63,13 +63,15 @@ private:
 
 }  // namespace
 
-// 96 dots per inch; the other captures carry no resolution.
+// 96 dots per inch without a calibration; the other captures carry none then.
 constexpr int kOneFramePixelsPerMetre = 3780;
 
 StillCapture::StillCapture(CameraSession& camera) : camera_(camera) {}
 
-bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height,
-                               int pixelsPerMetre) {
+bool StillCapture::openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int decimation,
+                               int fallback) {
+    const int calibrated = resolution_ ? resolution_(decimation) : 0;
+    const int pixelsPerMetre = calibrated > 0 ? calibrated : fallback;
     const unsigned char* rgb = camera_.rgbBuffer();
     if (!open_ || !rgb || width <= 0 || height <= 0) return false;
     const QString title = StringTable::text(titleId) + QString::fromLatin1(suffix).arg(counter);
@@ -84,11 +86,11 @@ void StillCapture::oneFrame(QWidget*) {
         // The frozen preview frame, at its sub-sampled size.
         const uint32_t d = QN_DecimationFactor(cap.Control);
         camera_.grabPausedFrame();
-        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d),
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(cap.Width / d), int(cap.Height / d), int(d),
                     kOneFramePixelsPerMetre);
     } else {
         camera_.grabFrame();
-        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(camera_.grabWidth()), int(camera_.grabHeight()),
+        openPicture(StringTable::Capture, (*counters_)[0], "%1", int(camera_.grabWidth()), int(camera_.grabHeight()), 1,
                     kOneFramePixelsPerMetre);
     }
 }

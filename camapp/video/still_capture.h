@@ -42,6 +42,9 @@ public:
     void setImageOpener(ImageOpener opener) { open_ = std::move(opener); }
     // Replaces the system's folder dialog of "Choose Path" (tests).
     void setFolderPicker(std::function<QString(QWidget*)> picker) { pickFolder_ = std::move(picker); }
+    // The resolution of a picture taken at sub-sampling `decimation` (0:
+    // none known).
+    void setResolution(std::function<int(int decimation)> resolution) { resolution_ = std::move(resolution); }
     // Where the title counters live (the main frame's); own ones until set.
     void setCounters(Counters& counters) { counters_ = &counters; }
 
@@ -59,11 +62,14 @@ private:
     void saveAverage16(QWidget* parent, const media::FrameAverager& average, const QString& path, int w, int h);
     // The picture in the session's RGB buffer into a new window titled
     // text + counter (suffix "%1" or "-%1"); the counter counts the windows.
-    bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int pixelsPerMetre = 0);
+    // Without a resolution of the calibration the picture gets `fallback`.
+    bool openPicture(int titleId, int32_t& counter, const char* suffix, int width, int height, int decimation = 1,
+                     int fallback = 0);
 
     CameraSession& camera_;
     ImageOpener open_;
     std::function<QString(QWidget*)> pickFolder_;
+    std::function<int(int)> resolution_;
     Counters ownCounters_{};
     Counters* counters_ = &ownCounters_;
 };

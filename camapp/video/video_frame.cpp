@@ -199,6 +199,7 @@ void VideoFrame::buildCommands() {
         live);
 
     analysis_ = new LiveAnalysis(camera_, *this, *commands_, view_->previewParent());
+    still_.setResolution([a = analysis_](int decimation) { return a->pixelsPerMetre(decimation); });
 
     const auto& sizes = CaptureGeometry::sizes();
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {

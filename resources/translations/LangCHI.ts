@@ -1305,6 +1305,10 @@ Save Raw Frame</source>
         <translation>测量(&amp;M)</translation>
     </message>
     <message>
+        <source>&amp;Burn Scale Bar into Captures</source>
+        <translation>将比例尺写入拍摄的图像(&amp;B)</translation>
+    </message>
+    <message>
         <source>Camera %1 disconnected: waiting for it</source>
         <translation>相机 %1 已断开：正在等待重新连接</translation>
     </message>

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include <QWindow>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,11 +91,12 @@ struct Rig : DeliveredFrames, tarn::test::LiveWindowRig {
               [this](MainFrame& f) {
                   auto* w = new VideoFrame(f);
                   // Still captures kept upright, as an image window would show them.
-                  w->setImageOpener(
-                      [this](const unsigned char* rgb, int width, int height, int stride, const QString&, int) {
-                          stills.push_back(QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored());
-                          return true;
-                      });
+                  w->setImageOpener([this](const unsigned char* rgb, int width, int height, int stride, const QString&,
+                                           int pixelsPerMetre) {
+                      stills.push_back(QImage(rgb, width, height, stride, QImage::Format_BGR888).mirrored());
+                      resolutions.push_back(pixelsPerMetre);
+                      return true;
+                  });
                   return w;
               },
               true) {
@@ -125,9 +128,77 @@ struct Rig : DeliveredFrames, tarn::test::LiveWindowRig {
                 int(p.y() * int(cap.Height) / picture()->height()) / d};
     }
 
+    // The line from a to b (picture widget points) in pixels of the sensor window.
+    double windowLength(QPoint a, QPoint b) const {
+        const QPoint d = framePixel(b, 1) - framePixel(a, 1);
+        return std::hypot(double(d.x()), double(d.y()));
+    }
+
     VideoFrame* live = nullptr;
     std::vector<QImage> stills;
+    std::vector<int> resolutions;
 };
+
+// Answers the modal Calibrate dialog once it shows (it blocks in exec(), so
+// the answer is queued before the drag that opens it): the length, unit and
+// name typed in, then OK, or Cancel.
+void answerCalibrate(double length, const QString& unit, const QString& name, bool ok = true) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto* dialog = qobject_cast<CalibrateDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && ++*tries < 1000) return;
+        poll->deleteLater();
+        poll->stop();
+        if (dialog == nullptr) return;
+        dialog->lengthBox()->setValue(length);
+        dialog->unitBox()->setCurrentText(unit);
+        dialog->nameEdit()->setText(name);
+        const QString button = ok ? QStringLiteral("OK") : QStringLiteral("Cancel");
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+// The pure white run of the scale bar's lowest row, leftwards from its right
+// end; the clipping warning leaves no other pure white pixel.
+int barRun(const QImage& picture) {
+    const int margin = std::max(8, picture.height() / 40);
+    const uchar* row = picture.constScanLine(picture.height() - margin - 1);
+    int run = 0;
+    for (int x = picture.width() - margin - 1;
+         x >= 0 && row[x * 3] == 255 && row[x * 3 + 1] == 255 && row[x * 3 + 2] == 255; --x)
+        ++run;
+    return run;
+}
+
+int whitePixels(const QImage& picture) {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* p = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 3) n += p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+    return n;
+}
+
+// The names offered in "Calibration &in Use" and the one checked.
+QStringList offered(QMenu* menu, QString* checked) {
+    Q_EMIT menu->aboutToShow();
+    QStringList names;
+    for (QAction* a : menu->actions()) {
+        if (!a->isEnabled()) continue;
+        names << a->text();
+        if (a->isChecked()) *checked = a->text();
+    }
+    return names;
+}
+
+void choose(QMenu* menu, const QString& name) {
+    Q_EMIT menu->aboutToShow();
+    for (QAction* a : menu->actions())
+        if (a->text() == name) a->trigger();
+}
 
 // The focus score's formula over the inner pixels of region (green channel).
 double focusOf(const Delivered::Picture& p, QRect region) {
@@ -323,6 +394,188 @@ private Q_SLOTS:
         QVERIFY(dock->peak() >= dock->score());
         QTest::mouseClick(dock->resetButton(), Qt::LeftButton);
         QCOMPARE(dock->peak(), dock->score());
+    }
+
+    // A line over a known 100 µm calibrates; the scale bar's 100 µm then
+    // measures the same on the sensor after a sub-sampling change, in the
+    // overlay's geometry and in the pixels drawn; captures carry the
+    // calibration as their resolution and the bar only when asked.
+    void calibratedScaleBarKeepsItsLengthAcrossSubSampling() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.picture()->window()));
+        QVERIFY(!rig.table().isEnabled(cmd::ScaleBar));
+        // A sixth of the picture's width: the bar's fifth of it is then 100 µm.
+        const QPoint from(10, 100), to(10 + rig.picture()->width() / 6, 100);
+        const double pixels = rig.windowLength(from, to);
+        QVERIFY(pixels > 50);
+        QVERIFY(rig.run(cmd::Calibrate));
+        answerCalibrate(100, QStringLiteral("\u00b5m"), QStringLiteral("10x"));
+        rig.drag(from, to);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        const double micronsPerPixel = 100 / pixels;
+        QCOMPARE(rig.analysis().pixelsPerMetre(1), int(std::lround(1e6 / micronsPerPixel)));
+        QVERIFY(rig.table().isEnabled(cmd::ScaleBar));
+
+        QVERIFY(rig.run(cmd::ScaleBar));
+        QVERIFY(rig.run(cmd::ClippingWarning));
+        for (int d : {1, 2}) {
+            if (d == 2) QVERIFY(rig.run(cmd::SubSample2));
+            LiveOverlay::Result r;
+            QVERIFY(shownFrame(rig, [&] {
+                r = rig.analysis().overlayResult();
+                return r.decimation == d && r.barPixels > 0;
+            }));
+            QCOMPARE(r.barLength, 100.0);
+            const double right = 100 / (micronsPerPixel * d);
+            QVERIFY2(std::abs(r.barPixels - right) <= 1,
+                     qPrintable(QStringLiteral("%1 %2").arg(r.barPixels).arg(right)));
+        }
+
+        // The paused picture is the one shown, bar included, and its
+        // resolution is that of its sub-sampling.
+        QVERIFY(rig.run(cmd::PauseVideo));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QCOMPARE(rig.stills.size(), size_t(1));
+        QCOMPARE(rig.stills[0].width(), int(rig.camera().capInfo().Width / 2));
+        const double right = 100 / (micronsPerPixel * 2);
+        QVERIFY2(std::abs(barRun(rig.stills[0]) - right) <= 1, qPrintable(QString::number(barRun(rig.stills[0]))));
+        QCOMPARE(rig.resolutions[0], int(std::lround(1e6 / (micronsPerPixel * 2))));
+        QVERIFY(rig.run(cmd::PauseVideo));
+
+        // A live capture takes the full window: the bar only when burnt in.
+        QVERIFY(!rig.table().isChecked(cmd::BurnScaleBar));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QCOMPARE(rig.stills[1].width(), int(rig.camera().capInfo().Width));
+        QCOMPARE(whitePixels(rig.stills[1]), 0);
+        QCOMPARE(rig.resolutions[1], int(std::lround(1e6 / micronsPerPixel)));
+        QVERIFY(rig.run(cmd::BurnScaleBar));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QVERIFY2(std::abs(barRun(rig.stills[2]) - 100 / micronsPerPixel) <= 1,
+                 qPrintable(QString::number(barRun(rig.stills[2]))));
+    }
+
+    // A measured line reads in the calibration's unit, and the same stretch of
+    // the sensor reads the same after a sub-sampling change.
+    void measureReadsInTheCalibrationsUnit() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.picture()->window()));
+        QVERIFY(rig.run(cmd::Measure));
+        QVERIFY(rig.table().isChecked(cmd::Measure));
+        const QPoint from(40, 40), to(200, 160);
+        rig.drag(from, to);
+        QCOMPARE(rig.analysis().measurement(), QStringLiteral("%1 px").arg(rig.windowLength(from, to), 0, 'f', 1));
+
+        QVERIFY(rig.run(cmd::Calibrate));
+        answerCalibrate(0.5, QStringLiteral("mm"), QStringLiteral("4x"));
+        rig.drag(QPoint(10, 10), QPoint(110, 10));
+        const double mmPerPixel = 0.5 / rig.windowLength(QPoint(10, 10), QPoint(110, 10));
+        // Back to measuring once calibrated.
+        QCOMPARE(rig.analysis().drag(), LiveAnalysis::Drag::Measure);
+        for (int d : {1, 4}) {
+            if (d == 4) {
+                QVERIFY(rig.run(cmd::SubSample4));
+                QTRY_COMPARE(rig.picture()->width(), int(rig.camera().capInfo().Width / 4));
+            }
+            const QPoint a = from / d, b = to / d;
+            rig.drag(a, b);
+            QCOMPARE(rig.analysis().measurement(),
+                     QStringLiteral("%1 mm").arg(rig.windowLength(a, b) * mmPerPixel, 0, 'g', 4));
+        }
+    }
+
+    // Calibrations are named and stored: the list offers each, the one
+    // chosen is used, and both survive a restart; a cancelled calibration
+    // stores nothing.
+    void namedCalibrationsAreChosenAndSurviveARestart() {
+        double perPixel10 = 0;
+        {
+            Rig rig;
+            QVERIFY(rig.live);
+            QVERIFY(QTest::qWaitForWindowExposed(rig.picture()->window()));
+            QMenu* list = rig.analysis().calibrationMenu();
+            QString checked;
+            QCOMPARE(offered(list, &checked), QStringList());
+            const struct {
+                QPoint to;
+                double length;
+                QString name;
+                bool ok;
+            } lines[] = {{{210, 50}, 200, QStringLiteral("10x"), true},
+                         {{90, 50}, 50, QStringLiteral("40x"), true},
+                         {{150, 50}, 7, QStringLiteral("cancelled"), false}};
+            for (const auto& l : lines) {
+                QVERIFY(rig.run(cmd::Calibrate));
+                answerCalibrate(l.length, QStringLiteral("\u00b5m"), l.name, l.ok);
+                rig.drag(QPoint(10, 50), l.to);
+                QCOMPARE(rig.analysis().drag(), LiveAnalysis::Drag::None);
+            }
+            perPixel10 = 200 / rig.windowLength(QPoint(10, 50), QPoint(210, 50));
+            const double perPixel40 = 50 / rig.windowLength(QPoint(10, 50), QPoint(90, 50));
+            QCOMPARE(offered(list, &checked), (QStringList{QStringLiteral("10x"), QStringLiteral("40x")}));
+            QCOMPARE(checked, QStringLiteral("40x"));
+            QCOMPARE(rig.analysis().pixelsPerMetre(1), int(std::lround(1e6 / perPixel40)));
+            choose(list, QStringLiteral("10x"));
+            QCOMPARE(rig.analysis().pixelsPerMetre(2), int(std::lround(1e6 / (perPixel10 * 2))));
+        }
+        Rig again;
+        QVERIFY(again.live);
+        QString checked;
+        QCOMPARE(offered(again.analysis().calibrationMenu(), &checked),
+                 (QStringList{QStringLiteral("10x"), QStringLiteral("40x")}));
+        QCOMPARE(checked, QStringLiteral("10x"));
+        QVERIFY(again.table().isEnabled(cmd::ScaleBar));
+        QCOMPARE(again.analysis().pixelsPerMetre(1), int(std::lround(1e6 / perPixel10)));
+    }
+
+    // The library's own cross marks stay on the picture when an overlay of
+    // the analysis tools comes and goes.
+    void crossMarksOutliveAnOverlay() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QWidget* picture = rig.picture();
+        QVERIFY(QTest::qWaitForWindowExposed(picture->window()));
+        QWindow* window = picture->window()->windowHandle();
+        const QPoint spot(160, 120);
+        // "CROSS LINE" from the picture's context menu, then a click places a mark.
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                    for (QAction* a : m->actions())
+                        if (a->text() == QStringLiteral("CROSS LINE")) {
+                            a->trigger();
+                            m->close();
+                            picked = true;
+                        }
+        });
+        QTest::mouseClick(window, Qt::RightButton, {}, picture->mapTo(picture->window(), spot));
+        QTRY_VERIFY(picked);
+
+        // Pixels around the mark that differ clearly from a picture without it.
+        QVERIFY(rig.run(cmd::OneFrame));
+        const QImage bare = rig.stills.back();
+        const QPoint at = rig.framePixel(spot, 1);
+        auto marked = [&](const QImage& still) {
+            int n = 0;
+            for (int y = at.y() - 16; y < at.y() + 16; ++y)
+                for (int x = at.x() - 16; x < at.x() + 16; ++x) {
+                    const QColor a = bare.pixelColor(x, y), b = still.pixelColor(x, y);
+                    n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >
+                         120;
+                }
+            return n;
+        };
+        QTest::mouseClick(window, Qt::LeftButton, {}, picture->mapTo(picture->window(), spot));
+        QVERIFY(rig.run(cmd::OneFrame));
+        const int withMark = marked(rig.stills.back());
+        QVERIFY2(withMark > 20, qPrintable(QString::number(withMark)));
+
+        QVERIFY(rig.run(cmd::ClippingWarning));
+        QVERIFY(rig.run(cmd::ClippingWarning));
+        QVERIFY(rig.run(cmd::OneFrame));
+        QVERIFY2(marked(rig.stills.back()) > withMark / 2, qPrintable(QString::number(marked(rig.stills.back()))));
     }
 
 private:
