@@ -1,8 +1,11 @@
 // The frame statistics (three picture histograms, three mosaic histograms
 // and the focus score) of a 2048 x 1536 frame, beside OpenCV's calcHist for
-// the three picture histograms alone: on one thread each, and as the
-// library counts them (in bands on two threads) beside calcHist with
-// OpenCV's own threads.
+// the three picture histograms alone: on one thread each (compare the CPU
+// column), and as a caller meets them, the library counting in bands on two
+// threads and calcHist with OpenCV's own threads (compare the Time column).
+// The CPU column of the latter two is the whole process's, so CPU over Time
+// tells how many threads worked. On a shared machine run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,7 +67,7 @@ void BM_FrameStatsInBands(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_FrameStatsInBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameStatsInBands)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 #ifdef TARN_HAVE_OPENCV
 void BM_OpenCvCalcHist(benchmark::State& state) {
@@ -83,7 +86,7 @@ void BM_OpenCvCalcHist(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_OpenCvCalcHist)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvCalcHist)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "imaging/kernels/cpu_level.h"
 #include "imaging/kernels/target_clones.h"
@@ -35,13 +36,18 @@ using Counts = BandedFrameStats::Counts;
 // fit (and each of the eight vector lanes gets an eighth of them).
 constexpr int kFocusSpan = 4096;
 
+// The Laplacian works on rows of green alone, each taken out of the picture
+// once: the three-byte pixel stride would otherwise cost three times the
+// vector work, two thirds of it thrown away.
+void greenRowPlain(const u8* p, int from, int width, u8* g) {
+    for (int x = from; x < width; ++x) g[x] = p[3 * x + 1];
+}
+
 TARN_CLONES("avx2", "default")
 std::uint32_t laplacianSpan(const u8* up, const u8* row, const u8* down, int from, int to) {
-    // Green is byte 1 of each pixel.
     std::uint32_t sum = 0;
     for (int x = from; x < to; ++x) {
-        const int i = 3 * x + 1;
-        const int l = 4 * row[i] - row[i - 3] - row[i + 3] - up[i] - down[i];
+        const int l = 4 * row[x] - row[x - 1] - row[x + 1] - up[x] - down[x];
         sum += static_cast<std::uint32_t>(l * l);
     }
     return sum;
@@ -59,26 +65,28 @@ std::uint64_t laplacianPlain(const u8* up, const u8* row, const u8* down, int fr
 // The vectors only live inside this section's functions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-inline __m256i widen(const u8* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
-
-// The Laplacian of 16 bytes of the row from byte o on, as 16-bit lanes, for
-// every byte (neighbours three bytes apart are the same channel); only the
-// lanes the mask keeps are squared and summed, in pairs into 32-bit lanes.
-inline __m256i laplacianSquares(const u8* up, const u8* row, const u8* down, std::size_t o, __m256i keep) {
-    __m256i l = _mm256_slli_epi16(widen(row + o), 2);
-    l = _mm256_sub_epi16(l, widen(row + o - 3));
-    l = _mm256_sub_epi16(l, widen(row + o + 3));
-    l = _mm256_sub_epi16(l, widen(up + o));
-    l = _mm256_sub_epi16(l, widen(down + o));
-    return _mm256_madd_epi16(l, _mm256_and_si256(l, keep));
+// Sixteen pixels (48 bytes) per step: each 16-byte third gives the greens it
+// holds, in place.
+void greenRowAvx2(const u8* p, int width, u8* g) {
+    const __m128i take0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i take1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i take2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const u8* q = p + 3 * static_cast<std::size_t>(x);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), take0);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), take1);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), take2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm_or_si128(_mm_or_si128(a, b), c));
+    }
+    greenRowPlain(p, x, width, g);
 }
 
-// Sixteen pixels (48 bytes) per step, in three 16-byte thirds; green sits at
-// a different place in each third, and at most once in each lane pair.
+inline __m256i widen(const u8* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+// Sixteen pixels per step as 16-bit lanes, squared and summed in pairs into
+// 32-bit lanes.
 std::uint64_t laplacianRowAvx2(const u8* up, const u8* row, const u8* down, int width) {
-    const __m256i keep0 = _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-    const __m256i keep1 = _mm256_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
-    const __m256i keep2 = _mm256_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     const int last = width - 1;  // pixels 1 .. last-1 count
     std::uint64_t sum = 0;
     int x = 1;
@@ -86,10 +94,10 @@ std::uint64_t laplacianRowAvx2(const u8* up, const u8* row, const u8* down, int 
         const int spanEnd = std::min(last, x + kFocusSpan);
         __m256i acc = _mm256_setzero_si256();
         for (; x + 16 <= spanEnd; x += 16) {
-            const std::size_t o = 3 * static_cast<std::size_t>(x);
-            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o, keep0));
-            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o + 16, keep1));
-            acc = _mm256_add_epi32(acc, laplacianSquares(up, row, down, o + 32, keep2));
+            __m256i l = _mm256_slli_epi16(widen(row + x), 2);
+            l = _mm256_sub_epi16(l, _mm256_add_epi16(widen(row + x - 1), widen(row + x + 1)));
+            l = _mm256_sub_epi16(l, _mm256_add_epi16(widen(up + x), widen(down + x)));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(l, l));
         }
         const __m256i wide = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(acc)),
                                               _mm256_cvtepu32_epi64(_mm256_extracti128_si256(acc, 1)));
@@ -103,10 +111,21 @@ std::uint64_t laplacianRowAvx2(const u8* up, const u8* row, const u8* down, int 
 #pragma GCC pop_options
 #endif
 
+#ifdef TARN_X86
+const bool kAvx2 = cpuHas(CpuLevel::Avx2);
+#endif
+
+void greenRow(const u8* p, int width, u8* g) {
+#ifdef TARN_X86
+    if (kAvx2) return greenRowAvx2(p, width, g);
+#endif
+    greenRowPlain(p, 0, width, g);
+}
+
+// Over rows of green.
 std::uint64_t laplacianRow(const u8* up, const u8* row, const u8* down, int width) {
 #ifdef TARN_X86
-    static const bool avx2 = cpuHas(CpuLevel::Avx2);
-    if (avx2) return laplacianRowAvx2(up, row, down, width);
+    if (kAvx2) return laplacianRowAvx2(up, row, down, width);
 #endif
     return laplacianPlain(up, row, down, 1, width - 1);
 }
@@ -166,16 +185,31 @@ void countMosaicRow(const u8* r, int width, int first, int second, Counts& t) {
 }
 
 // Rows y0..y1-1 of the picture and the mosaic into t (cleared first), with
-// the focus sum of those of them not on the border.
-void countRows(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase, int y0, int y1, Counts& t) {
+// the focus sum of those of them not on the border. green holds three rows
+// of width bytes, the greens of the rows around the one being summed.
+void countRows(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase, int y0, int y1, Counts& t,
+               u8* green) {
     std::memset(&t, 0, sizeof t);
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const int evenFirst = phase == ColourPhase::RedFirst ? 0 : 2;
     const int oddSecond = 2 - evenFirst;
+    const bool focus = width > 2 && height > 2;
+    const auto greens = [&](int y) {
+        return green + static_cast<std::size_t>(y % 3) * static_cast<std::size_t>(width);
+    };
+    // The row below each summed row is taken out as the sum reaches it, while
+    // the picture's rows around it are still in the cache from the counting.
+    if (focus) {
+        for (int y = std::max(0, y0 - 1); y <= y0; ++y)
+            greenRow(bgr + static_cast<std::size_t>(y) * rowBytes, width, greens(y));
+    }
     for (int y = y0; y < y1; ++y) {
         const u8* row = bgr + static_cast<std::size_t>(y) * rowBytes;
         countPictureRow(row, width, t);
-        if (y > 0 && y + 1 < height && width > 2) t.focus += laplacianRow(row - rowBytes, row, row + rowBytes, width);
+        if (focus && y + 1 < height) {
+            greenRow(row + rowBytes, width, greens(y + 1));
+            if (y > 0) t.focus += laplacianRow(greens(y - 1), greens(y), greens(y + 1), width);
+        }
         const u8* m = raw + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         if (y & 1)
             countMosaicRow(m, width, 1, oddSecond, t);
@@ -222,7 +256,9 @@ void computeFrameStats(const u8* raw, const u8* bgr, int width, int height, Colo
     // Per thread, so that concurrent conversions (preview and an on-demand
     // grab) never share tables, and reserved once.
     thread_local Counts t;
-    countRows(raw, bgr, width, height, phase, 0, height, t);
+    thread_local std::vector<u8> green;
+    if (green.size() < 3 * static_cast<std::size_t>(width)) green.resize(3 * static_cast<std::size_t>(width));
+    countRows(raw, bgr, width, height, phase, 0, height, t, green.data());
     finishStats(&t, 1, width, height, out);
 }
 
@@ -244,6 +280,8 @@ void BandedFrameStats::compute(const u8* raw, const u8* bgr, int width, int heig
     width_ = width;
     height_ = height;
     phase_ = phase;
+    const std::size_t greenBytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(bands_);
+    if (green_.size() < greenBytes) green_.resize(greenBytes);
     workers_.run(&BandedFrameStats::countBand, this, bands_);
     finishStats(counts_.get(), bands_, width, height, out);
 }
@@ -252,7 +290,8 @@ void BandedFrameStats::countBand(void* self, int band) {
     auto& s = *static_cast<BandedFrameStats*>(self);
     const int y0 = static_cast<int>(static_cast<long long>(s.height_) * band / s.bands_);
     const int y1 = static_cast<int>(static_cast<long long>(s.height_) * (band + 1) / s.bands_);
-    countRows(s.raw_, s.bgr_, s.width_, s.height_, s.phase_, y0, y1, s.counts_[band]);
+    countRows(s.raw_, s.bgr_, s.width_, s.height_, s.phase_, y0, y1, s.counts_[band],
+              s.green_.data() + 3 * static_cast<std::size_t>(s.width_) * static_cast<std::size_t>(band));
 }
 
 }  // namespace tarn::imaging

@@ -4,6 +4,7 @@
 // of the picture's green channel over the pixels not on the border).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/kernels/band_workers.h"
 #include "imaging/kernels/demosaic.h"
@@ -14,14 +15,16 @@ namespace tarn::imaging {
 // Fills Width, Height, Histogram, RawHistogram and FocusScore of out; the
 // other fields stay as they are. bgr holds width*height packed pixels (blue,
 // green, red), raw the width*height mosaic the picture was made from, with
-// the colour at even row / even column given by phase. Allocates nothing.
+// the colour at even row / even column given by phase. Allocates only when a
+// thread meets a wider frame than before.
 void computeFrameStats(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
                        QN_FrameStats& out);
 
 // The same statistics counted in row bands by several threads, each band
 // into tables of its own that are summed at the end; the results equal
-// computeFrameStats'. Threads and tables are reserved in the constructor.
-// One compute() at a time.
+// computeFrameStats'. Threads and tables are reserved in the constructor,
+// the rows of green for the focus sum by the widest frame so far. One
+// compute() at a time.
 class BandedFrameStats {
 public:
     // threads: how many may count, the caller of compute() included.
@@ -41,6 +44,7 @@ private:
     BandWorkers workers_;
     const int bands_;
     std::unique_ptr<Counts[]> counts_;  // one per band
+    std::vector<std::uint8_t> green_;   // three rows of greens per band
     // The frame being counted, set by compute() before the bands run.
     const std::uint8_t* raw_ = nullptr;
     const std::uint8_t* bgr_ = nullptr;

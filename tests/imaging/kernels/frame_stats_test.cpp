@@ -37,7 +37,12 @@ QN_FrameStats reference(const std::vector<uint8_t>& raw, const std::vector<uint8
 }
 
 TEST(FrameStats, MatchesThePlainReference) {
-    const struct { int w, h; } sizes[] = {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {7, 3}, {8, 9}, {17, 11}, {64, 48}, {333, 7}};
+    // Single rows and columns, and widths on both sides of the 16-pixel
+    // steps the green rows are taken out in.
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1},   {2, 2}, {3, 3},  {5, 4},  {7, 3},  {8, 9},  {17, 11}, {64, 48},
+                 {333, 7}, {1, 9}, {40, 1}, {15, 4}, {16, 3}, {18, 5}, {33, 6},  {49, 4}};
     std::mt19937 rng(21);
     for (const auto size : sizes)
         for (const auto phase : {ColourPhase::RedFirst, ColourPhase::BlueFirst})
