@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "analysis/analysis_text.h"
 #include "camera/frame_probe.h"
@@ -27,17 +28,42 @@ void walkLine(QPoint a, QPoint b, Visit visit) {
     }
 }
 
+void markPixels(uint8_t* p, int count) {
+    for (int x = 0; x < count; ++x, p += 3) {
+        const uint8_t* colour = nullptr;
+        if (p[0] == 255 || p[1] == 255 || p[2] == 255)
+            colour = LiveOverlay::kOver;
+        else if (p[0] == 0 || p[1] == 0 || p[2] == 0)
+            colour = LiveOverlay::kUnder;
+        if (colour) std::copy_n(colour, 3, p);
+    }
+}
+
+// Whether any of the 48 bytes from p is 0 or 255, eight at a time: a word
+// has a zero byte exactly when subtracting one from each byte borrows into
+// a top bit the byte did not have.
+bool anyClipped48(const uint8_t* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    uint64_t found = 0;
+    for (int i = 0; i < 6; ++i) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        found |= ((w - kOnes) & ~w) | ((~w - kOnes) & w);
+    }
+    return (found & kTops) != 0;
+}
+
 void markClipping(QImage& picture) {
-    for (int y = 0; y < picture.height(); ++y) {
+    const int width = picture.width();
+    const int height = picture.height();
+    for (int y = 0; y < height; ++y) {
         uint8_t* p = picture.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x, p += 3) {
-            const uint8_t* colour = nullptr;
-            if (p[0] == 255 || p[1] == 255 || p[2] == 255)
-                colour = LiveOverlay::kOver;
-            else if (p[0] == 0 || p[1] == 0 || p[2] == 0)
-                colour = LiveOverlay::kUnder;
-            if (colour) std::copy_n(colour, 3, p);
-        }
+        int x = 0;
+        // A well exposed picture is mostly free of both ends: sixteen pixels
+        // are passed over at a time when none of their bytes is at one.
+        for (; x + 16 <= width; x += 16, p += 48)
+            if (anyClipped48(p)) markPixels(p, 16);
+        markPixels(p, width - x);
     }
 }
 
