@@ -45,6 +45,11 @@ QString HistogramDock::channelName(int channel) const {
     return atr(names[i]);
 }
 
+void HistogramDock::setRawSource(bool available) {
+    if (!available) source_->setCurrentIndex(Picture);
+    source_->setVisible(available);
+}
+
 void HistogramDock::showStats(const QN_FrameStats& stats) {
     stats_ = stats;
     refresh();

@@ -21,6 +21,8 @@ public:
     explicit HistogramDock(QWidget* parent = nullptr);
 
     void showStats(const QN_FrameStats& stats);
+    // A still picture has no raw data: the switch goes.
+    void setRawSource(bool available);
     // The frame shown and its curves in display order: blue, green, red for
     // the picture, red, green, blue for the raw data.
     uint64_t sequence() const { return stats_.Sequence; }

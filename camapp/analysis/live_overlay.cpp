@@ -16,18 +16,6 @@ namespace {
 
 QPoint toPicture(QPoint p, int d) { return {p.x() / d, p.y() / d}; }
 
-// Every pixel from a to b, one step at a time along the longer axis.
-template <class Visit>
-void walkLine(QPoint a, QPoint b, Visit visit) {
-    const int dx = b.x() - a.x();
-    const int dy = b.y() - a.y();
-    const int steps = std::max(std::abs(dx), std::abs(dy));
-    for (int i = 0; i <= steps; ++i) {
-        const double t = steps == 0 ? 0.0 : double(i) / steps;
-        visit(int(std::lround(a.x() + t * dx)), int(std::lround(a.y() + t * dy)));
-    }
-}
-
 void markPixels(uint8_t* p, int count) {
     for (int x = 0; x < count; ++x, p += 3) {
         const uint8_t* colour = nullptr;
@@ -104,6 +92,40 @@ double LiveOverlay::barLength(int width, double unitsPerPicturePixel) {
     return best;
 }
 
+void LiveOverlay::sampleLine(const QImage& picture, QPoint a, QPoint b, std::vector<Sample>& out) {
+    const QRect inside = picture.rect();
+    const int dx = b.x() - a.x();
+    const int dy = b.y() - a.y();
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    for (int i = 0; i <= steps; ++i) {
+        const double t = steps == 0 ? 0.0 : double(i) / steps;
+        const int x = int(std::lround(a.x() + t * dx));
+        const int y = int(std::lround(a.y() + t * dy));
+        if (!inside.contains(x, y)) continue;
+        const uint8_t* p = picture.constScanLine(y) + size_t(x) * 3;
+        out.push_back({x, y, p[0], p[1], p[2]});
+    }
+}
+
+int LiveOverlay::drawScaleBar(QPainter& painter, QSize picture, double unitsPerPicturePixel, const QString& unit,
+                              double* length) {
+    const double bar = barLength(picture.width(), unitsPerPicturePixel);
+    if (length) *length = bar;
+    const int pixels = bar > 0 ? int(std::lround(bar / unitsPerPicturePixel)) : 0;
+    if (pixels <= 0) return 0;
+    const int margin = std::max(8, picture.height() / 40);
+    const int thick = std::max(3, picture.height() / 120);
+    const QRect r(picture.width() - margin - pixels, picture.height() - margin - thick, pixels, thick);
+    painter.fillRect(r, Qt::white);
+    painter.setPen(Qt::white);
+    QFont f = painter.font();
+    f.setPixelSize(std::max(10, picture.height() / 30));
+    painter.setFont(f);
+    const QRect label(r.left(), r.top() - f.pixelSize() - 4, r.width(), f.pixelSize() + 2);
+    painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip, QStringLiteral("%1 %2").arg(bar, 0, 'g', 6).arg(unit));
+    return pixels;
+}
+
 double LiveOverlay::focusScore(const QImage& picture, QRect region) {
     const QRect inner = region.adjusted(1, 1, -1, -1).intersected(picture.rect().adjusted(1, 1, -1, -1));
     if (inner.isEmpty()) return 0;
@@ -142,14 +164,8 @@ void LiveOverlay::draw(QPainter& painter) {
     r.decimation = d;
 
     // Read before anything is drawn over the picture.
-    if (c.profile && !c.profileLine.isNull()) {
-        const QRect inside = picture->rect();
-        walkLine(toPicture(c.profileLine.p1(), d), toPicture(c.profileLine.p2(), d), [&](int x, int y) {
-            if (!inside.contains(x, y)) return;
-            const uint8_t* p = picture->constScanLine(y) + size_t(x) * 3;
-            r.profile.push_back({x, y, p[0], p[1], p[2]});
-        });
-    }
+    if (c.profile && !c.profileLine.isNull())
+        sampleLine(*picture, toPicture(c.profileLine.p1(), d), toPicture(c.profileLine.p2(), d), r.profile);
     const QRect region(toPicture(c.region.topLeft(), d), toPicture(c.region.bottomRight(), d));
     if (c.focusRegion && c.region.isValid()) {
         r.hasRegionFocus = true;
@@ -179,21 +195,8 @@ void LiveOverlay::draw(QPainter& painter) {
         painter.drawText(l.p2() + QPoint(6, -6), text);
     }
     const bool capture = std::this_thread::get_id() == gui_;
-    if (c.scaleBar && c.unitsPerPixel > 0 && (!capture || c.burnScaleBar)) {
-        r.barLength = barLength(picture->width(), unitsPerPicturePixel);
-        r.barPixels = int(std::lround(r.barLength / unitsPerPicturePixel));
-        const int margin = std::max(8, picture->height() / 40);
-        const int thick = std::max(3, picture->height() / 120);
-        const QRect bar(picture->width() - margin - r.barPixels, picture->height() - margin - thick, r.barPixels,
-                        thick);
-        painter.fillRect(bar, Qt::white);
-        painter.setPen(Qt::white);
-        QFont f = painter.font();
-        f.setPixelSize(std::max(10, picture->height() / 30));
-        painter.setFont(f);
-        const QRect label(bar.left(), bar.top() - f.pixelSize() - 4, bar.width(), f.pixelSize() + 2);
-        painter.drawText(label, Qt::AlignCenter, QStringLiteral("%1 %2").arg(r.barLength, 0, 'g', 6).arg(c.unit));
-    }
+    if (c.scaleBar && c.unitsPerPixel > 0 && (!capture || c.burnScaleBar))
+        r.barPixels = drawScaleBar(painter, picture->size(), unitsPerPicturePixel, c.unit, &r.barLength);
 
     const std::lock_guard g(mutex_);
     result_ = std::move(r);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QLine>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -71,6 +72,13 @@ public:
     // The bar length (a 1, 2 or 5 times a power of ten) for a picture of
     // width pixels at unitsPerPicturePixel, about a fifth of the width.
     static double barLength(int width, double unitsPerPicturePixel);
+    // The pixels of a BGR888 picture from a to b, one step at a time along
+    // the longer axis; points outside are left out.
+    static void sampleLine(const QImage& picture, QPoint a, QPoint b, std::vector<Sample>& out);
+    // The scale bar at the picture's lower right corner, white, with its
+    // length above; its length in picture pixels (0 when none fits).
+    static int drawScaleBar(QPainter& painter, QSize picture, double unitsPerPicturePixel, const QString& unit,
+                            double* length = nullptr);
     // The focus score over the region's inner pixels (green channel); 0 when none.
     static double focusScore(const QImage& picture, QRect region);
 

@@ -39,6 +39,9 @@ inline constexpr int ZoomIn = 32834;
 inline constexpr int ZoomOut = 32835;
 inline constexpr int LoadImageForProcess = 32785;
 inline constexpr int CloseAllNoSave = 32856;
+inline constexpr int Histogram = 33221;
+inline constexpr int LineProfile = 33222;
+inline constexpr int ScaleBar = 33223;
 inline constexpr int SaveAllAndClose = 32857;
 
 inline constexpr int ImageTemplate = 133;

@@ -29,6 +29,7 @@
 
 #include "image/codec/picture_codec.h"
 #include "image/file_job.h"
+#include "image/image_analysis.h"
 #include "image/image_command_ids.h"
 #include "image/image_document.h"
 #include "image/image_icons.h"
@@ -112,6 +113,7 @@ ImageFrame::ImageFrame(MainFrame& frame, const QString& title, QWidget* parent)
     updateTitle();
     setCentralWidget(view_);
     buildCommands();
+    analysis_ = new ImageAnalysis(*this, *document_, *view_, *commands_);
     buildMenus();
     buildToolBar();
     buildStatusBar();
@@ -417,6 +419,8 @@ void ImageFrame::buildMenus() {
     own(filter, {imgcmd::Lighten, imgcmd::Darken, imgcmd::LessContrast, imgcmd::MoreContrast});
     filter->addSeparator();
     own(filter, {imgcmd::Edge});
+
+    analysis_->fillMenu(*menu(QT_TRANSLATE_NOOP("ImageFrame", "&Analysis")));
 
     QMenu* window = menu(QT_TRANSLATE_NOOP("ImageFrame", "&Window"));
     own(window, {imgcmd::ShowVideoWindow});

@@ -13,6 +13,7 @@ class QToolBar;
 namespace tarn::app {
 
 class CommandTable;
+class ImageAnalysis;
 class ImageDocument;
 class ImageView;
 class MainFrame;
@@ -59,6 +60,7 @@ public:
 
     ImageDocument& document() const { return *document_; }
     ImageView& view() const { return *view_; }
+    ImageAnalysis& analysis() const { return *analysis_; }
     // Pane 0 prompts, 1 the readout, 2 the time, 3 the size.
     QString paneText(int pane) const;
     QProgressBar* progressBar() const { return progress_; }
@@ -97,6 +99,7 @@ private:
     ImageDocument* document_;
     ImageView* view_;
     CommandTable* commands_;
+    ImageAnalysis* analysis_ = nullptr;
     QList<QMenu*> menus_;
     QMenu* recentMenu_ = nullptr;
     QToolBar* toolBar_ = nullptr;

@@ -135,7 +135,19 @@ void ImageView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const QRect r = event->rect();
     p.drawImage(r.topLeft(), cache_, r);
+    if (decoration_ && doc_.hasPicture()) {
+        p.save();
+        p.translate(-scrollPosition());
+        p.scale(doc_.zoom(), doc_.zoom());
+        decoration_(p);
+        p.restore();
+    }
     drawOutline(p);
+}
+
+void ImageView::setDecoration(std::function<void(QPainter&)> draw) {
+    decoration_ = std::move(draw);
+    viewport()->update();
 }
 
 QPoint ImageView::toPicture(QPoint pos) const {

@@ -4,8 +4,10 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class QPainter;
 class QPrinter;
 class QTimer;
 
@@ -51,6 +53,12 @@ public:
     // The rectangle print() fills, in printer pixels.
     static QRect printRect(const Picture& picture, int printerDpiX, int printerDpiY);
 
+    // The picture pixel under a viewport position.
+    QPoint toPicture(QPoint viewportPos) const;
+    // Drawn over the picture at every paint, in picture pixels (lines,
+    // scale bars of the analysis tools); an empty function draws nothing.
+    void setDecoration(std::function<void(QPainter&)> draw);
+
     // The readout text for a viewport position ("" without a picture).
     QString readoutAt(QPoint viewportPos) const;
 
@@ -74,7 +82,6 @@ private:
     void advanceAnts();
     void drawOutline(QPainter& painter) const;
     QRect outlineRect() const;
-    QPoint toPicture(QPoint viewportPos) const;
 
     ImageDocument& doc_;
     QImage display_;                        // the picture as painted (RGB32 or premultiplied ARGB32)
@@ -88,6 +95,7 @@ private:
     int phase_ = 0;
     int renders_ = 0;
     QString readout_;
+    std::function<void(QPainter&)> decoration_;
     QTimer* ants_;
 };
 

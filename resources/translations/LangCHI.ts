@@ -503,6 +503,22 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
         <translation>滤镜(&amp;T)</translation>
     </message>
     <message>
+        <source>&amp;Analysis</source>
+        <translation>分析(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Histogram</source>
+        <translation>直方图(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Line Profile</source>
+        <translation>线剖面(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Scale Bar</source>
+        <translation>比例尺(&amp;S)</translation>
+    </message>
+    <message>
         <source>&amp;Window</source>
         <translation>窗口(&amp;W)</translation>
     </message>

@@ -22,6 +22,7 @@
 #include "analysis/analysis_command_ids.h"
 #include "analysis/calibrate_dialog.h"
 #include "camera/camera_session.h"
+#include "image/image_command_ids.h"
 #include "image/image_frame.h"
 #include "settings/control_panel.h"
 #include "settings/gamma_dialog.h"
@@ -129,7 +130,11 @@ private Q_SLOTS:
         for (int id : {cmd::Histogram, cmd::LineProfile, cmd::Focus}) QVERIFY(live->commands()->run(id));
         found << englishTexts(rig.frame.get());
         const std::vector<unsigned char> rgb(64 * 48 * 3, 128);
-        QVERIFY(ImageFrame::openFromRgbBuffer(*rig.frame, rgb.data(), 64, 48, 64 * 3, QStringLiteral("1"), 0));
+        // A calibrated still with its docks and scale bar.
+        ImageFrame* still =
+            ImageFrame::openFromRgbBuffer(*rig.frame, rgb.data(), 64, 48, 64 * 3, QStringLiteral("1"), 500000);
+        QVERIFY(still);
+        for (int id : {imgcmd::Histogram, imgcmd::LineProfile, imgcmd::ScaleBar}) QVERIFY(still->commands()->run(id));
         found << englishTexts(rig.frame.get());
 
         // Every dialog, as its command would open it.
