@@ -112,12 +112,15 @@ std::uint64_t laplacianRowAvx2(const u8* up, const u8* row, const u8* down, int 
 #endif
 
 #ifdef TARN_X86
-const bool kAvx2 = cpuHas(CpuLevel::Avx2);
+bool haveAvx2() {
+    static const bool avx2 = cpuHas(CpuLevel::Avx2);
+    return avx2;
+}
 #endif
 
 void greenRow(const u8* p, int width, u8* g) {
 #ifdef TARN_X86
-    if (kAvx2) return greenRowAvx2(p, width, g);
+    if (haveAvx2()) return greenRowAvx2(p, width, g);
 #endif
     greenRowPlain(p, 0, width, g);
 }
@@ -125,7 +128,7 @@ void greenRow(const u8* p, int width, u8* g) {
 // Over rows of green.
 std::uint64_t laplacianRow(const u8* up, const u8* row, const u8* down, int width) {
 #ifdef TARN_X86
-    if (kAvx2) return laplacianRowAvx2(up, row, down, width);
+    if (haveAvx2()) return laplacianRowAvx2(up, row, down, width);
 #endif
     return laplacianPlain(up, row, down, 1, width - 1);
 }
@@ -197,8 +200,8 @@ void countRows(const u8* raw, const u8* bgr, int width, int height, ColourPhase 
     const auto greens = [&](int y) {
         return green + static_cast<std::size_t>(y % 3) * static_cast<std::size_t>(width);
     };
-    // The row below each summed row is taken out as the sum reaches it, while
-    // the picture's rows around it are still in the cache from the counting.
+    // A row's greens are taken out just before its pixels are counted, so
+    // the counting finds the row in the cache.
     if (focus) {
         for (int y = std::max(0, y0 - 1); y <= y0; ++y)
             greenRow(bgr + static_cast<std::size_t>(y) * rowBytes, width, greens(y));
