@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "video_format.h"
+
 namespace tarn::media {
 
 namespace {
@@ -43,10 +45,7 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
         error = "already open";
         return false;
     }
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate == 0) {
-        error = "bad stream format";
-        return false;
-    }
+    if (!streamFormatFits(width, height, rate, error)) return false;
     width_ = width;
     height_ = height;
     rate_ = rate;

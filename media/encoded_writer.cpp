@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "video_format.h"
+
 namespace tarn::media {
 
 namespace {
@@ -56,10 +58,7 @@ bool EncodedWriter::open(const std::string& path, uint32_t width, uint32_t heigh
         error = "already open";
         return false;
     }
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate == 0) {
-        error = "bad stream format";
-        return false;
-    }
+    if (!streamFormatFits(width, height, rate, error)) return false;
     width_ = width;
     height_ = height;
     frames_ = muxed_ = onDisk_ = 0;

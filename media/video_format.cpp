@@ -56,4 +56,12 @@ std::unique_ptr<VideoWriter> makeVideoWriter(VideoFormat format) {
     return std::make_unique<EncodedWriter>(format);
 }
 
+bool streamFormatFits(uint32_t width, uint32_t height, uint32_t rate, std::string& error) {
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate == 0) {
+        error = "bad stream format";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace tarn::media

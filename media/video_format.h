@@ -24,6 +24,10 @@ const char* extensionOf(VideoFormat format);
 // The sidecar beside a recording: NAME.frames.csv for NAME.EXT.
 std::string frameLogPathFor(const std::string& path);
 
+// Whether a writer can take frames of this size at this rate; else false
+// with the reason in error.
+bool streamFormatFits(uint32_t width, uint32_t height, uint32_t rate, std::string& error);
+
 // NAME0007.EXT for NAME.EXT and n = 7: the files of a series.
 std::string numberedPath(const std::string& path, uint64_t n);
 

@@ -616,13 +616,16 @@ bool ImageFrame::saveAs() {
         "Bmp File(*.BMP) (*.bmp);;Jpg File(*.JPG) (*.jpg);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
         "Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;All files (*.*) (*)");
     QString chosen;
-    QString path = MessageSink::current().saveFileName(this, document_->title(), filter, &chosen);
-    if (path.isEmpty()) return false;
+    MessageSink& sink = MessageSink::current();
+    const QString named = sink.saveFileName(this, document_->title(), filter, &chosen);
+    if (named.isEmpty()) return false;
     // A name without an extension gets the chosen filter's.
+    QString path = named;
     if (const QString ext = filterExtension(chosen);
         !ext.isEmpty() && PictureCodec::extension(QFileInfo(path).fileName().toStdString()).empty())
         path += (path.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + ext;
-    return writeTo(path);
+    path = sink.confirmCompletedName(this, named, path);
+    return !path.isEmpty() && writeTo(path);
 }
 
 void ImageFrame::updateTitle() {

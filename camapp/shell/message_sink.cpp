@@ -1,6 +1,9 @@
 #include "shell/message_sink.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -59,6 +62,14 @@ QString MessageSink::saveFileName(QWidget* parent, const QString& proposed, cons
                                   QString* chosenFilter) {
     // QFileDialog asks before replacing an existing file.
     return QFileDialog::getSaveFileName(parent, QString(), proposed, filter, chosenFilter);
+}
+
+QString MessageSink::confirmCompletedName(QWidget* parent, const QString& chosen, const QString& completed) {
+    if (completed == chosen || !QFileInfo::exists(completed)) return completed;
+    const QString question =
+        QCoreApplication::translate("MessageSink", "%1 already exists.\nDo you want to replace it?")
+            .arg(QDir::toNativeSeparators(completed));
+    return askYesNo(parent, question) ? completed : QString();
 }
 
 MessageSink& MessageSink::current() { return *gCurrent; }

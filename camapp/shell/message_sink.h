@@ -28,6 +28,10 @@ public:
     // cancelled. `chosenFilter` receives the filter the user left selected.
     virtual QString saveFileName(QWidget* parent, const QString& proposed, const QString& filter,
                                  QString* chosenFilter = nullptr);
+    // `completed` is the save dialog's `chosen` name with a suffix added. The
+    // dialog asked only about replacing `chosen`, so replacing an existing
+    // `completed` is asked here. `completed`, or empty when the user says No.
+    QString confirmCompletedName(QWidget* parent, const QString& chosen, const QString& completed);
 
     // One entry of a list (the first preselected); its index, or -1 when
     // cancelled.

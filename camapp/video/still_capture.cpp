@@ -30,13 +30,15 @@ QString tx(const char* s) { return QCoreApplication::translate("StillCapture", s
 
 int strideOf(int width) { return (width * 3 + 3) & ~3; }
 
-// The name with one of the suffixes (any case), else with the first added;
-// empty stays empty.
-QString withSuffix(const QString& path, const QStringList& suffixes) {
-    if (path.isEmpty()) return path;
+// The save dialog's name with one of the suffixes (any case), else with the
+// first added, asking before that replaces a file; empty when cancelled.
+QString askSaveName(QWidget* parent, const QString& proposed, const QString& filter, const QStringList& suffixes) {
+    MessageSink& sink = MessageSink::current();
+    const QString chosen = sink.saveFileName(parent, proposed, filter);
+    if (chosen.isEmpty()) return chosen;
     for (const QString& s : suffixes)
-        if (path.endsWith(s, Qt::CaseInsensitive)) return path;
-    return path + suffixes.front();
+        if (chosen.endsWith(s, Qt::CaseInsensitive)) return chosen;
+    return sink.confirmCompletedName(parent, chosen, chosen + suffixes.front());
 }
 
 // A modal progress dialog for count steps that shows after half a second.
@@ -150,10 +152,9 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
             keep16 = dialog.keep16();
             ScanInfoStore().writeInt("FilterKeep16", keep16 ? 1 : 0);
             if (keep16)
-                tiffPath = withSuffix(MessageSink::current().saveFileName(
-                                          parent, QStringLiteral("Filter.tif"),
-                                          tx(QT_TRANSLATE_NOOP("StillCapture", "16-bit TIFF picture(*.tif *.tiff)"))),
-                                      {QStringLiteral(".tif"), QStringLiteral(".tiff")});
+                tiffPath = askSaveName(parent, QStringLiteral("Filter.tif"),
+                                       tx(QT_TRANSLATE_NOOP("StillCapture", "16-bit TIFF picture(*.tif *.tiff)")),
+                                       {QStringLiteral(".tif"), QStringLiteral(".tiff")});
         }
         // Cancelling the file dialog cancels the command.
         if (accepted && (!keep16 || !tiffPath.isEmpty())) {
@@ -204,9 +205,8 @@ void StillCapture::saveAverage16(QWidget* parent, const media::FrameAverager& av
 
 void StillCapture::saveRawFrame(QWidget* parent) {
     const QString path =
-        withSuffix(MessageSink::current().saveFileName(parent, QStringLiteral("Raw.dng"),
-                                                       tx(QT_TRANSLATE_NOOP("StillCapture", "Raw frame DNG(*.dng)"))),
-                   {QStringLiteral(".dng")});
+        askSaveName(parent, QStringLiteral("Raw.dng"), tx(QT_TRANSLATE_NOOP("StillCapture", "Raw frame DNG(*.dng)")),
+                    {QStringLiteral(".dng")});
     if (path.isEmpty()) return;
     QN_FrameInfo info{};
     if (const int status = camera_.grabRawFrame(info); status != QN_STATUS_OK) {

@@ -907,6 +907,15 @@ Removal Noise</source>
     </message>
 </context>
 <context>
+    <name>MessageSink</name>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 已存在。
+要替换它吗？</translation>
+    </message>
+</context>
+<context>
     <name>StillCapture</name>
     <message>
         <source>Cancel</source>

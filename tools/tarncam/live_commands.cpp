@@ -84,17 +84,20 @@ void installSignals() {
 
 constexpr int kWriteFailed = 4;  // exit status: the recording ended on a failed write
 
+// Hands each live frame with its stamp to a recording or a time-lapse.
+template <class Target>
 struct FrameSink {
-    tarn::media::VideoRecorder* recorder;
+    Target* target;
     CameraHandle handle;
     uint32_t width, height;
+
+    static void onFrame(unsigned char* rgb, void* user) {
+        auto* sink = static_cast<FrameSink*>(user);
+        tarn::media::FrameStamp stamp;
+        const bool known = tarn::media::stampOfCurrentFrame(sink->handle, stamp);
+        sink->target->submit(rgb, sink->width, sink->height, known ? &stamp : nullptr);
+    }
 };
-void onFrame(unsigned char* rgb, void* user) {
-    auto* sink = static_cast<FrameSink*>(user);
-    tarn::media::FrameStamp stamp;
-    const bool known = tarn::media::stampOfCurrentFrame(sink->handle, stamp);
-    sink->recorder->submit(rgb, sink->width, sink->height, known ? &stamp : nullptr);
-}
 
 std::string megabytes(uint64_t bytes) {
     char text[32];
@@ -107,8 +110,8 @@ int recordVideo(long count, const GrabOptions& o) {
     tarn::media::VideoRecorder recorder;  // outlives the preview and its callback
     LivePreview live;
     if (!live.open(o.cap)) return 1;
-    FrameSink sink{&recorder, live.handle(), o.frameWidth(), o.frameHeight()};
-    QN_Usb2SetFrameCallBack(live.handle(), onFrame, &sink);
+    FrameSink<tarn::media::VideoRecorder> sink{&recorder, live.handle(), o.frameWidth(), o.frameHeight()};
+    QN_Usb2SetFrameCallBack(live.handle(), FrameSink<tarn::media::VideoRecorder>::onFrame, &sink);
     tarn::media::VideoRecorder::Options options;
     options.frameLimit = uint64_t(count);
     if (!live.start()) return 1;
@@ -168,18 +171,6 @@ int recordVideo(long count, const GrabOptions& o) {
         return 130;
     }
     return 0;
-}
-
-struct ShotSink {
-    tarn::media::TimeLapse* series;
-    CameraHandle handle;
-    uint32_t width, height;
-};
-void onShotFrame(unsigned char* rgb, void* user) {
-    auto* sink = static_cast<ShotSink*>(user);
-    tarn::media::FrameStamp stamp;
-    const bool known = tarn::media::stampOfCurrentFrame(sink->handle, stamp);
-    sink->series->submit(rgb, sink->width, sink->height, known ? &stamp : nullptr);
 }
 
 // Removes the options named in takes (each with one value) from argv into
@@ -444,11 +435,11 @@ int commandTimeLapse(int argc, char** argv) {
     tarn::media::TimeLapse series;  // outlives the preview and its callback
     LivePreview live;
     if (!live.open(o.cap)) return 1;
-    ShotSink sink{&series, live.handle(), o.frameWidth(), o.frameHeight()};
+    FrameSink<tarn::media::TimeLapse> sink{&series, live.handle(), o.frameWidth(), o.frameHeight()};
     tarn::media::TimeLapse::Options options;
     options.interval = std::chrono::nanoseconds(int64_t(std::llround(interval * 1e9)));
     options.count = uint64_t(count);
-    QN_Usb2SetFrameCallBack(live.handle(), onShotFrame, &sink);
+    QN_Usb2SetFrameCallBack(live.handle(), FrameSink<tarn::media::TimeLapse>::onFrame, &sink);
     if (!live.start()) return 1;
     // The schedule starts with the live frames, so the first shot is not late.
     for (const auto until = Clock::now() + 10s; !live.frames() && !interrupted;) {

@@ -535,6 +535,20 @@ void ImageWindowTest::saveAsCompletesOrRefusesTheName() {
     QVERIFY(w->saveAs());
     QVERIFY(QFile::exists(rig.dir.filePath(QStringLiteral("cap2.tif"))));
     QVERIFY(rig.sink.warnings.isEmpty());
+    // The completed name is a file the dialog did not ask about: asked here,
+    // and kept on No.
+    const QByteArray tif = bytesOf(rig.dir.filePath(QStringLiteral("cap2.tif")));
+    QVERIFY(rig.sink.questions.isEmpty());
+    QVERIFY(run(rig, ic::Negative));
+    QVERIFY(!w->saveAs());
+    QCOMPARE(rig.sink.questions.size(), 1);
+    QVERIFY2(rig.sink.questions[0].contains(QStringLiteral("cap2.tif already exists")),
+             qPrintable(rig.sink.questions[0]));
+    QCOMPARE(bytesOf(rig.dir.filePath(QStringLiteral("cap2.tif"))), tif);
+    rig.sink.yesAnswer = true;
+    QVERIFY(w->saveAs());
+    QVERIFY(bytesOf(rig.dir.filePath(QStringLiteral("cap2.tif"))) != tif);
+    rig.sink.yesAnswer = false;
     // An extension outside the table: a message that lists what can be written.
     QVERIFY(run(rig, ic::Negative));
     rig.sink.savePath = rig.dir.filePath(QStringLiteral("x.xyz"));

@@ -123,6 +123,22 @@ private Q_SLOTS:
             QVERIFY2(info.find("Filter pattern: RG/GB") != std::string::npos, info.c_str());
         }
 
+        // The same name again: ".dng" makes it a file the dialog did not ask
+        // about, so the question comes here, and No keeps the first frame.
+        const QByteArray first = [&] {
+            QFile f(QString::fromStdString(path));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(sink.questions.isEmpty());
+        QVERIFY(rig.run(cmd::SaveRawFrame));
+        QCOMPARE(sink.questions.size(), 1);
+        QVERIFY2(sink.questions[0].contains(QStringLiteral("raw1.dng already exists")), qPrintable(sink.questions[0]));
+        QFile again(QString::fromStdString(path));
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), first);
+        QVERIFY(sink.texts.isEmpty());
+
         // A folder that is not there: said so, nothing written.
         sink.next = QString::fromStdString(dir.file("gone/raw2.dng"));
         QVERIFY(rig.run(cmd::SaveRawFrame));
