@@ -162,8 +162,8 @@ void countPictureRow(const u8* p, int width, Counts& t) {
 }
 
 // A mosaic row alternates two site colours, `first` at even columns; sample
-// pair j of each eight counts into copy j. The tables are
-// fixed for the row so that each count is one indexed increment.
+// pair j of each eight counts into copy j. The tables are fixed for the row
+// so that each count is one indexed increment.
 void countMosaicRow(const u8* r, int width, int first, int second, Counts& t) {
     std::uint32_t* f0 = t.raw[0][first];
     std::uint32_t* f1 = t.raw[1][first];
@@ -173,13 +173,11 @@ void countMosaicRow(const u8* r, int width, int first, int second, Counts& t) {
     std::uint32_t* s1 = t.raw[1][second];
     std::uint32_t* s2 = t.raw[2][second];
     std::uint32_t* s3 = t.raw[3][second];
-    int x = 0;
-    // Two 8-byte loads split by shifts take fewer loads and registers than
-    // sixteen byte loads.
-    for (; x + 16 <= width; x += 16, r += 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, r, 8);
-        std::memcpy(&b, r + 8, 8);
+    // Eight samples from one 8-byte load split by shifts: fewer loads and
+    // registers than eight byte loads.
+    const auto countEight = [&](const u8* q) {
+        std::uint64_t a;
+        std::memcpy(&a, q, 8);
         ++f0[a & 255];
         ++s0[(a >> 8) & 255];
         ++f1[(a >> 16) & 255];
@@ -188,25 +186,13 @@ void countMosaicRow(const u8* r, int width, int first, int second, Counts& t) {
         ++s2[(a >> 40) & 255];
         ++f3[(a >> 48) & 255];
         ++s3[a >> 56];
-        ++f0[b & 255];
-        ++s0[(b >> 8) & 255];
-        ++f1[(b >> 16) & 255];
-        ++s1[(b >> 24) & 255];
-        ++f2[(b >> 32) & 255];
-        ++s2[(b >> 40) & 255];
-        ++f3[(b >> 48) & 255];
-        ++s3[b >> 56];
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16, r += 16) {
+        countEight(r);
+        countEight(r + 8);
     }
-    for (; x + 8 <= width; x += 8, r += 8) {
-        ++f0[r[0]];
-        ++s0[r[1]];
-        ++f1[r[2]];
-        ++s1[r[3]];
-        ++f2[r[4]];
-        ++s2[r[5]];
-        ++f3[r[6]];
-        ++s3[r[7]];
-    }
+    for (; x + 8 <= width; x += 8, r += 8) countEight(r);
     for (; x < width; ++x, ++r) ++((x & 1) ? s0 : f0)[*r];
 }
 
