@@ -43,7 +43,9 @@ QString FocusDock::scoreText() const {
 
 void FocusDock::showScore(double score, bool region) {
     score_ = score;
-    peak_ = std::max(peak_, score);
+    // A region's scores and the whole picture's do not compare: the peak starts again.
+    peak_ = region == region_ ? std::max(peak_, score) : score;
+    region_ = region;
     where_->setText(region ? atr(QT_TRANSLATE_NOOP("Analysis", "Region drawn on the picture"))
                            : atr(QT_TRANSLATE_NOOP("Analysis", "Whole picture (drag a region to choose one)")));
     numbers_->setText(scoreText());

@@ -24,6 +24,7 @@ public:
 private:
     double score_ = 0;
     double peak_ = 0;
+    bool region_ = false;
     QLabel* where_;
     QLabel* numbers_;
     QProgressBar* bar_;

@@ -192,7 +192,14 @@ void LiveOverlay::draw(QPainter& painter) {
         const QString text = c.unitsPerPixel > 0
                                  ? QStringLiteral("%1 %2").arg(pixels * c.unitsPerPixel, 0, 'g', 4).arg(c.unit)
                                  : atr(QT_TRANSLATE_NOOP("Analysis", "%1 px")).arg(pixels, 0, 'f', 1);
-        painter.drawText(l.p2() + QPoint(6, -6), text);
+        // On a dark box, so the reading shows on any colour of the scene.
+        QFont f = painter.font();
+        f.setPixelSize(std::max(11, picture->height() / 40));
+        painter.setFont(f);
+        const QRect box =
+            painter.fontMetrics().boundingRect(text).adjusted(-3, -2, 3, 2).translated(l.p2() + QPoint(8, -8));
+        painter.fillRect(box, QColor(0, 0, 0, 160));
+        painter.drawText(box, Qt::AlignCenter, text);
     }
     const bool capture = std::this_thread::get_id() == gui_;
     if (c.scaleBar && c.unitsPerPixel > 0 && (!capture || c.burnScaleBar))

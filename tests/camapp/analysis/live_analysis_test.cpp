@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -379,6 +380,7 @@ private Q_SLOTS:
         rig.analysis().refresh();
         QCOMPARE(dock->score(), sdkStats(rig.camera().handle()).FocusScore);
         QVERIFY(rig.run(cmd::PauseVideo));
+        const double wholePeak = dock->peak();
 
         const QPoint from(60, 50), to(260, 190);
         rig.drag(from, to);
@@ -392,6 +394,8 @@ private Q_SLOTS:
         QCOMPARE(r.regionFocus, focusOf(picture, region));
         QVERIFY(r.regionFocus != focusOf(picture, QRect(0, 0, picture.width, picture.height)));
         QVERIFY(dock->peak() >= dock->score());
+        // The region's peak is its own, not the whole picture's.
+        if (r.regionFocus < wholePeak / 2) QVERIFY(dock->peak() < wholePeak);
         QTest::mouseClick(dock->resetButton(), Qt::LeftButton);
         QCOMPARE(dock->peak(), dock->score());
     }
@@ -527,6 +531,23 @@ private Q_SLOTS:
         QCOMPARE(checked, QStringLiteral("10x"));
         QVERIFY(again.table().isEnabled(cmd::ScaleBar));
         QCOMPARE(again.analysis().pixelsPerMetre(1), int(std::lround(1e6 / perPixel10)));
+    }
+
+    // With a dock beside it, a picture wider than the view scrolls to its
+    // last column instead of being cut off.
+    void aDockedPictureScrollsToItsEdge() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(rig.run(cmd::CaptureSizeFirst + 6));  // 1280 x 1024
+        QVERIFY(rig.run(cmd::Histogram));
+        QWidget* viewport = rig.live->view().viewport();
+        QScrollBar* h = rig.live->view().horizontalScrollBar();
+        QTRY_COMPARE(rig.picture()->width(), 1280);
+        QTRY_VERIFY(viewport->width() < 1280);
+        QCOMPARE(h->maximum(), 1280 - viewport->width());
+        h->setValue(h->maximum());
+        QTRY_COMPARE(rig.picture()->geometry().right(), viewport->width() - 1);
+        QCOMPARE(rig.viewWin().X, -h->maximum());
     }
 
     // The library's own cross marks stay on the picture when an overlay of
