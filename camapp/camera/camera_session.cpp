@@ -381,6 +381,18 @@ void CameraSession::autoFlash() {
 
 void CameraSession::setFrameCallback(FrameCallback fn, void* user) { QN_Usb2SetFrameCallBack(handle_, fn, user); }
 
+void CameraSession::detectMotion(MotionCallback callback, uint32_t* result) {
+    if (!callback) {
+        QN_Usb2DoAutoMotionDetect(handle_, 0);
+        QN_Usb2SetADMCallBackFunction(handle_, nullptr, nullptr);
+        return;
+    }
+    QN_Usb2SetADMCallBackFunction(handle_, callback, result);
+    // The library clips the region to the frame it compares.
+    QN_Usb2SetAutoMotionDetect(handle_, 0, 0, int32_t(s_.cap.Width), int32_t(s_.cap.Height), 30, 20, 10);
+    QN_Usb2DoAutoMotionDetect(handle_, 1);
+}
+
 void CameraSession::setBlackWhite(bool on) {
     blackWhite_ = on;
     QN_Usb2SetBw(handle_, on ? 1 : 0);

@@ -137,6 +137,10 @@ public:
     // live frame and on this thread inside a still capture. Stays registered
     // until the camera is closed or replaced.
     void setFrameCallback(FrameCallback fn, void* user);
+    // Motion detection over the whole raw frame with the library's default
+    // thresholds and interval, reported to callback through result on the
+    // capture thread; a null callback switches it off.
+    void detectMotion(MotionCallback callback, uint32_t* result);
     unsigned char* rawBuffer() { return raw_.empty() ? nullptr : raw_.data(); }
     unsigned char* rgbBuffer() { return rgb_.empty() ? nullptr : rgb_.data(); }
 

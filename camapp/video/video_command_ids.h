@@ -14,6 +14,9 @@ inline constexpr int OneFrame = 32845;
 inline constexpr int AutoPhotoFlash = 32852;
 // Added to menu 132: the raw mosaic into a DNG file.
 inline constexpr int SaveRawFrame = 33101;
+// Added to menu 132: interval shots and recording on motion.
+inline constexpr int TimeLapse = 33102;
+inline constexpr int RecordOnMotion = 33103;
 // 32786 + index of the capture-size table.
 inline constexpr int CaptureSizeFirst = 32786;
 inline constexpr int CaptureSizeLast = 32794;

@@ -60,6 +60,8 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
       camera_(frame.sessionForNewWindow()),
       still_(camera_),
       avi_(camera_),
+      timeLapse_(camera_),
+      motion_(camera_),
       document_(new VideoDocument(camera_, this)),
       view_(new VideoView(frame, camera_, *document_, this)),
       commands_(new CommandTable(kCtx, this)),
@@ -139,6 +141,8 @@ void VideoFrame::teardown() {
     disconnect(&camera_, nullptr, this, nullptr);
     // The recording ends first: the file is finished while frames still flow.
     avi_.stop();
+    timeLapse_.stop();
+    motion_.stop();
     if (frame_.frameCommandsOwner() == this) {
         CommandTable& main = frame_.commands();
         for (int id : {cmd::Frames, cmd::FilterFrame, cmd::SaveToAvi}) main.setHandler(id, {});
@@ -197,6 +201,16 @@ void VideoFrame::buildCommands() {
     t.add(
         cmd::SaveRawFrame, QT_TRANSLATE_NOOP("VideoFrame", "Save &Raw Frame..."), [this] { still_.saveRawFrame(this); },
         live);
+    // One consumer of the live frames at a time: a recording, a time-lapse
+    // or a recording on motion.
+    t.add(
+        cmd::TimeLapse, QT_TRANSLATE_NOOP("VideoFrame", "&Time-Lapse..."), [this] { timeLapse_.command(this); },
+        [this, live] { return timeLapse_.running() || (live() && !camera_.recording()); },
+        [this] { return timeLapse_.running(); });
+    t.add(
+        cmd::RecordOnMotion, QT_TRANSLATE_NOOP("VideoFrame", "Record on &Motion..."), [this] { motion_.command(this); },
+        [this, live] { return motion_.armed() || (live() && !camera_.recording()); },
+        [this] { return motion_.armed(); });
 
     analysis_ = new LiveAnalysis(camera_, *this, *commands_, view_->previewParent());
     still_.setResolution([a = analysis_](int decimation) { return a->pixelsPerMetre(decimation); });
@@ -241,6 +255,11 @@ void VideoFrame::buildCommands() {
         {cmd::AutoPhotoFlash, QT_TRANSLATE_NOOP("VideoFrame", "Take a picture with the flash.\nAuto PhotoFlash")},
         {cmd::SaveRawFrame,
          QT_TRANSLATE_NOOP("VideoFrame", "Save the camera's raw data of one frame as a DNG file.\nSave Raw Frame")},
+        {cmd::TimeLapse,
+         QT_TRANSLATE_NOOP("VideoFrame", "Take pictures at a fixed interval; again: cancel.\nTime-Lapse")},
+        {cmd::RecordOnMotion,
+         QT_TRANSLATE_NOOP("VideoFrame",
+                           "Record when the picture moves, with the seconds before; again: disarm.\nRecord on Motion")},
         {cmd::DeleteSetting, QT_TRANSLATE_NOOP("VideoFrame", "Delete the chosen named setting.\nDelete Setting")},
         {cmd::ShowToolBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the toolbar.\nToggle ToolBar")},
         {cmd::ShowStatusBar, QT_TRANSLATE_NOOP("VideoFrame", "Show or hide the status bar.\nToggle StatusBar")},
@@ -280,7 +299,8 @@ void VideoFrame::claimFrameCommands() {
     main.setHandler(
         cmd::FilterFrame, [this] { still_.filterFrame(this, [this] { start(); }); }, live);
     main.setHandler(
-        cmd::SaveToAvi, [this] { avi_.command(this); }, {}, [&c] { return c.recording(); });
+        cmd::SaveToAvi, [this] { avi_.command(this); }, [this, &c] { return avi_.recording() || !c.recording(); },
+        [this] { return avi_.recording(); });
     // "Save Param" of the control panel adds to this window's sets.
     SettingsCommands::install(frame_, *sets_, userSetBox_);
 }
@@ -338,6 +358,8 @@ void VideoFrame::buildMenus() {
     own(capture, {cmd::AutoPhotoFlash});
     capture->addSeparator();
     own(capture, {cmd::SaveRawFrame});
+    capture->addSeparator();
+    own(capture, {cmd::TimeLapse, cmd::RecordOnMotion});
 
     QMenu* window = menu(QT_TRANSLATE_NOOP("VideoFrame", "&CaptureWindow"));
     auto* sizeGroup = new QActionGroup(this);
@@ -435,9 +457,10 @@ void VideoFrame::buildStatusBar() {
     bar->addPermanentWidget(ratePane_);
     bar->addPermanentWidget(resultPane_);
     ratePane_->setText(tx(QT_TRANSLATE_NOOP("VideoFrame", "Frame rate:")));
-    auto show = [this] { recordPane_->setText(avi_.statusText()); };
+    // One of them runs at a time; the others' texts are empty.
+    auto show = [this] { recordPane_->setText(avi_.statusText() + timeLapse_.statusText() + motion_.statusText()); };
     connect(recordTimer_, &QTimer::timeout, this, show);
-    connect(&avi_, &AviRecording::recordingChanged, this, [this, show](bool on) {
+    auto changed = [this, show](bool on) {
         show();
         recordPane_->setVisible(on);
         if (on)
@@ -446,7 +469,10 @@ void VideoFrame::buildStatusBar() {
             recordTimer_->stop();
         commands_->update();
         frame_.commands().update();
-    });
+    };
+    connect(&avi_, &AviRecording::recordingChanged, this, changed);
+    connect(&timeLapse_, &TimeLapseCapture::runningChanged, this, changed);
+    connect(&motion_, &MotionRecording::armedChanged, this, changed);
 }
 
 void VideoFrame::fillBoxes() {

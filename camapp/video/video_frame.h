@@ -7,7 +7,9 @@
 
 #include "shell/child_window.h"
 #include "video/avi_recording.h"
+#include "video/motion_recording.h"
 #include "video/still_capture.h"
+#include "video/time_lapse_capture.h"
 
 class QComboBox;
 class QLabel;
@@ -61,10 +63,12 @@ public:
     StillCapture& stillCapture() { return still_; }
     LiveAnalysis& analysis() const { return *analysis_; }
     AviRecording& aviRecording() { return avi_; }
+    TimeLapseCapture& timeLapse() { return timeLapse_; }
+    MotionRecording& motionRecording() { return motion_; }
     // Where still captures open their pictures (the image window kind).
     void setImageOpener(std::function<bool(const unsigned char*, int, int, int, const QString&, int)> opener);
     // Pane 1 the frame rate, 2 the white-balance and exposure readout, 3 the
-    // recording (elapsed, written, dropped).
+    // recording (elapsed, written, dropped), time-lapse or recording on motion.
     QString paneText(int pane) const;
     int scaleMode() const { return scaleMode_; }
     int captureSizeIndex() const { return sizeIndex_; }
@@ -102,6 +106,8 @@ private:
     CameraSession& camera_;
     StillCapture still_;
     AviRecording avi_;
+    TimeLapseCapture timeLapse_;
+    MotionRecording motion_;
     VideoDocument* document_;
     VideoView* view_;
     CommandTable* commands_;

@@ -773,6 +773,100 @@ Removal Noise</source>
     </message>
 </context>
 <context>
+    <name>MotionRecordDialog</name>
+    <message>
+        <source>Record on Motion</source>
+        <translation>移动侦测录像</translation>
+    </message>
+    <message>
+        <source>Each event its own numbered file</source>
+        <translation>每个事件单独存为编号文件</translation>
+    </message>
+    <message>
+        <source>Append every event to one file</source>
+        <translation>所有事件追加到同一文件</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>浏览...</translation>
+    </message>
+    <message>
+        <source>Seconds kept before motion:</source>
+        <translation>移动前保留的秒数：</translation>
+    </message>
+    <message>
+        <source>Seconds recorded after motion:</source>
+        <translation>移动后录制的秒数：</translation>
+    </message>
+    <message>
+        <source>File (.avi, .mkv or .mp4):</source>
+        <translation>文件（.avi、.mkv 或 .mp4）：</translation>
+    </message>
+    <message>
+        <source>Arm</source>
+        <translation>启动侦测</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Lossless FFV1 Matroska(*.mkv)</source>
+        <translation>无损 FFV1 Matroska(*.mkv)</translation>
+    </message>
+    <message>
+        <source>Compressed H.264 MP4(*.mp4)</source>
+        <translation>压缩 H.264 MP4(*.mp4)</translation>
+    </message>
+    <message>
+        <source>Avi File(*.avi)</source>
+        <translation>AVI 文件(*.avi)</translation>
+    </message>
+    <message>
+        <source>Memory needed: (enter the seconds before motion)</source>
+        <translation>所需内存：（请输入移动前的秒数）</translation>
+    </message>
+    <message>
+        <source>Memory needed at %1 x %2, %3 frames/s: %4 (at most %5, a quarter of this machine&apos;s memory)</source>
+        <translation>在 %1 x %2、每秒 %3 帧时所需内存：%4（最多 %5，即本机内存的四分之一）</translation>
+    </message>
+    <message>
+        <source>Enter a number of seconds from 0 to %1.</source>
+        <translation>请输入 0 到 %1 之间的秒数。</translation>
+    </message>
+    <message>
+        <source> File Name Error! The file name must end in &quot;.avi&quot;, &quot;.mkv&quot; or &quot;.mp4&quot;.</source>
+        <translation> 文件名错误！文件名必须以 &quot;.avi&quot;、&quot;.mkv&quot; 或 &quot;.mp4&quot; 结尾。</translation>
+    </message>
+    <message>
+        <source>Keeping %1 s of frames needs %2, more than a quarter of this machine&apos;s memory (%3). Keep fewer seconds before motion.</source>
+        <translation>保留 %1 秒的帧需要 %2，超过本机内存的四分之一（%3）。请减少移动前保留的秒数。</translation>
+    </message>
+</context>
+<context>
+    <name>MotionRecording</name>
+    <message>
+        <source>Cannot record into %1:
+%2</source>
+        <translation>无法录制到 %1：
+%2</translation>
+    </message>
+    <message>
+        <source>The recording on motion has ended: %1 could not be written.
+The files hold %2 frames and can be played.</source>
+        <translation>移动侦测录像已结束：无法写入 %1。
+文件中保存了 %2 帧，可以播放。</translation>
+    </message>
+    <message>
+        <source>Recording event %1 into %2</source>
+        <translation>正在录制事件 %1 到 %2</translation>
+    </message>
+    <message>
+        <source>Armed: waiting for motion (%1 events recorded)</source>
+        <translation>侦测中：等待移动（已录制 %1 个事件）</translation>
+    </message>
+</context>
+<context>
     <name>NameExistDialog</name>
     <message>
         <source>Name Exist</source>
@@ -1015,6 +1109,144 @@ Do you want to replace it?</source>
     <message>
         <source>Please enter no more than %1 characters.</source>
         <translation>请输入不超过 %1 个字符。</translation>
+    </message>
+</context>
+<context>
+    <name>TimeLapseCapture</name>
+    <message>
+        <source>%1 already exists. Replace the files of this name?</source>
+        <translation>%1 已存在。是否替换此名称的文件？</translation>
+    </message>
+    <message>
+        <source>Cannot start the time-lapse into %1:
+%2</source>
+        <translation>无法开始延时拍摄到 %1：
+%2</translation>
+    </message>
+    <message>
+        <source>Time-Lapse</source>
+        <translation>延时拍摄</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Time-lapse: %1 of %2 shots taken</source>
+        <translation>延时拍摄：已拍 %1 张，共 %2 张</translation>
+    </message>
+    <message>
+        <source>%1 missed</source>
+        <translation>漏拍 %1 张</translation>
+    </message>
+    <message>
+        <source>next shot at %1</source>
+        <translation>下一张于 %1</translation>
+    </message>
+    <message>
+        <source>Into %1
+%2</source>
+        <translation>保存到 %1
+%2</translation>
+    </message>
+    <message>
+        <source>The time-lapse into %1 has ended: a file could not be written.
+%2
+The %3 shots taken are kept; %4 lists every shot.</source>
+        <translation>延时拍摄 %1 已结束：无法写入文件。
+%2
+已拍的 %3 张均已保留；%4 列出了每一张。</translation>
+    </message>
+</context>
+<context>
+    <name>TimeLapseDialog</name>
+    <message>
+        <source>Time-Lapse</source>
+        <translation>延时拍摄</translation>
+    </message>
+    <message>
+        <source>Number of shots:</source>
+        <translation>拍摄张数：</translation>
+    </message>
+    <message>
+        <source>Duration (seconds):</source>
+        <translation>持续时间（秒）：</translation>
+    </message>
+    <message>
+        <source>BMP pictures (*.bmp)</source>
+        <translation>BMP 图片 (*.bmp)</translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png)</source>
+        <translation>PNG 图片 (*.png)</translation>
+    </message>
+    <message>
+        <source>TIFF pictures (*.tif)</source>
+        <translation>TIFF 图片 (*.tif)</translation>
+    </message>
+    <message>
+        <source>One AVI video (*.avi)</source>
+        <translation>一个 AVI 视频 (*.avi)</translation>
+    </message>
+    <message>
+        <source>One lossless FFV1 Matroska video (*.mkv)</source>
+        <translation>一个无损 FFV1 Matroska 视频 (*.mkv)</translation>
+    </message>
+    <message>
+        <source>One compressed H.264 MP4 video (*.mp4)</source>
+        <translation>一个压缩 H.264 MP4 视频 (*.mp4)</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>浏览...</translation>
+    </message>
+    <message>
+        <source>Interval (seconds):</source>
+        <translation>间隔（秒）：</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>文件夹：</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名称：</translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation>格式：</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>选择文件夹</translation>
+    </message>
+    <message>
+        <source>The interval must be a number of seconds from %1 to %2.</source>
+        <translation>间隔必须是 %1 到 %2 之间的秒数。</translation>
+    </message>
+    <message>
+        <source>The duration must be a number of seconds from 0 up to %1 intervals.</source>
+        <translation>持续时间必须是 0 到 %1 个间隔之间的秒数。</translation>
+    </message>
+    <message>
+        <source>The number of shots must be a whole number from 1 to %1.</source>
+        <translation>拍摄张数必须是 1 到 %1 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Choose an existing folder for the shots.</source>
+        <translation>请为拍摄的图片选择一个已存在的文件夹。</translation>
+    </message>
+    <message>
+        <source>The name must not be empty and must not contain &quot;/&quot;.</source>
+        <translation>名称不能为空，且不能包含 &quot;/&quot;。</translation>
     </message>
 </context>
 <context>
@@ -1290,6 +1522,26 @@ Tile Windows</source>
     <message>
         <source>Save &amp;Raw Frame...</source>
         <translation>保存原始帧(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>&amp;Time-Lapse...</source>
+        <translation>延时拍摄(&amp;T)...</translation>
+    </message>
+    <message>
+        <source>Record on &amp;Motion...</source>
+        <translation>移动侦测录像(&amp;M)...</translation>
+    </message>
+    <message>
+        <source>Take pictures at a fixed interval; again: cancel.
+Time-Lapse</source>
+        <translation>按固定间隔拍摄图片；再次选择：取消。
+延时拍摄</translation>
+    </message>
+    <message>
+        <source>Record when the picture moves, with the seconds before; again: disarm.
+Record on Motion</source>
+        <translation>画面移动时录像，包括移动前的几秒；再次选择：停止侦测。
+移动侦测录像</translation>
     </message>
     <message>
         <source>Save the camera&apos;s raw data of one frame as a DNG file.

@@ -36,6 +36,8 @@
 #include "support/temp_home.h"
 #include "video/capture_frame_dialog.h"
 #include "video/filter_frame_dialog.h"
+#include "video/motion_record_dialog.h"
+#include "video/time_lapse_dialog.h"
 #include "video/video_frame.h"
 
 using namespace tarn::app;
@@ -148,8 +150,10 @@ private Q_SLOTS:
         CaptureFrameDialog frames(CaptureFrameDialog::Values{});
         FilterFrameDialog filter;
         CalibrateDialog calibrate(120.0, QStringLiteral("1"));
+        TimeLapseDialog timeLapse(TimeLapseDialog::Values{});
+        MotionRecordDialog motion(MotionRecordDialog::Values{}, 640, 480, 30);
         for (QDialog* d : std::initializer_list<QDialog*>{&panel, &gamma, &whitePoint, &saveName, &nameExists, &frames,
-                                                          &filter, &calibrate}) {
+                                                          &filter, &calibrate, &timeLapse, &motion}) {
             d->show();
             found << englishTexts(d);
             d->hide();

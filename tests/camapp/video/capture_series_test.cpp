@@ -1,0 +1,254 @@
+// "Time-Lapse..." and "Record on Motion..." through the live window's
+// commands against the in-process simulated camera (unthrottled: these
+// tests count shots and events, not the bus's pace). The dialogs are
+// filled in by their runners as a user would type; the files are read back
+// with ffprobe and ffmpeg.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "camera/camera_session.h"
+#include "media/media_tools.h"
+#include "recording_sink.h"
+#include "support/live_window_rig.h"
+#include "support/temp_dir.h"
+#include "support/temp_home.h"
+#include "video/motion_recording.h"
+#include "video/time_lapse_capture.h"
+#include "video/video_command_ids.h"
+#include "video/video_frame.h"
+
+using namespace tarn::app;
+
+namespace {
+
+void type(QDialog& d, const char* field, const QString& text) {
+    auto* e = d.findChild<QLineEdit*>(QString::fromLatin1(field));
+    QVERIFY(e);
+    e->setText(text);
+}
+
+// The sidecar's lines after the header, split into "written" and the rest.
+void countLines(const std::string& path, int& written, int& other) {
+    std::ifstream in(path);
+    std::string line;
+    written = other = 0;
+    QVERIFY(std::getline(in, line));  // header
+    while (std::getline(in, line)) ++(line.ends_with(",written") ? written : other);
+}
+
+int filesLike(const std::string& folder, const std::string& prefix, const std::string& ext) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(ext)) ++n;
+    }
+    return n;
+}
+
+struct Rig : tarn::test::LiveWindowRig {
+    Rig() : LiveWindowRig({}, true) {}
+    // A small window below the scene's moving object: the picture only
+    // changes when the test changes it.
+    bool stillLive() {
+        if (!connect() || !run(cmd::CaptureSizeFirst)) return false;  // 320 x 240
+        camera().setOffsets(600, 800);
+        return QTest::qWaitFor([this] { return camera().frameRate() >= 1.0f; }, 10000);
+    }
+};
+
+}  // namespace
+
+class CaptureSeriesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { home_ = std::make_unique<TempHome>(); }
+    void cleanup() { home_.reset(); }
+
+    void timeLapseTakesEveryShotWithItsSidecarAndRefusesBadInput() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.stillLive());
+        tarn::test::TempDir dir;
+        TimeLapseCapture& series = rig.window()->timeLapse();
+        // Each wrong field gets its own message and keeps the dialog open.
+        const struct {
+            const char* field;
+            const char* text;
+            const char* message;
+        } wrong[] = {
+            {"interval", "soon", "The interval must be a number of seconds from 0.01 to 86400."},
+            {"interval", "0", "The interval must be a number of seconds from 0.01 to 86400."},
+            {"count", "0", "The number of shots must be a whole number from 1 to 1000000."},
+            {"folder", "/no/such/folder", "Choose an existing folder for the shots."},
+            {"name", "a/b", "The name must not be empty and must not contain \"/\"."},
+        };
+        QStringList expected, got;
+        for (const auto& w : wrong) expected << QString::fromUtf8(w.message) << QStringLiteral("still open");
+        bool shown = false;
+        series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
+            shown = true;
+            type(d, "interval", QStringLiteral("0.05"));
+            type(d, "count", QStringLiteral("4"));
+            type(d, "folder", QString::fromStdString(dir.path()));
+            type(d, "name", QStringLiteral("shot"));
+            for (const auto& w : wrong) {
+                auto* field = d.findChild<QLineEdit*>(QString::fromLatin1(w.field));
+                const QString good = field->text();
+                field->setText(QString::fromLatin1(w.text));
+                d.accept();
+                got << sink.texts.join(QLatin1Char('|'))
+                    << (d.result() == QDialog::Rejected ? QStringLiteral("still open") : QStringLiteral("closed"));
+                sink.texts.clear();
+                field->setText(good);
+            }
+            d.findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(1);  // PNG
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::TimeLapse));
+        QVERIFY(shown);
+        QCOMPARE(got, expected);
+        QVERIFY(series.running());
+        QVERIFY(rig.camera().recording());
+        QVERIFY(rig.window()->commands()->isChecked(cmd::TimeLapse));
+        // No second consumer of the frames meanwhile.
+        QVERIFY(!rig.frame->commands().isEnabled(cmd::SaveToAvi));
+        QVERIFY(!rig.window()->commands()->isEnabled(cmd::RecordOnMotion));
+        QVERIFY(series.progressWindow() && series.progressWindow()->isVisible());
+        QVERIFY(series.progressWindow()
+                    ->findChild<QLabel*>(QStringLiteral("progress"))
+                    ->text()
+                    .contains(QStringLiteral(" of 4 shots taken")));
+        QTRY_VERIFY_WITH_TIMEOUT(!series.running(), 10000);
+        QVERIFY(sink.texts.isEmpty());
+        QVERIFY(!rig.camera().recording());
+        QVERIFY(!series.progressWindow()->isVisible());
+        QCOMPARE(series.stats().taken, 4u);
+        for (int k = 1; k <= 4; ++k) {
+            const auto info = tarn::test::probe(dir.file("shot000" + std::to_string(k) + ".png"));
+            QCOMPARE(info.at("width"), std::string("320"));
+        }
+        QCOMPARE(filesLike(dir.path(), "shot", ".png"), 4);
+        int written = 0, other = 0;
+        countLines(dir.file("shot.frames.csv"), written, other);
+        QCOMPARE(written, 4);
+        QCOMPARE(other, 0);
+        QVERIFY(rig.frame->commands().isEnabled(cmd::SaveToAvi));
+    }
+
+    void timeLapseCancelKeepsTheShotsTaken() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.stillLive());
+        tarn::test::TempDir dir;
+        TimeLapseCapture& series = rig.window()->timeLapse();
+        series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
+            type(d, "interval", QStringLiteral("0.2"));
+            d.findChild<QRadioButton*>(QStringLiteral("byDuration"))->setChecked(true);
+            type(d, "duration", QStringLiteral("60"));
+            type(d, "folder", QString::fromStdString(dir.path()));
+            type(d, "name", QStringLiteral("long"));
+            d.findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(4);  // one .mkv
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::TimeLapse));
+        QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= 2, 10000);
+        QVERIFY(rig.window()->paneText(3).startsWith(QStringLiteral("Time-lapse: ")));
+        auto* cancel = series.progressWindow()->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!series.running());
+        QVERIFY(sink.texts.isEmpty());
+        const auto st = series.stats();
+        QVERIFY(st.taken >= 2 && st.taken < 301);
+        const std::string video = dir.file("long.mkv");
+        QCOMPARE(tarn::test::probe(video)["nb_read_frames"], std::to_string(st.taken));
+        QCOMPARE(tarn::test::decodeErrors(video), std::string());
+        int written = 0, other = 0;
+        countLines(dir.file("long.frames.csv"), written, other);
+        QCOMPARE(uint64_t(written), st.taken);
+    }
+
+    void recordOnMotionWritesAnEventWithTheSecondsBefore() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.stillLive());
+        tarn::test::TempDir dir;
+        MotionRecording& motion = rig.window()->motionRecording();
+        const QString path = QString::fromStdString(dir.file("ev.mkv"));
+        QString memory;
+        motion.setDialogRunner([&](MotionRecordDialog& d) -> bool {
+            // An hour of frames kept is more than a quarter of the memory.
+            type(d, "pre", QStringLiteral("3600"));
+            type(d, "file", path);
+            memory = d.findChild<QLabel*>(QStringLiteral("memory"))->text();
+            d.accept();
+            if (d.result() == QDialog::Accepted) return true;
+            type(d, "pre", QStringLiteral("0.2"));
+            type(d, "post", QStringLiteral("0.5"));
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::RecordOnMotion));
+        QVERIFY2(memory.startsWith(QStringLiteral("Memory needed at 320 x 240, ")), qPrintable(memory));
+        QCOMPARE(sink.texts.size(), 1);
+        QVERIFY2(sink.texts[0].startsWith(QStringLiteral("Keeping 3600 s of frames needs ")) &&
+                     sink.texts[0].contains(QStringLiteral("more than a quarter of this machine's memory")),
+                 qPrintable(sink.texts[0]));
+        QVERIFY(motion.armed());
+        QVERIFY(rig.window()->commands()->isChecked(cmd::RecordOnMotion));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window()->paneText(3).startsWith(QStringLiteral("Armed: waiting for motion")),
+                                 5000);
+        // The kept frames fill, nothing moves: no event yet.
+        QTest::qWait(700);
+        QCOMPARE(motion.stats().events, 0u);
+
+        rig.sim.setDark(0, true);  // the lens cap
+        QTRY_VERIFY_WITH_TIMEOUT(motion.stats().events == 1 && motion.stats().recording, 5000);
+        QVERIFY(motion.statusText().startsWith(QStringLiteral("Recording event 1 into ")));
+        // Still for the time after: the event ends, the detector stays armed.
+        QTRY_VERIFY_WITH_TIMEOUT(!motion.stats().recording, 5000);
+        QVERIFY(motion.armed());
+        QVERIFY(rig.run(cmd::RecordOnMotion));  // disarms
+        QVERIFY(!motion.armed());
+        QVERIFY(!rig.camera().recording());
+        QCOMPARE(sink.texts.size(), 1);
+        QCOMPARE(motion.stats().events, 1u);
+
+        const std::string event = dir.file("ev0001.mkv");
+        const auto info = tarn::test::probe(event);
+        int written = 0, other = 0;
+        countLines(dir.file("ev0001.frames.csv"), written, other);
+        QCOMPARE(info.at("nb_read_frames"), std::to_string(written));
+        QCOMPARE(tarn::test::decodeErrors(event), std::string());
+        // The frames from before the lens cap (lit) and after it (dark): the
+        // mean level of each, one byte a frame.
+        const std::string levels = tarn::test::run("ffmpeg -nostdin -v error -i " + tarn::test::quoted(event) +
+                                                   " -vf scale=1:1 -f rawvideo -pix_fmt gray -");
+        QCOMPARE(levels.size(), size_t(written));
+        const auto [dark, lit] =
+            std::minmax_element(levels.begin(), levels.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); });
+        QVERIFY2(uint8_t(*dark) < 15 && uint8_t(*lit) > 30,
+                 qPrintable(QStringLiteral("%1 %2").arg(uint8_t(*dark)).arg(uint8_t(*lit))));
+        QVERIFY(!QFile::exists(QString::fromStdString(dir.file("ev0002.mkv"))));
+    }
+
+private:
+    std::unique_ptr<TempHome> home_;
+};
+
+QTEST_MAIN(CaptureSeriesTest)
+#include "capture_series_test.moc"
