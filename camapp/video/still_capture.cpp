@@ -41,6 +41,17 @@ QString askSaveName(QWidget* parent, const QString& proposed, const QString& fil
     return sink.confirmCompletedName(parent, chosen, chosen + suffixes.front());
 }
 
+// Writes the resolution into the header of the BMP file the library wrote;
+// nothing to do without one.
+bool setBmpResolution(const QString& path, int pixelsPerMetre) {
+    if (pixelsPerMetre <= 0) return true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.read(2) != "BM" || f.size() < 54) return false;
+    char both[8];
+    for (int i = 0; i < 4; ++i) both[i] = both[i + 4] = char(uint32_t(pixelsPerMetre) >> (8 * i));
+    return f.seek(38) && f.write(both, 8) == 8;
+}
+
 // A modal progress dialog for count steps that shows after half a second.
 class Progress {
 public:
@@ -125,7 +136,8 @@ void StillCapture::frames(QWidget* parent) {
         QStringList failed;
         for (int i = 0; i < v.count; ++i) {
             const QString path = base + v.fileName + QString::number(i) + QStringLiteral(".bmp");
-            if (!camera_.saveFrameAsBmp(path)) failed << QDir::toNativeSeparators(path);
+            if (!camera_.saveFrameAsBmp(path) || !setBmpResolution(path, resolution_ ? resolution_(1) : 0))
+                failed << QDir::toNativeSeparators(path);
             if (!progress.step(i + 1)) break;
         }
         if (!failed.isEmpty())

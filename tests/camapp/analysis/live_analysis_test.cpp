@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +36,8 @@
 #include "camera/camera_session.h"
 #include "support/live_window_rig.h"
 #include "support/temp_home.h"
+#include "video/capture_frame_dialog.h"
+#include "video/still_capture.h"
 #include "video/video_command_ids.h"
 #include "video/video_frame.h"
 #include "video/video_view.h"
@@ -457,6 +460,35 @@ private Q_SLOTS:
         QVERIFY(rig.run(cmd::OneFrame));
         QVERIFY2(std::abs(barRun(rig.stills[2]) - 100 / micronsPerPixel) <= 1,
                  qPrintable(QString::number(barRun(rig.stills[2]))));
+
+        // "&Frames" into files: each BMP holds the resolution.
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/");
+        rig.live->stillCapture().setFolderPicker([&](QWidget*) { return folder; });
+        QTimer::singleShot(0, [] {
+            for (int i = 0; i < 500; ++i) {
+                if (auto* d = qobject_cast<CaptureFrameDialog*>(QApplication::activeModalWidget())) {
+                    d->findChildren<QLineEdit*>()[0]->setText(QStringLiteral("2"));
+                    d->findChild<QCheckBox*>()->setChecked(true);
+                    d->findChild<QPushButton*>()->click();
+                    d->accept();
+                    return;
+                }
+                QTest::qWait(10);
+            }
+        });
+        QVERIFY(rig.run(cmd::Frames));
+        for (int i = 0; i < 2; ++i) {
+            QFile bmp(folder + QStringLiteral("Capture%1.bmp").arg(i));
+            QVERIFY2(bmp.open(QIODevice::ReadOnly), qPrintable(bmp.fileName()));
+            const QByteArray header = bmp.read(54);
+            QCOMPARE(header.size(), 54);
+            for (int at : {38, 42}) {
+                uint32_t v = 0;
+                for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(header[at + k])) << (8 * k);
+                QCOMPARE(int(v), int(std::lround(1e6 / micronsPerPixel)));
+            }
+        }
     }
 
     // A measured line reads in the calibration's unit, and the same stretch of
