@@ -99,23 +99,23 @@ int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate) {
 
 int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb) {
     if (!handle || !rgb) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
-    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
-    if (!e.paused()) return QN_STATUS_NOT_PAUSED;
-    if (!e.frozenRgbBuffer()) return QN_STATUS_BAD_ARGUMENT;
-    const auto h = e.frozenHeader();
-    std::memcpy(rgb, e.frozenRgbBuffer(), tarn::imaging::rgbBufferBytes(h.width, h.height));
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    const auto& session = preview->session();
+    if (!session.paused()) return QN_STATUS_NOT_PAUSED;
+    const auto h = session.frozenHeader();
+    std::memcpy(rgb, session.frozenRgb(), tarn::imaging::rgbBufferBytes(h.width, h.height));
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
-    if (!e.preview()) return QN_STATUS_NO_PREVIEW;
-    if (!e.paused()) return QN_STATUS_NOT_PAUSED;
-    if (!e.frozenRgbBuffer()) return QN_STATUS_NO_LINK;
-    const auto h = e.frozenHeader();
-    const std::span<const uint8_t> pixels(e.frozenRgbBuffer(), tarn::imaging::rgbBufferBytes(h.width, h.height));
+    auto* preview = fromHandle(handle)->preview();
+    if (!preview) return QN_STATUS_NO_PREVIEW;
+    const auto& session = preview->session();
+    if (!session.paused()) return QN_STATUS_NOT_PAUSED;
+    const auto h = session.frozenHeader();
+    const std::span<const uint8_t> pixels(session.frozenRgb(), tarn::imaging::rgbBufferBytes(h.width, h.height));
     return tarn::imaging::BmpFile::writePacked(path, h, pixels) == tarn::imaging::BmpFile::WriteResult::Ok
                ? QN_STATUS_OK
                : QN_STATUS_NULL_HANDLE;
@@ -193,7 +193,7 @@ int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     CameraEngine& e = *fromHandle(handle);
     // The capture thread exists only while a preview runs unpaused.
-    if (!e.preview() || e.paused()) return QN_STATUS_REFUSED;
+    if (!e.preview() || e.preview()->session().paused()) return QN_STATUS_REFUSED;
     const CapInfo stored = e.capture().get();
     auto* link = e.link();
     return e.noiseMap().detect(

@@ -48,16 +48,6 @@ void CameraEngine::destroyPreview() {
     previewRunning_.store(false, std::memory_order_release);
 }
 
-BitmapInfoHeader CameraEngine::frozenHeader() const {
-    std::lock_guard g(stateLock_);
-    return frozenHeader_;
-}
-
-void CameraEngine::setFrozenHeader(const BitmapInfoHeader& h) {
-    std::lock_guard g(stateLock_);
-    frozenHeader_ = h;
-}
-
 void CameraEngine::setFrameCallback(FrameCallback cb, void* user) {
     std::lock_guard g(stateLock_);
     frameCallback_ = cb;
@@ -137,45 +127,57 @@ int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
     return QN_STATUS_OK;
 }
 
-void CameraEngine::convertLive(const CapInfo& frame) {
-    if (!converter_.convertFrame(frame, rgb_.get(), processing_)) return;
-    const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
-    deliverPicture(rgb_.get(), h.width, h.height);
+void CameraEngine::deliverLive(const CapInfo& frame, uint8_t* rgb) {
+    if (converter_.convertFrame(frame, rgb, processing_)) {
+        const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
+        deliverPicture(rgb, h.width, h.height);
+    }
+    signalLiveFrame();
+}
+
+void CameraEngine::signalLiveFrame() {
+    if (const auto [trigger, user] = triggerWithPreviewCallback(); trigger) {
+        uint32_t level = 0;
+        if (link_->bitOperation(0, level) != device::kLinkOk) level = 0;
+        uint32_t word = level & 1;
+        trigger(&word, user);
+    }
+    if (const auto [arrive, user] = frameArriveCallback(); arrive) arrive(user);
 }
 
 void CameraEngine::convertRawToRgb(const uint8_t* raw, int width, int height, uint8_t* rgb, bool blueFirst) {
     if (converter_.convertRawToRgb(raw, width, height, rgb, blueFirst, processing_)) deliverPicture(rgb, width, height);
 }
 
-CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame) {
+CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame, uint8_t* rgb) {
     Finished done;
     if (!aeRegion_.running() && !aeOneShot_.running() && !awbRegion_.running() && !awbOneShot_.running()) return done;
     const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
-    imaging::RgbFrame rgb;
-    rgb.data = rgb_.get();
-    rgb.width = uint32_t(h.width);
-    rgb.height = uint32_t(h.height);
-    rgb.stride = imaging::rgbRowBytes(h.width);
-    rgb.size = rgb.stride * rgb.height;
+    imaging::RgbFrame picture;
+    picture.data = rgb;
+    picture.width = uint32_t(h.width);
+    picture.height = uint32_t(h.height);
+    picture.stride = imaging::rgbRowBytes(h.width);
+    picture.size = picture.stride * picture.height;
     CapInfo work = capture_.get();
     if (work.Exposure != frame.Exposure || std::memcmp(work.Gain, frame.Gain, sizeof work.Gain) != 0) return done;
     const CapInfo before = work;
-    if (aeRegion_.running()) done.regionExposure = aeRegion_.step(rgb, work).finished;
-    if (aeOneShot_.running()) aeOneShot_.step(rgb, work);
-    if (awbRegion_.running()) done.regionWhiteBalance = awbRegion_.step(rgb, work).finished;
-    if (awbOneShot_.running()) awbOneShot_.step(rgb, work);
+    if (aeRegion_.running()) done.regionExposure = aeRegion_.step(picture, work).finished;
+    if (aeOneShot_.running()) aeOneShot_.step(picture, work);
+    if (awbRegion_.running()) done.regionWhiteBalance = awbRegion_.step(picture, work).finished;
+    if (awbOneShot_.running()) awbOneShot_.step(picture, work);
     capture_.adoptExposureAndGains(before, work);
     return done;
 }
 
-bool CameraEngine::writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height,
-                                 const std::function<bool()>& stop) {
+bool CameraEngine::writeSnapshot(const CapInfo& frame, const uint8_t* rgb, const std::string& path, int32_t width,
+                                 int32_t height, const std::function<bool()>& stop) {
     const BitmapInfoHeader src = BitmapInfoHeader::forStoredCapInfo(frame);
     if (width <= 0 || height <= 0) {
         width = src.width;
         height = src.height;
     }
-    return snapshotWriter_.write(path.c_str(), rgb_.get(), src.width, src.height, width, height, stop) ==
+    return snapshotWriter_.write(path.c_str(), rgb, src.width, src.height, width, height, stop) ==
            imaging::ScaledBmpWriter::Result::Ok;
 }
 
@@ -201,13 +203,9 @@ int CameraEngine::initialise(const CapInfo& cap, uint32_t& ordinal, std::unique_
     capture_.apply(cap);
     try {
         raw_ = std::make_unique_for_overwrite<uint8_t[]>(kRawBytes);
-        rgb_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
-        frozenRgb_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
         mask_ = std::make_unique_for_overwrite<uint8_t[]>(kRgbBytes);
     } catch (const std::bad_alloc&) {
         raw_.reset();
-        rgb_.reset();
-        frozenRgb_.reset();
         mask_.reset();
         return QN_STATUS_NULL_HANDLE;
     }

@@ -1,12 +1,14 @@
 #pragma once
 // The object behind a CameraHandle: the device link, the stored capture
-// settings with the bitmap header derived from them, the frame buffers and
-// every processing setting.
+// settings with the bitmap header derived from them, the raw and mask
+// buffers, every processing setting and the client's callbacks. The running
+// preview's buffers and pause belong to its PreviewSession.
 //
 // Threads: the controlling (user-interface) thread calls everything; the
 // preview's fetching thread reads the stored settings once per frame through
-// capture() and its capture thread converts and delivers (convertLive and the
-// per-frame steps), from where the callbacks call in.
+// capture() and its capture thread converts and delivers (deliverLive and the
+// per-frame steps), from where the callbacks call in. Members that more than
+// one thread touches say how they are guarded.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -71,12 +73,6 @@ public:
     void setPreview(std::unique_ptr<PreviewHost> host);
     void destroyPreview();
 
-    // Paused flag and the frame kept while paused.
-    bool paused() const { return paused_.load(std::memory_order_acquire); }
-    void setPaused(bool p) { paused_.store(p, std::memory_order_release); }
-    BitmapInfoHeader frozenHeader() const;
-    void setFrozenHeader(const BitmapInfoHeader& h);
-
     // Priorities of the next preview's capture and display threads.
     void setThreadPriorities(int32_t capture, int32_t display) {
         capturePriority_.store(capture, std::memory_order_relaxed);
@@ -121,24 +117,26 @@ public:
     // receives the settings the frame was taken with (Buffer: raw), info
     // what it was.
     int liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info);
-    // frame's raw picture into the RGB buffer with the whole chain
+    // frame's raw picture into rgb with the whole chain, then the client's
+    // per-frame callbacks: frame, marks, trigger with preview, frame arrive
     // (processing thread).
-    void convertLive(const CapInfo& frame);
+    void deliverLive(const CapInfo& frame, uint8_t* rgb);
     // Per-frame steps on the frame just converted (processing thread).
     void stepMotion(const CapInfo& frame);
     struct Finished {
         bool regionExposure = false;
         bool regionWhiteBalance = false;
     };
-    // Region exposure, one-shot exposure, region and one-shot white balance;
+    // Region exposure, one-shot exposure, region and one-shot white balance
+    // on rgb, frame's converted picture;
     // their changes to gains and exposure go into the stored settings. A
     // frame taken before the last change of exposure or gains is not judged:
     // the frames fetched ahead would make a controller correct twice.
-    Finished stepControllers(const CapInfo& frame);
-    // The frame scaled to width x height (0: the frame's size) as a BMP file;
-    // false when the file cannot be written or stop() said so midway (the
-    // request stays).
-    bool writeSnapshot(const CapInfo& frame, const std::string& path, int32_t width, int32_t height,
+    Finished stepControllers(const CapInfo& frame, uint8_t* rgb);
+    // rgb, frame's converted picture, scaled to width x height (0: the
+    // frame's size) as a BMP file; false when the file cannot be written or
+    // stop() said so midway (the request stays).
+    bool writeSnapshot(const CapInfo& frame, const uint8_t* rgb, const std::string& path, int32_t width, int32_t height,
                        const std::function<bool()>& stop);
 
     // On-demand frames from the caller's thread.
@@ -175,8 +173,6 @@ public:
     FrameStatistics& statistics() { return statistics_; }
 
     uint8_t* rawBuffer() { return raw_.get(); }
-    uint8_t* rgbBuffer() { return rgb_.get(); }
-    uint8_t* frozenRgbBuffer() { return frozenRgb_.get(); }
     uint8_t* maskImage() { return mask_.get(); }
 
 private:
@@ -184,19 +180,24 @@ private:
     // and then through the marks, on the converting thread, with no lock of
     // the library held.
     void deliverPicture(uint8_t* rgb, int width, int height);
+    // The live path's callbacks that need no picture.
+    void signalLiveFrame();
     // A raw frame on demand (Mode as given), numbered; noise repaired.
     int grab(CapInfo rec, unsigned timeoutMs, bool external, QN_FrameInfo& info);
 
-    std::unique_ptr<device::DeviceLink> link_;
+    std::unique_ptr<device::DeviceLink> link_;  // set by initialise before any other thread exists
 
-    CaptureSettings capture_;
+    CaptureSettings capture_;  // guards itself
 
+    // Reserved by initialise; the pointers never change afterwards. raw_ is
+    // the stored record's Buffer and the preview's first raw buffer (the
+    // fetching thread fills it); mask_ is written under the converter's hold.
     std::unique_ptr<uint8_t[]> raw_;
-    std::unique_ptr<uint8_t[]> rgb_;
-    std::unique_ptr<uint8_t[]> frozenRgb_;
     std::unique_ptr<uint8_t[]> mask_;
     imaging::ScaledBmpWriter snapshotWriter_;  // capture thread
 
+    // Shared by the controlling thread and the converting threads; each
+    // guards itself (its header says how).
     imaging::ProcessingSettings processing_;
     imaging::FrameConverter converter_;
     device::NoiseMap noiseMap_;
@@ -208,20 +209,25 @@ private:
     Marks marks_;
     FrameLedger frames_;
     FrameStatistics statistics_{frames_};
+    // Controlling thread, or the poller's own callback (replaceTriggerPoller).
     std::unique_ptr<TriggerPoller> triggerPoller_;  // polls through link_
     std::unique_ptr<TriggerPoller> retiredPoller_;  // stopped from its own callback
 
+    // Atomics set by the controlling thread and read by the library's
+    // threads, but for the rate (the preview's rate timer writes it) and the
+    // snapshot request (the capture thread clears it under stateLock_).
     std::atomic<bool> removeNoise_{false};
     std::atomic<bool> previewRunning_{false};
-    std::atomic<bool> paused_{false};
     std::atomic<float> frameRate_{0.0f};
     std::atomic<int32_t> capturePriority_{0};
     std::atomic<int32_t> displayPriority_{0};
     std::atomic<bool> regionMenu_{false};
     std::atomic<bool> snapshotRequested_{false};
 
-    mutable std::mutex stateLock_;  // the pairs and texts below
-    BitmapInfoHeader frozenHeader_;
+    // Guarded by stateLock_: the callback pairs (set by any caller thread,
+    // read by the converting threads), the snapshot path (read by the
+    // capture thread) and the overlay (read by the window's thread).
+    mutable std::mutex stateLock_;
     FrameCallback frameCallback_ = nullptr;
     void* frameUser_ = nullptr;
     FrameArriveCallback frameArrive_ = nullptr;

@@ -23,7 +23,7 @@ HeadlessPreview::~HeadlessPreview() { session_.stop(); }
 
 int32_t HeadlessPreview::pause(bool pause) {
     session_.pauseHandler(pause);
-    return engine_.paused() == pause ? QN_STATUS_OK : QN_STATUS_REFUSED;
+    return session_.paused() == pause ? QN_STATUS_OK : QN_STATUS_REFUSED;
 }
 
 int32_t HeadlessPreview::setViewWin(const ViewWin& view) {
@@ -52,9 +52,9 @@ ClientSize HeadlessPreview::clientSize() const { return {width_.load(), height_.
 int32_t HeadlessPreview::previewData(unsigned char* out) {
     const ClientSize size = clientSize();
     if (!out || size.width <= 0 || size.height <= 0) return QN_STATUS_NULL_HANDLE;
-    if (engine_.paused()) {
-        const auto h = engine_.frozenHeader();
-        imaging::scaleNearest(engine_.frozenRgbBuffer(), h.width, h.height, out, size.width, size.height);
+    if (session_.paused()) {
+        const auto h = session_.frozenHeader();
+        imaging::scaleNearest(session_.frozenRgb(), h.width, h.height, out, size.width, size.height);
         return QN_STATUS_OK;
     }
     // The frame shown last, at once: waiting for the next one would wait for

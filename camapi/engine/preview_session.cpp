@@ -22,10 +22,11 @@ constexpr auto kAbsentRetryWait = 50ms;
 PreviewSession::PreviewSession(CameraEngine& engine, PreviewDisplay* display)
     : engine_(engine),
       display_(display),
-      secondRaw_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRawBytes)) {
+      secondRaw_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRawBytes)),
+      liveRgb_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRgbBytes)),
+      frozenRgb_(std::make_unique_for_overwrite<uint8_t[]>(CameraEngine::kRgbBytes)) {
     slots_[0].raw = engine_.rawBuffer();
     slots_[1].raw = secondRaw_.get();
-    engine_.setPaused(false);
     // A new preview starts with every controller idle.
     engine_.oneShotWhiteBalance().stop();
     engine_.oneShotExposure().stop();
@@ -93,17 +94,25 @@ void PreviewSession::stopThreads() {
 
 void PreviewSession::pauseHandler(bool pause) {
     if (pause) {
-        if (engine_.paused()) return;
+        if (paused()) return;
         stopThreads();
         // The frame in the buffer keeps its own shape, whatever was set since.
         const BitmapInfoHeader live = shownHeader_.width > 0 ? shownHeader_ : engine_.capture().header();
-        engine_.setFrozenHeader(live);
-        std::memcpy(engine_.frozenRgbBuffer(), engine_.rgbBuffer(), imaging::rgbBufferBytes(live.width, live.height));
-        engine_.setPaused(true);
-    } else if (engine_.paused()) {
+        {
+            std::lock_guard g(frozenMutex_);
+            frozenHeader_ = live;
+        }
+        std::memcpy(frozenRgb_.get(), liveRgb_.get(), imaging::rgbBufferBytes(live.width, live.height));
+        paused_.store(true, std::memory_order_release);
+    } else if (paused()) {
         startThreads();
-        engine_.setPaused(false);
+        paused_.store(false, std::memory_order_release);
     }
+}
+
+BitmapInfoHeader PreviewSession::frozenHeader() const {
+    std::lock_guard g(frozenMutex_);
+    return frozenHeader_;
 }
 
 bool PreviewSession::stopRequested(std::chrono::milliseconds d) {
@@ -173,7 +182,7 @@ void PreviewSession::displayLoop() {
     applyThreadPriority("tarn-display", engine_.displayPriority());
     for (;;) {
         if (frameReady_.wait(kTurnWait)) {
-            if (display_) display_->drawFrame(engine_.rgbBuffer(), shownHeader_);
+            if (display_) display_->drawFrame(liveRgb_.get(), shownHeader_);
             displayDone_.set();
         }
         if (stopDisplay_.wait(0ms)) break;
@@ -184,7 +193,7 @@ void PreviewSession::displayLoop() {
 void PreviewSession::deliverFrame(const Slot& slot) {
     // Callbacks asking about their frame get this one.
     FrameLedger::Delivery delivery(engine_.frames(), slot.info);
-    engine_.convertLive(slot.frame);
+    engine_.deliverLive(slot.frame, liveRgb_.get());
     frameCount_.fetch_add(1, std::memory_order_relaxed);
     if (totalFrames_.fetch_add(1, std::memory_order_relaxed) == 0) logEvent("first frame");
     if (display_) display_->frameFetched();
@@ -193,15 +202,8 @@ void PreviewSession::deliverFrame(const Slot& slot) {
 }
 
 void PreviewSession::perFrameSteps(const CapInfo& frame) {
-    if (const auto [trigger, user] = engine_.triggerWithPreviewCallback(); trigger) {
-        uint32_t level = 0;
-        if (engine_.link()->bitOperation(0, level) != device::kLinkOk) level = 0;
-        uint32_t word = level & 1;
-        trigger(&word, user);
-    }
-    if (const auto [arrive, user] = engine_.frameArriveCallback(); arrive) arrive(user);
     engine_.stepMotion(frame);
-    const auto finished = engine_.stepControllers(frame);
+    const auto finished = engine_.stepControllers(frame, liveRgb_.get());
     if (display_) {
         if (finished.regionExposure) display_->regionControllerFinished(RegionController::Exposure);
         if (finished.regionWhiteBalance) display_->regionControllerFinished(RegionController::WhiteBalance);
@@ -211,7 +213,8 @@ void PreviewSession::perFrameSteps(const CapInfo& frame) {
         const ClientSize size = display_ ? display_->clientSize() : ClientSize{};
         // Stopping or pausing never waits for a large file to be finished.
         const auto stopping = [this] { return stopping_.load(std::memory_order_relaxed); };
-        if (engine_.writeSnapshot(frame, path, size.width, size.height, stopping)) engine_.clearSnapshot(path);
+        if (engine_.writeSnapshot(frame, liveRgb_.get(), path, size.width, size.height, stopping))
+            engine_.clearSnapshot(path);
     }
 }
 

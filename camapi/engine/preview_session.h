@@ -4,9 +4,10 @@
 // frame's transfer runs while the capture thread converts the last one,
 // runs the per-frame steps and calls the callbacks; the display thread shows
 // it. Frames go from fetching to capture thread in order, each once; the
-// capture and display threads take turns on the engine's one live RGB
+// capture and display threads take turns on the session's one live RGB
 // buffer through the frame-ready and display-done events. A rate timer
-// measures frames per second.
+// measures frames per second. While paused the threads are ended and the
+// frozen buffer keeps the last frame.
 //
 // Threads: start(), pauseHandler() and stop() belong to the preview's own
 // thread (the window's thread, or the caller's when headless). The library's
@@ -33,7 +34,8 @@ class CameraEngine;
 class PreviewSession {
 public:
     // display may be null: frames are then fetched and processed but not
-    // shown. Reserves the second raw buffer (std::bad_alloc).
+    // shown. Reserves the second raw buffer, the live and the frozen
+    // picture (std::bad_alloc).
     PreviewSession(CameraEngine& engine, PreviewDisplay* display);
     ~PreviewSession();
     PreviewSession(const PreviewSession&) = delete;
@@ -54,6 +56,15 @@ public:
     CallGate& gate() { return gate_; }
     // Frames delivered since the session started (tests, benchmarks).
     uint64_t framesFetched() const { return totalFrames_.load(std::memory_order_relaxed); }
+
+    // The paused state and the frame kept by the pause (any thread); the
+    // frozen picture changes only when a pause begins.
+    bool paused() const { return paused_.load(std::memory_order_acquire); }
+    imaging::BitmapInfoHeader frozenHeader() const;
+    const uint8_t* frozenRgb() const { return frozenRgb_.get(); }
+    // The picture the capture and display threads take turns on; only for
+    // the preview's own thread while the threads are ended.
+    uint8_t* liveRgb() { return liveRgb_.get(); }
 
 private:
     // One fetched frame: its raw picture, its settings, what it was.
@@ -77,7 +88,18 @@ private:
 
     CameraEngine& engine_;
     PreviewDisplay* display_;
+    // Reserved once; the pointers never change. The raw buffers belong to
+    // the slots (below); the live picture is the capture thread's until
+    // frame-ready and the display thread's until display-done; the frozen
+    // one is written by the preview's own thread while the threads are
+    // ended, and read by any thread.
     std::unique_ptr<uint8_t[]> secondRaw_;  // the engine's raw buffer is the first
+    std::unique_ptr<uint8_t[]> liveRgb_;
+    std::unique_ptr<uint8_t[]> frozenRgb_;
+    // Written by the preview's own thread, read by any.
+    std::atomic<bool> paused_{false};
+    mutable std::mutex frozenMutex_;
+    imaging::BitmapInfoHeader frozenHeader_;  // frozenMutex_
 
     // The hand-over between fetching and capture thread, guarded by slotMutex_:
     // slots_[next_] is the oldest fetched frame while filled_ > 0; the
@@ -100,6 +122,7 @@ private:
     std::thread captureThread_;
     std::thread displayThread_;
     PeriodicTimer rateTimer_;
+    // Counted by the capture thread, read by the rate timer and by any thread.
     std::atomic<uint32_t> frameCount_{0};
     std::atomic<uint64_t> totalFrames_{0};
     std::chrono::steady_clock::time_point lastRateTime_;  // rate timer's thread
@@ -107,7 +130,7 @@ private:
     // before frame-ready, read by the display thread after it and by the
     // preview's own thread after the threads ended.
     imaging::BitmapInfoHeader shownHeader_;
-    CallGate gate_;
+    CallGate gate_;  // guards itself
 };
 
 }  // namespace tarn::engine

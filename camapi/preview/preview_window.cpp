@@ -37,7 +37,6 @@ PreviewWindow::PreviewWindow(engine::CameraEngine& engine, QWidget* parent) : QW
     setWindowIcon(QIcon(QStringLiteral(":/preview/preview_window.png")));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
-    engine_.setPaused(false);
 }
 
 PreviewWindow::~PreviewWindow() {
@@ -155,12 +154,12 @@ QPoint PreviewWindow::pictureCoordinates(QPoint client) const {
 
 void PreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const imaging::BitmapInfoHeader frozen = engine_.paused() ? engine_.frozenHeader() : imaging::BitmapInfoHeader{};
-    const uint8_t* frozenRgb = engine_.frozenRgbBuffer();
-    if (engine_.paused() && frozenRgb && frozen.width > 0 && frozen.height > 0) {
+    const bool paused = session_ && session_->paused();
+    const imaging::BitmapInfoHeader frozen = paused ? session_->frozenHeader() : imaging::BitmapInfoHeader{};
+    if (paused && frozen.width > 0 && frozen.height > 0) {
         // Threads are stopped while paused: the kept frame is stable here.
         if (paused_.size() != size()) paused_ = QImage(size(), QImage::Format_RGB32);
-        pausedScaler_.scale(frozenRgb, frozen.width, frozen.height, paused_);
+        pausedScaler_.scale(session_->frozenRgb(), frozen.width, frozen.height, paused_);
         if (!paused_.isNull()) painter.drawImage(0, 0, paused_);
     } else {
         std::lock_guard g(frameLock_);
@@ -308,10 +307,11 @@ bool PreviewWindow::resetViewWin() {
 void PreviewWindow::previewCopy(uint8_t* out) {
     const int32_t w = width();
     const int32_t h = height();
-    const imaging::BitmapInfoHeader frozen = engine_.frozenHeader();
-    if (engine_.paused() && engine_.frozenRgbBuffer() && frozen.width > 0 && frozen.height > 0) {
+    const bool paused = session_ && session_->paused();
+    const imaging::BitmapInfoHeader frozen = paused ? session_->frozenHeader() : imaging::BitmapInfoHeader{};
+    if (paused && frozen.width > 0 && frozen.height > 0) {
         if (paused_.size() != size()) paused_ = QImage(size(), QImage::Format_RGB32);
-        pausedScaler_.scale(engine_.frozenRgbBuffer(), frozen.width, frozen.height, paused_);
+        pausedScaler_.scale(session_->frozenRgb(), frozen.width, frozen.height, paused_);
         FrameScaler::toPackedBottomUp(paused_, w, h, out);
         return;
     }

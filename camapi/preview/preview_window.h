@@ -95,7 +95,7 @@ private:
     void placeOverlay();
 
     engine::CameraEngine& engine_;
-    engine::PreviewSession* session_ = nullptr;
+    engine::PreviewSession* session_ = nullptr;  // window thread only
 
     std::atomic<int32_t> clientWidth_{0};
     std::atomic<int32_t> clientHeight_{0};

@@ -78,7 +78,7 @@ int32_t WindowPreviewHost::pause(bool pause) {
         session_->pauseHandler(pause);
         w->update();
     });
-    return ran && engine_.paused() == pause ? QN_STATUS_OK : QN_STATUS_REFUSED;
+    return ran && session_->paused() == pause ? QN_STATUS_OK : QN_STATUS_REFUSED;
 }
 
 int32_t WindowPreviewHost::setViewWin(const ViewWin& view) {

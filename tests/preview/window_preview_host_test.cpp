@@ -70,10 +70,11 @@ struct HostFixture : ::testing::Test {
     }
     // The frozen frame as the paint shows it at (x, y) of a w x h client.
     QRgb frozenAt(int x, int y, int w, int h) {
-        const imaging::BitmapInfoHeader fh = engine.frozenHeader();
+        const imaging::BitmapInfoHeader fh = host->session().frozenHeader();
         const int col = x * fh.width / w;
         const int row = fh.height - 1 - y * fh.height / h;
-        const uint8_t* p = engine.frozenRgbBuffer() + (std::size_t(row) * std::size_t(fh.width) + std::size_t(col)) * 3;
+        const uint8_t* p =
+            host->session().frozenRgb() + (std::size_t(row) * std::size_t(fh.width) + std::size_t(col)) * 3;
         return qRgb(p[2], p[1], p[0]);
     }
 };
@@ -82,14 +83,14 @@ TEST_F(HostFixture, PauseKeepsAndPaintsTheFrameAndResumeRunsOn) {
     open();
     ASSERT_EQ(window()->size(), QSize(320, 240));
     ASSERT_EQ(host->pause(true), QN_STATUS_OK);
-    ASSERT_TRUE(engine.paused());
+    ASSERT_TRUE(host->session().paused());
     const uint64_t frozenAtCount = host->session().framesFetched();
-    const std::vector<uint8_t> kept(engine.frozenRgbBuffer(), engine.frozenRgbBuffer() + 640 * 480 * 3);
+    const std::vector<uint8_t> kept(host->session().frozenRgb(), host->session().frozenRgb() + 640 * 480 * 3);
     // Threads are stopped: the live buffer may change without being shown.
-    std::memset(engine.rgbBuffer(), 0, 640 * 480 * 3);
+    std::memset(host->session().liveRgb(), 0, 640 * 480 * 3);
 
     EXPECT_EQ(host->pause(true), QN_STATUS_OK) << "pausing twice";
-    EXPECT_EQ(0, std::memcmp(kept.data(), engine.frozenRgbBuffer(), kept.size())) << "the first frame stays";
+    EXPECT_EQ(0, std::memcmp(kept.data(), host->session().frozenRgb(), kept.size())) << "the first frame stays";
 
     const QImage shown = window()->grab().toImage();
     std::vector<uint8_t> copy(320u * 240u * 3u);
@@ -107,7 +108,7 @@ TEST_F(HostFixture, PauseKeepsAndPaintsTheFrameAndResumeRunsOn) {
     EXPECT_EQ(host->session().framesFetched(), frozenAtCount);
 
     EXPECT_EQ(host->pause(false), QN_STATUS_OK);
-    EXPECT_FALSE(engine.paused());
+    EXPECT_FALSE(host->session().paused());
     EXPECT_EQ(host->pause(false), QN_STATUS_OK) << "resuming a running preview";
     EXPECT_TRUE(waitUntil([&] { return host->session().framesFetched() > frozenAtCount + 2; }));
 }
@@ -126,7 +127,7 @@ TEST_F(HostFixture, PauseFromAnotherThreadRunsOnTheWindowThread) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(paused, QN_STATUS_OK);
     EXPECT_EQ(resumed, QN_STATUS_OK);
-    EXPECT_FALSE(engine.paused());
+    EXPECT_FALSE(host->session().paused());
 }
 
 TEST_F(HostFixture, GeometryOfTopLevelAndChildWindows) {
@@ -173,7 +174,7 @@ TEST_F(HostFixture, WindowDeletedByItsParentFirst) {
     ViewWin v{};
     std::vector<uint8_t> copy(320u * 240u * 3u);
     EXPECT_EQ(host->pause(true), QN_STATUS_REFUSED);
-    EXPECT_FALSE(engine.paused());
+    EXPECT_FALSE(host->session().paused());
     EXPECT_EQ(host->getViewWin(v), QN_STATUS_REFUSED);
     EXPECT_EQ(host->setViewWin({0, 0, 10, 10}), QN_STATUS_REFUSED);
     EXPECT_EQ(host->resetViewWin(), QN_STATUS_REFUSED);
