@@ -185,8 +185,10 @@ TEST_F(HostFixture, WindowDeletedByItsParentFirst) {
 }
 
 // Mouse selection to the controller on the capture thread and back: the
-// mode ends when the region white balance is done.
+// mode ends when the region white balance is done. A small frame: the
+// balance takes a few hundred frames, too many at 640 x 480 under sanitizers.
 TEST_F(HostFixture, RegionWhiteBalanceEndsItsMode) {
+    engine.capture().apply(capInfo(160, 120));
     open();
     PreviewWindow* w = window();
     w->runCommand(PreviewWindow::kAwb);
