@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "camera/camera_callbacks.h"
 #include "camera/gamma_table.h"
@@ -21,6 +22,20 @@ namespace {
 constexpr uint32_t kChildVisibleStyle = 0x50000000u;
 constexpr uint8_t kContinuousExposureTarget = 150;
 constexpr uint8_t kExposureTarget = 150;
+
+// Serials of the attached cameras (only those nobody holds if freeOnly), in
+// the library's order; nothing when the library cannot list them.
+std::optional<QStringList> attachedCameras(bool freeOnly) {
+    QN_CameraEntry entries[CameraCallbacks::kSessions] = {};
+    uint32_t count = 0;
+    if (QN_Usb2EnumCameras(entries, CameraCallbacks::kSessions, &count) != QN_STATUS_OK) return std::nullopt;
+    QStringList out;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, CameraCallbacks::kSessions); ++i) {
+        entries[i].Serial[sizeof entries[i].Serial - 1] = '\0';
+        if (!freeOnly || !entries[i].InUse) out << QString::fromLatin1(entries[i].Serial);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -88,20 +103,18 @@ bool CameraSession::save(ScanInfoStore& store) {
     return store.writable();
 }
 
-QStringList CameraSession::freeCameras() {
-    QN_CameraEntry entries[CameraCallbacks::kSessions] = {};
-    uint32_t count = 0;
-    QStringList free;
-    if (QN_Usb2EnumCameras(entries, CameraCallbacks::kSessions, &count) != QN_STATUS_OK) return free;
-    for (uint32_t i = 0; i < std::min<uint32_t>(count, CameraCallbacks::kSessions); ++i) {
-        entries[i].Serial[sizeof entries[i].Serial - 1] = '\0';
-        if (!entries[i].InUse) free << QString::fromLatin1(entries[i].Serial);
-    }
-    return free;
-}
+QStringList CameraSession::freeCameras() { return attachedCameras(true).value_or(QStringList()); }
 
 void CameraSession::chooseCamera(const QString& serial) {
     if (!connected_) serial_ = serial;
+}
+
+void CameraSession::setAway(bool away) {
+    if (away == away_ || (away && !connected_)) return;
+    away_ = away;
+    if (shutDown_) return;
+    Q_EMIT awayChanged(away_);
+    changed();
 }
 
 void CameraSession::useCameraSettings(const QString& serial) {
@@ -171,6 +184,7 @@ void CameraSession::close() {
     if (connected_) QN_Usb2Uninit(&handle_);
     handle_ = nullptr;
     connected_ = false;
+    away_ = false;
     changed();
 }
 
@@ -328,11 +342,19 @@ CapInfo CameraSession::stillCapInfo() const {
     return cap;
 }
 
-void CameraSession::grabFrame() {
+bool CameraSession::grabFrame() {
     grabHeight_ = s_.cap.Height;
     grabWidth_ = s_.cap.Width;
     CapInfo cap = stillCapInfo();
-    QN_Usb2GetRgbData(handle_, &cap, rgbBuffer());
+    if (QN_Usb2GetRgbData(handle_, &cap, rgbBuffer()) == QN_STATUS_OK) return true;
+    checkAttached();
+    return false;
+}
+
+void CameraSession::checkAttached() {
+    if (!connected_ || away_ || serial_.isEmpty()) return;
+    const auto attached = attachedCameras(false);
+    if (attached && !attached->contains(serial_)) setAway(true);
 }
 
 void CameraSession::grabPausedFrame() { QN_Usb2GetPausedRgbData(handle_, rgbBuffer()); }
@@ -340,7 +362,9 @@ void CameraSession::grabPausedFrame() { QN_Usb2GetPausedRgbData(handle_, rgbBuff
 bool CameraSession::saveFrameAsBmp(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     CapInfo cap = stillCapInfo();
-    return QN_Usb2SaveFrameAsBmp(handle_, &cap, rgbBuffer(), name.constData()) == QN_STATUS_OK;
+    if (QN_Usb2SaveFrameAsBmp(handle_, &cap, rgbBuffer(), name.constData()) == QN_STATUS_OK) return true;
+    checkAttached();
+    return false;
 }
 
 int CameraSession::grabRawFrame(QN_FrameInfo& info) {

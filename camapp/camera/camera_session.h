@@ -55,6 +55,8 @@ public:
     bool noiseRemovalOn() const { return noiseRemoval_; }
     bool noiseDetected() const { return noiseDetected_; }
     bool recording() const { return recording_; }
+    // The camera held was unplugged and has not come back yet.
+    bool away() const { return away_; }
     bool isLoaded() const { return loaded_; }
     // For tests and tools that read back what the library holds.
     CameraHandle handle() const { return handle_; }
@@ -65,6 +67,9 @@ public:
     static QStringList freeCameras();
     // The camera the next open() takes if it is free (ignored while connected).
     void chooseCamera(const QString& serial);
+    // The library lost the camera held (true) or has it back (false); the
+    // library itself takes it again, with the settings in force.
+    void setAway(bool away);
 
     // ---- Capture settings ----
     // The values in force, read only: they change through the setters
@@ -118,8 +123,9 @@ public:
     // ---- Still frames ----
     // Still frames are taken at the full window (sub-sampling off); the
     // settings in force stay as they are.
-    // One frame into rgbBuffer(), grabWidth() x grabHeight().
-    void grabFrame();
+    // One frame into rgbBuffer(), grabWidth() x grabHeight(); false when the
+    // camera delivered none (the buffer then holds no new picture).
+    bool grabFrame();
     // The paused preview's frozen frame (its sub-sampled size) into rgbBuffer().
     void grabPausedFrame();
     // One frame into a BMP file; false when it could not be captured or written.
@@ -191,6 +197,8 @@ Q_SIGNALS:
     void resultReady(const QString& text);
     // Before the camera goes at shutdown (a recording stops here).
     void aboutToShutDown();
+    // setAway() changed away().
+    void awayChanged(bool away);
 
 private:
     // Sends next (or its part that keeps the frame size); keeps it if accepted.
@@ -199,6 +207,9 @@ private:
     void settingsEdited();
     // The record for a still frame: the settings in force at the full window.
     CapInfo stillCapInfo() const;
+    // After a failed grab: a camera no longer attached is away at once,
+    // without waiting for the library's event.
+    void checkAttached();
     // The settings the camera with this serial was last used with, if any.
     void useCameraSettings(const QString& serial);
 
@@ -218,6 +229,7 @@ private:
     bool noiseRemoval_ = false;
     bool noiseDetected_ = false;
     bool recording_ = false;
+    bool away_ = false;
     bool loaded_ = false;
     bool shutDown_ = false;
     uint32_t grabWidth_ = 0;

@@ -11,8 +11,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "camera/camera_session.h"
+#include "camera/device_watch.h"
 #include "shell/child_window.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
@@ -34,7 +35,6 @@ namespace tarn::app {
 namespace {
 
 constexpr char kCtx[] = "MainFrame";
-constexpr int kCameraPollMs = 2000;
 // Serials of the cameras used, the last first (for the "&Connect" choice).
 constexpr char kRecentCameras[] = "RecentCameras";
 constexpr int kRecentCamerasKept = 16;
@@ -61,6 +61,7 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
     : QMainWindow(parent),
       language_(language),
       camera_(new CameraSession(this)),
+      devices_(new DeviceWatch(this)),
       mdi_(new QMdiArea(this)),
       commands_(new CommandTable(kCtx, this)) {
     setCentralWidget(mdi_);
@@ -77,10 +78,7 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
     commands_->attach(languageMenu_);
     connect(commands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
     watchSession(camera_);
-    // Until the library reports cameras coming and going, "&Connect" learns
-    // of a free one by counting while cameras are in use.
-    cameraPoll_ = new QTimer(this);
-    connect(cameraPoll_, &QTimer::timeout, this, &MainFrame::refreshCameras);
+    watchDevices();
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         rebuildMenuBar();
         updateCommands();
@@ -225,7 +223,7 @@ void MainFrame::warnStoreNotWritable() {
 void MainFrame::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    cameraPoll_->stop();
+    disconnect(devices_, nullptr, this, nullptr);
     {
         ScanInfoStore store;
         if (!recentCameras_.isEmpty()) store.writeText(kRecentCameras, recentCameras_.join(QLatin1Char(',')));
@@ -274,13 +272,44 @@ CameraSession* MainFrame::addSession() {
 }
 
 void MainFrame::refreshCameras() {
-    const bool anyConnected = std::any_of(more_.cbegin(), more_.cend(), [](auto* s) { return s->connected(); });
     freeCameras_ = static_cast<int>(CameraSession::freeCameras().size());
-    if (anyConnected || camera_->connected())
-        cameraPoll_->start(kCameraPollMs);
-    else
-        cameraPoll_->stop();
     updateCommands();
+}
+
+QList<CameraSession*> MainFrame::sessionsOf(const QString& serial) const {
+    QList<CameraSession*> out;
+    for (CameraSession* s : sessions())
+        if (s->connected() && s->serial() == serial) out << s;
+    return out;
+}
+
+void MainFrame::watchDevices() {
+    connect(devices_, &DeviceWatch::arrived, this, [this](const QString& serial) {
+        refreshCameras();
+        // A camera held comes back through its own window.
+        if (sessionsOf(serial).isEmpty())
+            showStatus(tx(QT_TRANSLATE_NOOP("MainFrame", "Camera %1 plugged in: choose &Connect to show it"))
+                           .remove(QLatin1Char('&'))
+                           .arg(serial));
+    });
+    connect(devices_, &DeviceWatch::removed, this, [this](const QString& serial) {
+        refreshCameras();
+        if (sessionsOf(serial).isEmpty())
+            showStatus(tx(QT_TRANSLATE_NOOP("MainFrame", "Camera %1 unplugged")).arg(serial));
+    });
+    connect(devices_, &DeviceWatch::lost, this, [this](const QString& serial) {
+        for (CameraSession* s : sessionsOf(serial)) s->setAway(true);
+    });
+    connect(devices_, &DeviceWatch::back, this, [this](const QString& serial) {
+        for (CameraSession* s : sessionsOf(serial)) s->setAway(false);
+    });
+}
+
+void MainFrame::showStatus(const QString& text) { statusBar()->showMessage(text); }
+
+QString MainFrame::statusText() const {
+    auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    return bar ? bar->currentMessage() : QString();
 }
 
 bool MainFrame::chooseCamera(QString& serial) {

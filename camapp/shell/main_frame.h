@@ -15,12 +15,12 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QShortcut;
-class QTimer;
 
 namespace tarn::app {
 
 class CameraSession;
 class ChildWindow;
+class DeviceWatch;
 class CommandTable;
 class DocumentTemplate;
 class LanguageSwitch;
@@ -73,6 +73,9 @@ public:
     int freeCameraCount() const { return freeCameras_; }
     // Counts the free cameras again and updates "&Connect".
     void refreshCameras();
+    // The frame's own status text (cameras plugged in and out); empty
+    // while it has none.
+    QString statusText() const;
     // The "Settings" folder with "Default.ini" and "Param".
     const SettingsPaths& settingsPaths() const { return paths_; }
     void setSettingsPaths(SettingsPaths paths) { paths_ = std::move(paths); }
@@ -114,6 +117,12 @@ private:
     // the list (last used first). Empty when there is none or none was chosen.
     bool chooseCamera(QString& serial);
     CameraSession* addSession();
+    // The library's camera events: a camera held goes away or comes back
+    // in its live window; any other one only changes "&Connect".
+    void watchDevices();
+    // The sessions holding the camera with this serial.
+    QList<CameraSession*> sessionsOf(const QString& serial) const;
+    void showStatus(const QString& text);
     // Puts serial first in the list of cameras used.
     void rememberCamera(const QString& serial);
     void watchSession(CameraSession* session);
@@ -133,7 +142,7 @@ private:
     int freeCameras_ = 0;
     // Serials of the cameras used, the last first.
     QStringList recentCameras_;
-    QTimer* cameraPoll_;
+    DeviceWatch* devices_;
     SettingsPaths paths_ = SettingsPaths::standard();
     bool fullScreen_ = false;
     bool shutDown_ = false;

@@ -31,6 +31,11 @@ AviRecording::AviRecording(CameraSession& camera) : camera_(camera), guiThread_(
     // The camera goes at shutdown: the file is finished first.
     connect(&camera_, &CameraSession::aboutToShutDown, this, &AviRecording::stop);
     connect(&camera_, &CameraSession::stateChanged, this, &AviRecording::publishFrameSize);
+    // What was written stays a whole file; the camera coming back does not
+    // start a new one.
+    connect(&camera_, &CameraSession::awayChanged, this, [this](bool away) {
+        if (away) finish(true);
+    });
 }
 
 // The window closes the camera (and with it the callback) before it goes.
@@ -90,24 +95,37 @@ bool AviRecording::start(const QString& path, QWidget* parent) {
     return true;
 }
 
-void AviRecording::stop() {
+void AviRecording::stop() { finish(false); }
+
+void AviRecording::finish(bool cameraLost) {
     if (!recording_) return;
     recording_ = false;
     // Waits for a frame being handed over; the file is finished after it.
     const bool complete = recorder_.stop();
     camera_.setRecording(false);
     Q_EMIT recordingChanged(false);
-    if (complete) return;
+    if (complete && !cameraLost) return;
     const auto st = recorder_.stats();
-    MessageSink::current().warn(
-        nullptr,
-        tx(QT_TRANSLATE_NOOP("AviRecording",
-                             "The recording into %1 has ended: the file could not be written.\n"
-                             "It holds the first %2 frames and can be played; %3 lists every frame."))
-            .arg(path_)
-            .arg(st.written)
-            .arg(QFile::decodeName(QByteArray::fromStdString(recorder_.frameLogPath()))),
-        QString::fromStdString(st.error));
+    const QString log = QFile::decodeName(QByteArray::fromStdString(recorder_.frameLogPath()));
+    if (!complete) {
+        MessageSink::current().warn(
+            nullptr,
+            tx(QT_TRANSLATE_NOOP("AviRecording",
+                                 "The recording into %1 has ended: the file could not be written.\n"
+                                 "It holds the first %2 frames and can be played; %3 lists every frame."))
+                .arg(path_)
+                .arg(st.written)
+                .arg(log),
+            QString::fromStdString(st.error));
+        return;
+    }
+    MessageSink::current().warn(nullptr,
+                                tx(QT_TRANSLATE_NOOP("AviRecording",
+                                                     "The recording into %1 has ended: camera %2 was disconnected.\n"
+                                                     "It holds %3 frames and can be played; %4 lists every frame."))
+                                    .arg(path_, camera_.serial())
+                                    .arg(st.written)
+                                    .arg(log));
 }
 
 void AviRecording::onRecorderEnded() {

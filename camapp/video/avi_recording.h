@@ -21,7 +21,8 @@ class CameraSession;
 // name (.avi uncompressed, .mkv lossless FFV1, .mp4 H.264), with the
 // sidecar NAME.frames.csv. The library's frame callback hands each converted
 // frame to a VideoRecorder, whose writer thread does the disk work. A
-// failed write ends the recording at once with a message.
+// failed write, or the camera going away, ends the recording at once with a
+// message naming the file and the frames it holds.
 //
 // A member of the live-video window, which stops it before the camera
 // closes; it stops too when the session shuts down. Threads: everything on the GUI thread but
@@ -57,6 +58,8 @@ private:
     static void onFrame(unsigned char* rgb, void* user);
     // The recorder ended on a failed write (queued from its thread).
     void onRecorderEnded();
+    // Finishes the file; cameraLost says why when it was not asked for.
+    void finish(bool cameraLost);
     // The frame size the library delivers now, read by onFrame().
     void publishFrameSize();
 

@@ -129,29 +129,49 @@ void StillCapture::frames(QWidget* parent) {
         store.writeText("FramesFolder", v.folder);
     }
     Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Capturing frames...")), v.count, parent);
+    // The series ends when the camera goes away, with what it has taken.
     if (v.saveToDisk) {
         // One separator between the folder and the name, also for a root folder.
         QString base = QDir::fromNativeSeparators(v.folder);
         if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-        QStringList failed;
-        for (int i = 0; i < v.count; ++i) {
+        QStringList written, failed;
+        for (int i = 0; i < v.count && !camera_.away(); ++i) {
             const QString path = base + v.fileName + QString::number(i) + QStringLiteral(".bmp");
-            if (!camera_.saveFrameAsBmp(path) || !setBmpResolution(path, resolution_ ? resolution_(1) : 0))
-                failed << QDir::toNativeSeparators(path);
+            const bool ok = camera_.saveFrameAsBmp(path) && setBmpResolution(path, resolution_ ? resolution_(1) : 0);
+            (ok ? written : failed) << QDir::toNativeSeparators(path);
             if (!progress.step(i + 1)) break;
         }
-        if (!failed.isEmpty())
+        if (camera_.away()) {
+            QString text = seriesStoppedText(int(written.size()), v.count);
+            if (!written.isEmpty())
+                text += QStringLiteral("\n") +
+                        tx(QT_TRANSLATE_NOOP("StillCapture", "The frames taken are in the files %1 to %2."))
+                            .arg(written.first(), written.last());
+            MessageSink::current().warn(parent, text);
+        } else if (!failed.isEmpty()) {
             MessageSink::current().inform(parent,
                                           tx(QT_TRANSLATE_NOOP("StillCapture", "These files could not be written:")) +
                                               QStringLiteral("\n") + failed.join(QLatin1Char('\n')));
+        }
         return;
     }
-    for (int i = 0; i < v.count; ++i) {
-        camera_.grabFrame();
-        openPicture(StringTable::Continuous, (*counters_)[1], "%1", int(camera_.grabWidth()),
-                    int(camera_.grabHeight()));
+    int taken = 0;
+    for (int i = 0; i < v.count && !camera_.away(); ++i) {
+        // A frame the camera did not deliver is no picture of the series.
+        if (camera_.grabFrame() && openPicture(StringTable::Continuous, (*counters_)[1], "%1", int(camera_.grabWidth()),
+                                               int(camera_.grabHeight())))
+            ++taken;
         if (!progress.step(i + 1)) break;
     }
+    if (camera_.away()) MessageSink::current().warn(parent, seriesStoppedText(taken, v.count));
+}
+
+QString StillCapture::seriesStoppedText(int taken, int count) const {
+    return tx(QT_TRANSLATE_NOOP("StillCapture",
+                                "Camera %1 was disconnected: the frame series stopped after %2 of %3 frames."))
+        .arg(camera_.serial())
+        .arg(taken)
+        .arg(count);
 }
 
 void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& startLive) {
@@ -177,9 +197,10 @@ void StillCapture::filterFrame(QWidget* parent, const std::function<void()>& sta
                 MessageSink::current().inform(parent, tx(QT_TRANSLATE_NOOP("StillCapture", "Insufficient Memory.")));
             } else {
                 Progress progress(tx(QT_TRANSLATE_NOOP("StillCapture", "Averaging frames...")), dialog.count(), parent);
-                for (int k = 0; k < dialog.count(); ++k) {
-                    camera_.grabFrame();
-                    average.add(camera_.rgbBuffer());
+                // Frames the camera did not deliver stay out of the average;
+                // it ends when the camera goes away.
+                for (int k = 0; k < dialog.count() && !camera_.away(); ++k) {
+                    if (camera_.grabFrame()) average.add(camera_.rgbBuffer());
                     if (!progress.step(k + 1)) break;
                 }
                 // A cancelled average keeps the frames taken so far.

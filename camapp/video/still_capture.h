@@ -58,6 +58,8 @@ public:
     void saveRawFrame(QWidget* parent);
 
 private:
+    // "Camera ... was disconnected: the frame series stopped after ...".
+    QString seriesStoppedText(int taken, int count) const;
     // The average at 16 bits per channel into a TIFF file at path.
     void saveAverage16(QWidget* parent, const media::FrameAverager& average, const QString& path, int w, int h);
     // The picture in the session's RGB buffer into a new window titled

@@ -31,6 +31,7 @@
 #include "store/param_set_list.h"
 #include "store/param_set_model.h"
 #include "store/scan_info_store.h"
+#include "video/camera_away_overlay.h"
 #include "video/capture_geometry.h"
 #include "video/toolbar_icons.h"
 #include "video/video_command_ids.h"
@@ -118,6 +119,7 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
         view_->refreshViewWindow();
     });
     connect(&camera_, &CameraSession::stateChanged, this, &VideoFrame::showCameraName);
+    connect(&camera_, &CameraSession::awayChanged, this, &VideoFrame::showCameraAway);
 }
 
 VideoFrame::~VideoFrame() { teardown(); }
@@ -502,10 +504,28 @@ QString VideoFrame::paneText(int pane) const {
 void VideoFrame::showResultText(const QString& text) { resultPane_->setText(text); }
 
 void VideoFrame::showPrompt(const QString& text) {
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
+    if (!text.isEmpty())
         statusBar()->showMessage(text);
+    else if (camera_.away())
+        statusBar()->showMessage(awayText());
+    else
+        statusBar()->clearMessage();
+}
+
+QString VideoFrame::awayText() const {
+    return tx(QT_TRANSLATE_NOOP("VideoFrame", "Camera %1 disconnected: waiting for it")).arg(camera_.serial());
+}
+
+void VideoFrame::showCameraAway(bool away) {
+    if (!away) {
+        if (awayOverlay_) awayOverlay_->hide();
+        statusBar()->showMessage(tx(QT_TRANSLATE_NOOP("VideoFrame", "Camera %1 is back")).arg(camera_.serial()));
+        return;
+    }
+    statusBar()->showMessage(awayText());
+    // Made when first needed: until then the preview is the view's only child.
+    if (!awayOverlay_) awayOverlay_ = new CameraAwayOverlay(view_->previewParent());
+    awayOverlay_->showText(awayText(), QRect(-view_->scrollPosition(), camera_.previewSize()));
 }
 
 void VideoFrame::showFrameRate() {

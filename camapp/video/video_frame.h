@@ -19,6 +19,7 @@ class QToolBar;
 
 namespace tarn::app {
 
+class CameraAwayOverlay;
 class CameraSession;
 class CommandTable;
 class LiveAnalysis;
@@ -71,6 +72,9 @@ public:
     // recording (elapsed, written, dropped), time-lapse or recording on motion.
     QString paneText(int pane) const;
     int scaleMode() const { return scaleMode_; }
+    // The band over the picture while the camera is away (hidden otherwise);
+    // null until the camera first went away.
+    const CameraAwayOverlay* awayOverlay() const { return awayOverlay_; }
     int captureSizeIndex() const { return sizeIndex_; }
 
     // The timers' work, also run directly by tests.
@@ -90,6 +94,10 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
+    // The camera went away (over the frozen picture and in the status bar)
+    // or came back.
+    void showCameraAway(bool away);
+    QString awayText() const;
     void fillBoxes();
 
     void start();
@@ -123,6 +131,7 @@ private:
     QTimer* recordTimer_;
     ParamSetModel* sets_;
     LiveAnalysis* analysis_ = nullptr;
+    CameraAwayOverlay* awayOverlay_ = nullptr;
     QString defaultsPath_;
     int sizeIndex_ = -1;
     bool toolBarShown_ = true;

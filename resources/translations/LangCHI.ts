@@ -47,6 +47,12 @@ It holds the first %2 frames and can be played; %3 lists every frame.</source>
         <source>DISK FULL IN %1 s</source>
         <translation>磁盘将在 %1 秒后写满</translation>
     </message>
+    <message>
+        <source>The recording into %1 has ended: camera %2 was disconnected.
+It holds %3 frames and can be played; %4 lists every frame.</source>
+        <translation>录制到 %1 的视频已结束：相机 %2 已断开。
+文件包含 %3 帧，可以播放；%4 列出了每一帧。</translation>
+    </message>
 </context>
 <context>
     <name>CamApp</name>
@@ -1050,6 +1056,14 @@ Do you want to replace it?</source>
     <message>
         <source>The raw frame could not be written to %1.</source>
         <translation>原始帧未能写入 %1。</translation>
+    </message>
+    <message>
+        <source>Camera %1 was disconnected: the frame series stopped after %2 of %3 frames.</source>
+        <translation>相机 %1 已断开：多帧采集在 %3 帧中的第 %2 帧后停止。</translation>
+    </message>
+    <message>
+        <source>The frames taken are in the files %1 to %2.</source>
+        <translation>已采集的帧保存在文件 %1 至 %2 中。</translation>
     </message>
 </context>
 <context>

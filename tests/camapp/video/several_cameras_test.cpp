@@ -5,9 +5,13 @@
 #include <QSettings>
 #include <QTest>
 
+#include <QFile>
+#include <QStatusBar>
+
 #include <memory>
 
 #include "camera/camera_session.h"
+#include "media/media_tools.h"
 #include "recording_sink.h"
 #include "shell/command_ids.h"
 #include "shell/command_table.h"
@@ -17,7 +21,10 @@
 #include "simulator.h"
 #include "store/scan_info_store.h"
 #include "support/sim_options.h"
+#include "support/temp_dir.h"
 #include "support/temp_home.h"
+#include "video/avi_recording.h"
+#include "video/camera_away_overlay.h"
 #include "video/video_command_ids.h"
 #include "video/video_frame.h"
 
@@ -29,10 +36,10 @@ constexpr char kFirst[] = "QN2SIM0000";
 constexpr char kSecond[] = "CAM/B 7";  // a separator and a space must not break the store
 
 struct TwoCameras {
-    TwoCameras()
-        : sim(tarn::test::simSlots({{.slot = 0, .serial = kFirst}, {.slot = 3, .serial = kSecond}})),
-          frame(std::make_unique<MainFrame>(language)) {
+    TwoCameras() : sim(tarn::test::simSlots({{.slot = 0, .serial = kFirst}, {.slot = 3, .serial = kSecond}})) {
+        // Before the frame: the library watches the folder it names.
         qputenv("QN_CAMERA_DIR", QByteArray::fromStdString(sim.dir()));
+        frame = std::make_unique<MainFrame>(language);
         video.setFactory([](MainFrame& f, const QString&) -> QWidget* { return new VideoFrame(f); });
         frame->create();
         frame->setTemplates({&video});
@@ -56,6 +63,12 @@ struct TwoCameras {
         for (QMdiSubWindow* sub : frame->mdiArea()->subWindowList())
             if (auto* w = dynamic_cast<VideoFrame*>(sub->widget())) out << w;
         return out;
+    }
+
+    // Frames the simulator delivered on a slot from now on, within 30 s.
+    bool delivers(int slot) const {
+        const uint64_t before = sim.framesServed(slot);
+        return QTest::qWaitFor([&] { return sim.framesServed(slot) > before + 3; }, 30000);
     }
 
     tarn::sim::Simulator sim;
@@ -188,6 +201,93 @@ private Q_SLOTS:
         QVERIFY(b);
         QCOMPARE(sink.offered.last().first(), QString(kSecond));  // used last
         QCOMPARE(b->cameraSession()->capInfo().Width, 640u);
+    }
+
+    void anUnpluggedCameraWaitsInItsWindowAndComesBackAsItWas() {
+        RecordingSink sink;
+        TwoCameras t;
+        VideoFrame* a = t.connect(sink, 0);
+        VideoFrame* b = t.connect(sink, -1);
+        QVERIFY(a && b);
+        CameraSession& ca = *a->cameraSession();
+        QCOMPARE(ca.serial(), QString(kFirst));
+        QVERIFY(a->commands()->run(cmd::CaptureSizeFirst));  // 320 x 240
+        const CapInfo before = ca.capInfo();
+        tarn::test::TempDir dir;
+        const QString path = QString::fromStdString(dir.file("lost.mkv"));
+        a->aviRecording().setFileChooser([&](QWidget*) { return path; });
+        b->aviRecording().setFileChooser([](QWidget*) { return QString(); });
+        t.frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(a->parentWidget()));
+        QVERIFY(t.frame->runCommand(cmd::SaveToAvi));
+        QVERIFY(ca.recording());
+        QTRY_VERIFY_WITH_TIMEOUT(a->aviRecording().stats().written >= 3, 30000);
+
+        t.sim.unplug(0);
+        const QString away = QStringLiteral("Camera %1 disconnected: waiting for it").arg(kFirst);
+        QTRY_VERIFY(ca.away());
+        QVERIFY(a->awayOverlay() && a->awayOverlay()->isVisible());
+        QCOMPARE(a->awayOverlay()->text(), away);
+        QCOMPARE(a->paneText(0), away);
+        QVERIFY(!b->awayOverlay());
+        // The recording ended with what it had: one warning naming the file
+        // and its frames, a file that plays them all and their sidecar.
+        QVERIFY(!ca.recording());
+        const auto st = a->aviRecording().stats();
+        QCOMPARE(sink.texts.size(), 1);
+        const QString& text = sink.texts.front();
+        QVERIFY2(
+            text.contains(path) && text.contains(kFirst) && text.contains(QStringLiteral("%1 frames").arg(st.written)),
+            qPrintable(text));
+        QCOMPARE(tarn::test::probe(path.toStdString())["nb_read_frames"], std::to_string(st.written));
+        QCOMPARE(tarn::test::decodeErrors(path.toStdString()), std::string());
+        QFile log(QString::fromStdString(dir.file("lost.frames.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        // A line for every frame that came, written or dropped.
+        QCOMPARE(log.readAll().count('\n'), qsizetype(st.written + st.dropped) + 1);
+        // The other camera runs on meanwhile.
+        QVERIFY(t.delivers(3));
+        QVERIFY(ca.away());
+
+        // Back without a click, with the settings it had.
+        t.sim.replug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!ca.away(), 10000);
+        QVERIFY(!a->awayOverlay()->isVisible());
+        QCOMPARE(a->paneText(0), QStringLiteral("Camera %1 is back").arg(kFirst));
+        QVERIFY(t.delivers(0));
+        QVERIFY(ca.started() && ca.connected());
+        const auto sent = t.sim.lastCommand(0);
+        QVERIFY(sent);
+        QCOMPARE(sent->capInfo.width, before.Width);
+        QCOMPARE(sent->capInfo.height, before.Height);
+        QCOMPARE(sent->capInfo.exposure, before.Exposure);
+        char held[QN_SERIAL_BUFFER_SIZE] = {};
+        QCOMPARE(QN_Usb2GetSerial(ca.handle(), held), QN_STATUS_OK);
+        QCOMPARE(QString::fromLatin1(held), QString(kFirst));
+        QCOMPARE(sink.texts.size(), 1);
+    }
+
+    void theMainFrameLearnsOfCamerasPluggedInAndOut() {
+        RecordingSink sink;
+        TwoCameras t;
+        const QString in = QStringLiteral("Camera %1 plugged in: choose Connect to show it").arg(kSecond);
+        const QString out = QStringLiteral("Camera %1 unplugged").arg(kSecond);
+        // No camera connected.
+        t.sim.unplug(3);
+        QTRY_COMPARE(t.frame->statusText(), out);
+        t.sim.replug(3);
+        QTRY_COMPARE(t.frame->statusText(), in);
+        // One camera shown: "&Connect" follows the other one.
+        VideoFrame* a = t.connect(sink, 0);
+        QVERIFY(a);
+        QCOMPARE(a->cameraSession()->serial(), QString(kFirst));
+        QVERIFY(t.frame->commands().isEnabled(cmd::Connect));
+        t.sim.unplug(3);
+        QTRY_VERIFY(!t.frame->commands().isEnabled(cmd::Connect));
+        QCOMPARE(t.frame->statusText(), out);
+        t.sim.replug(3);
+        QTRY_VERIFY(t.frame->commands().isEnabled(cmd::Connect));
+        QCOMPARE(t.frame->statusText(), in);
+        QVERIFY(sink.texts.isEmpty());
     }
 
 private:

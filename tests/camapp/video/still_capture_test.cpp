@@ -208,6 +208,59 @@ private Q_SLOTS:
         QVERIFY(sink.texts[0].contains(QStringLiteral("Capture1.bmp")));
     }
 
+    void aFrameSeriesStopsWithWhatItHasWhenTheCameraGoes_data() {
+        QTest::addColumn<bool>("toDisk");
+        QTest::newRow("windows") << false;
+        QTest::newRow("files") << true;
+    }
+    void aFrameSeriesStopsWithWhatItHasWhenTheCameraGoes() {
+        QFETCH(bool, toDisk);
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.connect());
+        QVERIFY(rig.run(cmd::CaptureSizeFirst));  // 320 x 240
+        tarn::test::TempDir dir;
+        const QString folder = QString::fromStdString(dir.file("shots")) + QStringLiteral("/");
+        QVERIFY(QDir().mkpath(folder));
+        rig.window()->stillCapture().setFolderPicker([&](QWidget*) { return folder; });
+        whenModal<CaptureFrameDialog>([&](CaptureFrameDialog* d) {
+            auto edits = d->findChildren<QLineEdit*>();
+            edits[0]->setText(QStringLiteral("100"));
+            d->findChild<QCheckBox*>()->setChecked(toDisk);
+            if (toDisk) {
+                edits[1]->setText(QStringLiteral("shot"));
+                d->findChild<QPushButton*>()->click();
+            }
+            d->accept();
+        });
+        // The camera is pulled once three frames are taken.
+        auto taken = [&] { return toDisk ? int(QDir(folder).entryList(QDir::Files).size()) : int(rig.opened.size()); };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (taken() < 3) return;
+            watch.stop();
+            rig.sim.unplug(0);
+        });
+        watch.start(0);
+        QVERIFY(rig.run(cmd::Frames));
+        QVERIFY(!watch.isActive());
+        const int n = taken();
+        QVERIFY2(n >= 3 && n < 100, qPrintable(QString::number(n)));
+        QVERIFY(rig.camera().away());
+        QCOMPARE(sink.texts.size(), 1);
+        const QString& text = sink.texts.front();
+        QVERIFY2(
+            text.startsWith(
+                QStringLiteral("Camera QN2SIM0000 was disconnected: the frame series stopped after %1 of 100 frames.")
+                    .arg(n)),
+            qPrintable(text));
+        if (!toDisk) return;
+        const QString last = folder + QStringLiteral("shot%1.bmp").arg(n - 1);
+        QVERIFY2(text.contains(folder + QStringLiteral("shot0.bmp to ") + last), qPrintable(text));
+        QCOMPARE(QString::fromStdString(tarn::test::run("identify -format '%w %h' '" + last.toStdString() + "' 2>&1")),
+                 QStringLiteral("320 240"));
+    }
+
     void framesDialogRemembersItsChoicesAndShowsTheFolder() {
         RecordingSink sink;
         tarn::test::TempDir dir;
