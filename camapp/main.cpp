@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "image/image_frame.h"
@@ -33,19 +35,44 @@ tarn::app::WindowKinds windowKinds() {
     return kinds;
 }
 
+constexpr int kMaxSimulated = 8;  // the simulator's slots
+
+// The simulator's slots 0 .. count-1, each with a serial of its own as camsim gives them.
+tarn::sim::SimOptions simulatedCameras(int count) {
+    tarn::sim::SimOptions options;
+    for (int slot = 0; slot < count; ++slot)
+        options.slots.push_back({.slot = slot, .serial = "QN2SIM000" + std::to_string(slot)});
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int simulated = 0;
     // Answered before Qt starts: they need no display.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "usage: tarnapp [--simulate] [--connect]\n"
-                "  --simulate   serve a simulated camera inside the program (no camera needed)\n"
-                "  --connect    connect to the camera and start the live video at once\n"
-                "  --version    print the version\n");
+                "usage: tarnapp [--simulate[=N]] [--connect]\n"
+                "  --simulate     serve a simulated camera inside the program (no camera needed)\n"
+                "  --simulate=N   serve N simulated cameras (1 to 8, serials QN2SIM0000 and up);\n"
+                "                 \"Connect\" asks which and opens each in a live window of its own\n"
+                "  --connect      connect to the camera and start the live video at once\n"
+                "  --version      print the version\n");
             return 0;
+        }
+        if (arg == "--simulate") simulated = 1;
+        if (arg.starts_with("--simulate=")) {
+            const std::string count(arg.substr(std::string_view("--simulate=").size()));
+            char* end = nullptr;
+            const long n = std::strtol(count.c_str(), &end, 10);
+            if (count.empty() || *end || n < 1 || n > kMaxSimulated) {
+                std::fprintf(stderr, "tarnapp: --simulate=N takes 1 to %d cameras, not \"%s\"\n", kMaxSimulated,
+                             count.c_str());
+                return 2;
+            }
+            simulated = int(n);
         }
         if (arg == "--version" || arg == "-v") {
             std::printf("tarnapp %s\n", TARN_VERSION);
@@ -62,10 +89,9 @@ int main(int argc, char** argv) {
     options.windowKinds = windowKinds();
     // Declared before the application object: the camera closes first.
     std::unique_ptr<tarn::sim::Simulator> simulator;
-    if (args.contains(QStringLiteral("--simulate"))) {
+    if (simulated > 0) {
         try {
-            simulator =
-                std::make_unique<tarn::sim::Simulator>(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+            simulator = std::make_unique<tarn::sim::Simulator>(simulatedCameras(simulated));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tarnapp: the camera simulator cannot start: %s\n", e.what());
             return 1;
