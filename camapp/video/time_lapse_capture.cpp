@@ -41,6 +41,9 @@ TimeLapseCapture::TimeLapseCapture(CameraSession& camera)
     runDialog_ = [](TimeLapseDialog& d) { return d.exec() == QDialog::Accepted; };
     connect(timer_, &QTimer::timeout, this, &TimeLapseCapture::checkDone);
     connect(&camera_, &CameraSession::aboutToShutDown, this, &TimeLapseCapture::stop);
+    connect(&camera_, &CameraSession::awayChanged, this, [this](bool away) {
+        if (away) end(true);
+    });
 }
 
 // The window closes the camera (and with it the callback) before it goes.
@@ -136,7 +139,9 @@ void TimeLapseCapture::checkDone() {
     if (series_.stats().failed || series_.waitDone(std::chrono::milliseconds(0))) stop();
 }
 
-void TimeLapseCapture::stop() {
+void TimeLapseCapture::stop() { end(false); }
+
+void TimeLapseCapture::end(bool cameraLost) {
     if (!running_) return;
     running_ = false;
     timer_->stop();
@@ -145,8 +150,18 @@ void TimeLapseCapture::stop() {
     camera_.setRecording(false);
     if (progress_) progress_->hide();
     Q_EMIT runningChanged(false);
-    if (complete) return;
     const auto st = series_.stats();
+    if (complete && cameraLost) {
+        MessageSink::current().warn(
+            nullptr, tx(QT_TRANSLATE_NOOP("TimeLapseCapture",
+                                          "The time-lapse into %1 has ended: camera %2 was disconnected.\n"
+                                          "The %3 shots taken are kept; %4 lists every shot."))
+                         .arg(path_, camera_.serial())
+                         .arg(st.taken)
+                         .arg(fileName(series_.frameLogPath())));
+        return;
+    }
+    if (complete) return;
     MessageSink::current().warn(
         nullptr, tx(QT_TRANSLATE_NOOP("TimeLapseCapture",
                                       "The time-lapse into %1 has ended: a file could not be written.\n%2\n"

@@ -148,7 +148,13 @@ private Q_SLOTS:
         QVERIFY(rig.frame->commands().isEnabled(cmd::SaveToAvi));
     }
 
-    void timeLapseCancelKeepsTheShotsTaken() {
+    void timeLapseCancelOrALostCameraKeepsTheShotsTaken_data() {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("camera unplugged") << true;
+    }
+    void timeLapseCancelOrALostCameraKeepsTheShotsTaken() {
+        QFETCH(bool, unplug);
         RecordingSink sink;
         Rig rig;
         QVERIFY(rig.stillLive());
@@ -167,14 +173,24 @@ private Q_SLOTS:
         QVERIFY(rig.run(cmd::TimeLapse));
         QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= 2, 10000);
         QVERIFY(rig.window()->paneText(3).startsWith(QStringLiteral("Time-lapse: ")));
-        auto* cancel = series.progressWindow()->findChild<QPushButton*>();
-        QVERIFY(cancel);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        QVERIFY(!series.running());
-        QVERIFY(sink.texts.isEmpty());
+        const std::string video = dir.file("long.mkv");
+        if (unplug) {
+            rig.sim.unplug(0);
+            QTRY_VERIFY(!series.running());
+            QCOMPARE(sink.texts.size(), 1);
+            const QString& text = sink.texts.front();
+            QVERIFY2(text.contains(QString::fromStdString(video)) && text.contains(QStringLiteral("QN2SIM0000")) &&
+                         text.contains(QStringLiteral("The %1 shots").arg(series.stats().taken)),
+                     qPrintable(text));
+        } else {
+            auto* cancel = series.progressWindow()->findChild<QPushButton*>();
+            QVERIFY(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QVERIFY(!series.running());
+            QVERIFY(sink.texts.isEmpty());
+        }
         const auto st = series.stats();
         QVERIFY(st.taken >= 2 && st.taken < 301);
-        const std::string video = dir.file("long.mkv");
         QCOMPARE(tarn::test::probe(video)["nb_read_frames"], std::to_string(st.taken));
         QCOMPARE(tarn::test::decodeErrors(video), std::string());
         int written = 0, other = 0;
