@@ -6,12 +6,15 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -196,6 +199,45 @@ private Q_SLOTS:
         int written = 0, other = 0;
         countLines(dir.file("long.frames.csv"), written, other);
         QCOMPARE(uint64_t(written), st.taken);
+    }
+
+    void timeLapseEndsOnAFullDiskWithAMessageNamingTheFile() {
+        tarn::test::TempDir dir;
+        const QString small = QString::fromStdString(dir.file("small"));
+        QVERIFY(QDir().mkpath(small));
+        const QByteArray where = QFile::encodeName(small);
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.stillLive());
+        TimeLapseCapture& series = rig.window()->timeLapse();
+        series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
+            type(d, "interval", QStringLiteral("0.05"));
+            type(d, "count", QStringLiteral("100"));  // 230 kB each: the disk fills after a few
+            type(d, "folder", small);
+            type(d, "name", QStringLiteral("full"));
+            d.findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(0);  // BMP
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::TimeLapse));
+        // Ended by the failed write, not by a command.
+        QTRY_VERIFY_WITH_TIMEOUT(!series.running(), 20000);
+        const auto st = series.stats();
+        QVERIFY(st.failed);
+        QVERIFY(st.taken > 0 && st.taken < 100);
+        QCOMPARE(filesLike(small.toStdString(), "full", ".bmp"), int(st.taken));
+        QCOMPARE(sink.texts.size(), 1);
+        const QString next = small + QStringLiteral("/full%1.bmp").arg(st.taken + 1, 4, 10, QLatin1Char('0'));
+        QVERIFY2(sink.texts[0].contains(next) &&
+                     sink.texts[0].contains(QStringLiteral("The %1 shots taken are kept").arg(st.taken)),
+                 qPrintable(sink.texts[0]));
+        QVERIFY(rig.camera().connected() && !rig.camera().recording());
     }
 
     void recordOnMotionWritesAnEventWithTheSecondsBefore() {
