@@ -78,4 +78,9 @@ int32_t CaptureGeometry::scaled(uint32_t extent, int scaleMode) {
     return static_cast<int32_t>(extent >> shift);
 }
 
+CaptureGeometry::Extent CaptureGeometry::delivered(const CapInfo& cap) {
+    const uint32_t d = QN_DecimationFactor(cap.Control);
+    return {cap.Width / d, cap.Height / d};
+}
+
 }  // namespace tarn::app

@@ -36,6 +36,11 @@ public:
     static bool validScaleMode(int scaleMode);
     // extent >> log2(scaleMode).
     static int32_t scaled(uint32_t extent, int scaleMode);
+    // The frames the library delivers for cap: its window after sub-sampling.
+    struct Extent {
+        uint32_t width, height;
+    };
+    static Extent delivered(const CapInfo& cap);
 };
 
 }  // namespace tarn::app

@@ -12,6 +12,7 @@
 #include "camera/camera_session.h"
 #include "camera_stamp.h"
 #include "shell/message_sink.h"
+#include "video/capture_geometry.h"
 
 namespace tarn::app {
 
@@ -49,9 +50,8 @@ void MotionRecording::command(QWidget* parent) {
         stop();
         return;
     }
-    const CapInfo& cap = camera_.capInfo();
-    const uint32_t d = QN_DecimationFactor(cap.Control);
-    MotionRecordDialog dialog(values_, cap.Width / d, cap.Height / d, liveRate(), parent);
+    const auto size = CaptureGeometry::delivered(camera_.capInfo());
+    MotionRecordDialog dialog(values_, size.width, size.height, liveRate(), parent);
     if (!runDialog_ || !runDialog_(dialog)) return;
     values_ = dialog.values();
     start(values_, parent);
@@ -59,10 +59,9 @@ void MotionRecording::command(QWidget* parent) {
 
 bool MotionRecording::start(const MotionRecordDialog::Values& values, QWidget* parent) {
     if (armed_ || camera_.recording()) return false;
-    const CapInfo& cap = camera_.capInfo();
-    const uint32_t d = QN_DecimationFactor(cap.Control);
-    width_.store(cap.Width / d);
-    height_.store(cap.Height / d);
+    const auto size = CaptureGeometry::delivered(camera_.capInfo());
+    width_.store(size.width);
+    height_.store(size.height);
     handle_.store(camera_.handle());
     media::MotionRecorder::Options options;
     options.preSeconds = values.pre;

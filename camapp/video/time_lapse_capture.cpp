@@ -17,6 +17,7 @@
 #include "camera/camera_session.h"
 #include "camera_stamp.h"
 #include "shell/message_sink.h"
+#include "video/capture_geometry.h"
 
 namespace tarn::app {
 
@@ -68,16 +69,16 @@ bool TimeLapseCapture::start(const TimeLapseDialog::Values& values, QWidget* par
     path_ = TimeLapseDialog::path(values);
     shots_ = TimeLapseDialog::shots(values);
     const std::string path = QFile::encodeName(path_).toStdString();
-    const QString first = media::videoFormatOf(path) ? path_ : fileName(media::numberedPath(path, 1));
+    const bool video = media::videoFormatOf(path).has_value();
+    const QString first = video ? path_ : fileName(media::numberedPath(path, 1));
     if (QFile::exists(first) &&
         !MessageSink::current().askYesNo(
             parent,
             tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "%1 already exists. Replace the files of this name?")).arg(first)))
         return false;
-    const CapInfo& cap = camera_.capInfo();
-    const uint32_t d = QN_DecimationFactor(cap.Control);
-    width_.store(cap.Width / d);
-    height_.store(cap.Height / d);
+    const auto size = CaptureGeometry::delivered(camera_.capInfo());
+    width_.store(size.width);
+    height_.store(size.height);
     handle_.store(camera_.handle());
     media::TimeLapse::Options options;
     options.interval = std::chrono::nanoseconds(std::llround(values.interval * 1e9));
@@ -90,6 +91,8 @@ bool TimeLapseCapture::start(const TimeLapseDialog::Values& values, QWidget* par
                                                   .arg(path_, QString::fromStdString(error)));
         return false;
     }
+    // The pictures are numbered: the progress names the first of them.
+    shown_ = video ? path_ : first + QStringLiteral(" ...");
     camera_.setFrameCallback(&TimeLapseCapture::onFrame, this);
     running_ = true;
     camera_.setRecording(true);
@@ -130,7 +133,7 @@ QString TimeLapseCapture::statusText() const {
 
 void TimeLapseCapture::showProgress() {
     if (progressText_)
-        progressText_->setText(tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Into %1\n%2")).arg(path_, statusText()));
+        progressText_->setText(tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Into %1\n%2")).arg(shown_, statusText()));
 }
 
 void TimeLapseCapture::checkDone() {

@@ -74,6 +74,7 @@ private:
     bool running_ = false;
     int64_t shots_ = 0;
     QString path_;
+    QString shown_;  // the output as the progress names it
     QPointer<QDialog> progress_;
     QLabel* progressText_ = nullptr;
     QTimer* timer_;

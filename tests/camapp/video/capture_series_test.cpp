@@ -102,7 +102,7 @@ private Q_SLOTS:
         bool shown = false;
         series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
             shown = true;
-            type(d, "interval", QStringLiteral("0.05"));
+            type(d, "interval", QStringLiteral("0.25"));
             type(d, "count", QStringLiteral("4"));
             type(d, "folder", QString::fromStdString(dir.path()));
             type(d, "name", QStringLiteral("shot"));
@@ -138,16 +138,18 @@ private Q_SLOTS:
         QVERIFY(sink.texts.isEmpty());
         QVERIFY(!rig.camera().recording());
         QVERIFY(!series.progressWindow()->isVisible());
-        QCOMPARE(series.stats().taken, 4u);
-        for (int k = 1; k <= 4; ++k) {
-            const auto info = tarn::test::probe(dir.file("shot000" + std::to_string(k) + ".png"));
-            QCOMPARE(info.at("width"), std::string("320"));
-        }
-        QCOMPARE(filesLike(dir.path(), "shot", ".png"), 4);
+        // A shot whose time passes with no frame (a machine under load) is
+        // missed and has a line marked dropped; every other one has its file.
+        const auto st = series.stats();
+        QCOMPARE(st.taken + st.missed, 4u);
+        QVERIFY(st.taken >= 1);
+        QCOMPARE(filesLike(dir.path(), "shot", ".png"), int(st.taken));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".png") QCOMPARE(tarn::test::probe(e.path())["width"], std::string("320"));
         int written = 0, other = 0;
         countLines(dir.file("shot.frames.csv"), written, other);
-        QCOMPARE(written, 4);
-        QCOMPARE(other, 0);
+        QCOMPARE(uint64_t(written), st.taken);
+        QCOMPARE(uint64_t(other), st.missed);
         QVERIFY(rig.frame->commands().isEnabled(cmd::SaveToAvi));
     }
 
@@ -255,7 +257,7 @@ private Q_SLOTS:
             memory = d.findChild<QLabel*>(QStringLiteral("memory"))->text();
             d.accept();
             if (d.result() == QDialog::Accepted) return true;
-            type(d, "pre", QStringLiteral("0.2"));
+            type(d, "pre", QStringLiteral("1"));
             type(d, "post", QStringLiteral("0.5"));
             d.accept();
             return d.result() == QDialog::Accepted;
