@@ -65,7 +65,6 @@ private:
     void checkDone();
     // Ends the series; cameraLost says why when it was not asked for.
     void end(bool cameraLost);
-    void finish();
 
     CameraSession& camera_;
     media::TimeLapse series_;

@@ -251,29 +251,38 @@ private Q_SLOTS:
         const QString path = QString::fromStdString(dir.file("ev.mkv"));
         QString memory;
         motion.setDialogRunner([&](MotionRecordDialog& d) -> bool {
-            // An hour of frames kept is more than a quarter of the memory.
+            // An hour of full frames kept is more than a quarter of the memory.
             type(d, "pre", QStringLiteral("3600"));
             type(d, "file", path);
             memory = d.findChild<QLabel*>(QStringLiteral("memory"))->text();
             d.accept();
-            if (d.result() == QDialog::Accepted) return true;
-            type(d, "pre", QStringLiteral("1"));
-            type(d, "post", QStringLiteral("0.5"));
-            d.accept();
             return d.result() == QDialog::Accepted;
         });
         QVERIFY(rig.run(cmd::RecordOnMotion));
+        QVERIFY(!motion.armed());
         QVERIFY2(memory.startsWith(QStringLiteral("Memory needed at 320 x 240, ")), qPrintable(memory));
         QCOMPARE(sink.texts.size(), 1);
         QVERIFY2(sink.texts[0].startsWith(QStringLiteral("Keeping 3600 s of frames needs ")) &&
                      sink.texts[0].contains(QStringLiteral("more than a quarter of this machine's memory")),
                  qPrintable(sink.texts[0]));
+
+        // Small frames (a 40 x 30 sample of the window) keep the event quick to
+        // write and read back.
+        QVERIFY(rig.run(cmd::SubSample8));
+        motion.setDialogRunner([&](MotionRecordDialog& d) -> bool {
+            type(d, "pre", QStringLiteral("1"));
+            type(d, "post", QStringLiteral("0.5"));
+            type(d, "file", path);
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::RecordOnMotion));
         QVERIFY(motion.armed());
         QVERIFY(rig.window()->commands()->isChecked(cmd::RecordOnMotion));
         QTRY_VERIFY_WITH_TIMEOUT(rig.window()->paneText(3).startsWith(QStringLiteral("Armed: waiting for motion")),
                                  5000);
-        // The kept frames fill, nothing moves: no event yet.
-        QTest::qWait(700);
+        // Nothing moves: no event.
+        QTest::qWait(300);
         QCOMPARE(motion.stats().events, 0u);
 
         rig.sim.setDark(0, true);  // the lens cap
