@@ -269,6 +269,12 @@ private Q_SLOTS:
         // Small frames (a 40 x 30 sample of the window) keep the event quick to
         // write and read back.
         QVERIFY(rig.run(cmd::SubSample8));
+        // The frames kept are counted from the measured rate: it is measured
+        // again at this size first.
+        for (int i = 0; i < 2; ++i) {
+            const float before = rig.camera().frameRate();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() != before, 5000);
+        }
         motion.setDialogRunner([&](MotionRecordDialog& d) -> bool {
             type(d, "pre", QStringLiteral("1"));
             type(d, "post", QStringLiteral("0.5"));
