@@ -48,44 +48,9 @@ void CameraEngine::destroyPreview() {
     previewRunning_.store(false, std::memory_order_release);
 }
 
-void CameraEngine::setFrameCallback(FrameCallback cb, void* user) {
-    std::lock_guard g(stateLock_);
-    frameCallback_ = cb;
-    frameUser_ = user;
-}
-
 void CameraEngine::deliverPicture(uint8_t* rgb, int width, int height) {
-    FrameCallback cb;
-    void* user;
-    {
-        std::lock_guard g(stateLock_);
-        cb = frameCallback_;
-        user = frameUser_;
-    }
-    if (cb) cb(rgb, user);
+    frameCallback_.call([&](FrameCallback cb, void* user) { cb(rgb, user); });
     Marks::hook(&marks_, rgb, width, height);
-}
-
-void CameraEngine::setFrameArriveCallback(FrameArriveCallback cb, void* user) {
-    std::lock_guard g(stateLock_);
-    frameArrive_ = cb;
-    frameArriveUser_ = user;
-}
-
-void CameraEngine::setTriggerWithPreviewCallback(TriggerCallback cb, void* user) {
-    std::lock_guard g(stateLock_);
-    triggerWithPreview_ = cb;
-    triggerWithPreviewUser_ = user;
-}
-
-std::pair<FrameArriveCallback, void*> CameraEngine::frameArriveCallback() const {
-    std::lock_guard g(stateLock_);
-    return {frameArrive_, frameArriveUser_};
-}
-
-std::pair<TriggerCallback, void*> CameraEngine::triggerWithPreviewCallback() const {
-    std::lock_guard g(stateLock_);
-    return {triggerWithPreview_, triggerWithPreviewUser_};
 }
 
 void CameraEngine::requestSnapshot(std::string path) {
@@ -136,13 +101,13 @@ void CameraEngine::deliverLive(const CapInfo& frame, uint8_t* rgb) {
 }
 
 void CameraEngine::signalLiveFrame() {
-    if (const auto [trigger, user] = triggerWithPreviewCallback(); trigger) {
+    triggerWithPreview_.call([&](TriggerCallback trigger, void* user) {
         uint32_t level = 0;
         if (link_->bitOperation(0, level) != device::kLinkOk) level = 0;
         uint32_t word = level & 1;
         trigger(&word, user);
-    }
-    if (const auto [arrive, user] = frameArriveCallback(); arrive) arrive(user);
+    });
+    frameArrive_.call([](FrameArriveCallback arrive, void* user) { arrive(user); });
 }
 
 void CameraEngine::convertRawToRgb(const uint8_t* raw, int width, int height, uint8_t* rgb, bool blueFirst) {

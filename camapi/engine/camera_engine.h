@@ -19,6 +19,7 @@
 
 #include "device/device_link.h"
 #include "device/noise_map.h"
+#include "engine/callback_slot.h"
 #include "engine/capture_settings.h"
 #include "engine/frame_ledger.h"
 #include "engine/frame_statistics.h"
@@ -85,12 +86,12 @@ public:
     float frameRate() const { return frameRate_.load(std::memory_order_relaxed); }
     void setFrameRate(float r) { frameRate_.store(r, std::memory_order_relaxed); }
 
-    // Callbacks of the live pipeline; each function changes with its user value.
-    void setFrameCallback(FrameCallback cb, void* user);
-    void setFrameArriveCallback(FrameArriveCallback cb, void* user);
-    void setTriggerWithPreviewCallback(TriggerCallback cb, void* user);
-    std::pair<FrameArriveCallback, void*> frameArriveCallback() const;
-    std::pair<TriggerCallback, void*> triggerWithPreviewCallback() const;
+    // Callbacks of the live pipeline; each function changes with its user
+    // value, and a setter returns once no call of the former pair runs
+    // (but from inside such a call).
+    void setFrameCallback(FrameCallback cb, void* user) { frameCallback_.set(cb, user); }
+    void setFrameArriveCallback(FrameArriveCallback cb, void* user) { frameArrive_.set(cb, user); }
+    void setTriggerWithPreviewCallback(TriggerCallback cb, void* user) { triggerWithPreview_.set(cb, user); }
 
     // The region white balance's callback also enables the preview's menu.
     bool regionMenuEnabled() const { return regionMenu_.load(std::memory_order_relaxed); }
@@ -224,16 +225,15 @@ private:
     std::atomic<bool> regionMenu_{false};
     std::atomic<bool> snapshotRequested_{false};
 
-    // Guarded by stateLock_: the callback pairs (set by any caller thread,
-    // read by the converting threads), the snapshot path (read by the
-    // capture thread) and the overlay (read by the window's thread).
+    // Set by any caller thread, called on the converting threads; each
+    // guards itself.
+    CallbackSlot<FrameCallback> frameCallback_;
+    CallbackSlot<FrameArriveCallback> frameArrive_;
+    CallbackSlot<TriggerCallback> triggerWithPreview_;
+
+    // Guarded by stateLock_: the snapshot path (read by the capture thread)
+    // and the overlay (read by the window's thread).
     mutable std::mutex stateLock_;
-    FrameCallback frameCallback_ = nullptr;
-    void* frameUser_ = nullptr;
-    FrameArriveCallback frameArrive_ = nullptr;
-    void* frameArriveUser_ = nullptr;
-    TriggerCallback triggerWithPreview_ = nullptr;
-    void* triggerWithPreviewUser_ = nullptr;
     std::string snapshotPath_;
     Overlay overlay_;
 

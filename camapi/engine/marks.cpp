@@ -43,12 +43,6 @@ Marks::~Marks() = default;
 void Marks::setFlag(bool on) { flag_.store(on, std::memory_order_relaxed); }
 bool Marks::flag() const { return flag_.load(std::memory_order_relaxed); }
 
-void Marks::setMaskCallback(MaskCallback callback, void* user) {
-    const std::lock_guard g(mutex_);
-    callback_ = callback;
-    user_ = user;
-}
-
 void Marks::setCursorMode(bool on) { cursorMode_.store(on, std::memory_order_relaxed); }
 bool Marks::cursorMode() const { return cursorMode_.load(std::memory_order_relaxed); }
 
@@ -95,15 +89,11 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
     if (rgb == nullptr || width <= 0 || height <= 0) return;
 
     // Copied out so that the mask callback may change the settings.
-    MaskCallback callback;
-    void* user;
     MarkPoint cursor;
     std::array<MarkPoint, kMaxCrossPoints> points;
     int count;
     {
         const std::lock_guard g(mutex_);
-        callback = callback_;
-        user = user_;
         cursor = cursor_;
         points = points_;
         count = pointCount_;
@@ -111,7 +101,7 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
     const bool drawCursor = cursorMode();
     const bool drawCrosses = crossMode();
     // The flag outlives what it was set for; then the frame stays as it is.
-    if (callback == nullptr && !drawCursor && !drawCrosses) return;
+    if (!callback_.registered() && !drawCursor && !drawCrosses) return;
 
     Scratch& s = *scratch_;
     // A pass nested in the mask callback (it converted a frame itself), or on
@@ -141,10 +131,12 @@ void Marks::pass(uint8_t* rgb, int width, int height, bool topDown) {
         painter.setBackgroundMode(Qt::TransparentMode);
         // Text needs Qt's font database, which exists only in a GUI
         // application; elsewhere Qt would end the process on the first text.
-        if (callback != nullptr && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-            painter.save();
-            callback(&painter, user);
-            painter.restore();
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+            callback_.call([&](MaskCallback callback, void* user) {
+                painter.save();
+                callback(&painter, user);
+                painter.restore();
+            });
         }
         if (drawCursor) painter.drawImage(cursor.x, cursor.y, s.cursorIcon);
         if (drawCrosses)

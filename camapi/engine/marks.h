@@ -8,13 +8,14 @@
 // Threads: the settings are written by the application's (window) thread;
 // pass() runs on the converting thread (capture thread, or the caller's
 // thread inside on-demand conversions). Single values are relaxed atomics;
-// the callback pair and the points are guarded together.
+// the points are guarded together and the callback pair guards itself.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "engine/callback_slot.h"
 #include "qn_usb2.h"
 
 class QImage;
@@ -38,7 +39,9 @@ public:
 
     void setFlag(bool on);  // QN_Usb2SetMask
     bool flag() const;
-    void setMaskCallback(MaskCallback callback, void* user);  // replaced together
+    // Replaced together; returns once no call of the former pair runs (but
+    // from inside such a call).
+    void setMaskCallback(MaskCallback callback, void* user) { callback_.set(callback, user); }
 
     // Mouse side (picture coordinates, rows from the top).
     void setCursorMode(bool on);
@@ -64,9 +67,8 @@ private:
     std::atomic<bool> flag_{false};
     std::atomic<bool> cursorMode_{false};
     std::atomic<bool> crossMode_{false};
-    mutable std::mutex mutex_;
-    MaskCallback callback_ = nullptr;
-    void* user_ = nullptr;
+    CallbackSlot<MaskCallback> callback_;
+    mutable std::mutex mutex_;  // guards the points
     MarkPoint cursor_;
     std::array<MarkPoint, kMaxCrossPoints> points_{};
     int pointCount_ = 0;
