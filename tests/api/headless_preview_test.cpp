@@ -67,10 +67,17 @@ TEST_F(HeadlessPreview, PreviewDataCopiesTheFrameThatIsThereAtOnce) {
     ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, 64, 48, nullptr, 0, 0, 0), QN_STATUS_OK);
     ASSERT_TRUE(waitForFrames());
     std::vector<unsigned char> copy(64 * 48 * 3, 0);
-    const auto t0 = Clock::now();
+    auto sequence = [this] {
+        QN_FrameInfo info{};
+        info.StructSize = sizeof info;
+        EXPECT_EQ(QN_Usb2GetFrameInfo(h, &info), QN_STATUS_OK);
+        return info.Sequence;
+    };
+    const uint64_t before = sequence();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(QN_Usb2GetPreviewData(h, copy.data()), QN_STATUS_OK);
-    // Twenty waits for the next full frame would take over a second.
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    // Twenty waits for the next full frame would span at least nineteen new
+    // frames, however slow the machine.
+    EXPECT_LT(sequence() - before, 19u);
     EXPECT_NE(std::count(copy.begin(), copy.end(), 0), std::ptrdiff_t(copy.size())) << "a picture, not black";
 }
 
