@@ -101,11 +101,15 @@ void TimeLapse::submit(const uint8_t* frame, uint32_t width, uint32_t height, co
     if (slotFull_ || slotFilling_) return;  // the writer is busy: a later frame may still serve this shot
     // The latest shot due; those before it had no frame.
     const uint64_t due = std::min<uint64_t>(uint64_t((t - startNs_) / intervalNs_), count_ - 1);
+    const uint64_t firstMissed = nextShot_;
     stats_.missed += due - nextShot_;
     nextShot_ = due + 1;
     stats_.nextShotNs = nextShot_ < count_ ? shotTime(nextShot_) : 0;
     if (video_) {
         lock.unlock();
+        // The gap shows in the sidecar, one line for each shot missed.
+        const int64_t wallOffset = nowNs(CLOCK_REALTIME) - nowNs(CLOCK_MONOTONIC);
+        for (uint64_t k = firstMissed; k < due; ++k) video_->skip(missedShot(k, wallOffset));
         const bool taken = video_->submit(frame, width, height, stamp);
         lock.lock();
         ++(taken ? stats_.taken : stats_.missed);
@@ -129,14 +133,7 @@ void TimeLapse::run() {
     uint64_t missed = 0;  // of them, those without a picture
     const int64_t wallOffset = nowNs(CLOCK_REALTIME) - nowNs(CLOCK_MONOTONIC);
     const auto logMissedUpTo = [&](uint64_t end) {
-        for (; logged < end; ++logged) {
-            FrameStamp s;
-            s.monotonicNs = shotTime(logged);
-            s.realtimeNs = s.monotonicNs + wallOffset;
-            s.width = width_;
-            s.height = height_;
-            log_.add(s, false, ++missed);
-        }
+        for (; logged < end; ++logged) log_.add(missedShot(logged, wallOffset), false, ++missed);
     };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -166,7 +163,7 @@ void TimeLapse::run() {
     }
     // Shots whose time came without a frame; those not yet due are not part
     // of a cancelled series.
-    const uint64_t due = std::min(count_, uint64_t((nowNs(CLOCK_MONOTONIC) - startNs_) / intervalNs_) + 1);
+    const uint64_t due = dueNow();
     lock.unlock();
     logMissedUpTo(due);
     log_.close();
@@ -198,6 +195,15 @@ bool TimeLapse::stop() {
     if (thread_.joinable()) thread_.join();
     bool ok = true;
     if (video_) {
+        // Shots due with no frame get their lines before the file ends.
+        uint64_t from, due;
+        {
+            std::lock_guard lock(mutex_);
+            from = nextShot_;
+            due = dueNow();
+        }
+        const int64_t wallOffset = nowNs(CLOCK_REALTIME) - nowNs(CLOCK_MONOTONIC);
+        for (uint64_t k = from; k < due; ++k) video_->skip(missedShot(k, wallOffset));
         ok = video_->stop();
         const auto vs = video_->stats();
         std::lock_guard lock(mutex_);
@@ -209,7 +215,7 @@ bool TimeLapse::stop() {
     }
     std::lock_guard lock(mutex_);
     // Shots due up to now that had no frame count as missed.
-    const uint64_t due = std::min(count_, uint64_t((nowNs(CLOCK_MONOTONIC) - startNs_) / intervalNs_) + 1);
+    const uint64_t due = dueNow();
     if (due > nextShot_) {
         stats_.missed += due - nextShot_;
         nextShot_ = due;
@@ -217,6 +223,19 @@ bool TimeLapse::stop() {
     stats_.nextShotNs = 0;
     running_ = false;
     return ok && !stats_.failed;
+}
+
+uint64_t TimeLapse::dueNow() const {
+    return std::min(count_, uint64_t((nowNs(CLOCK_MONOTONIC) - startNs_) / intervalNs_) + 1);
+}
+
+FrameStamp TimeLapse::missedShot(uint64_t k, int64_t wallOffsetNs) const {
+    FrameStamp s;
+    s.monotonicNs = shotTime(k);
+    s.realtimeNs = s.monotonicNs + wallOffsetNs;
+    s.width = width_;
+    s.height = height_;
+    return s;
 }
 
 TimeLapse::Stats TimeLapse::stats() const {

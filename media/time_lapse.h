@@ -68,6 +68,10 @@ public:
 private:
     void run();
     int64_t shotTime(uint64_t k) const { return startNs_ + int64_t(k) * intervalNs_; }
+    // Shots whose time has come, at most all of them.
+    uint64_t dueNow() const;
+    // What the sidecar says of shot k, which had no picture.
+    FrameStamp missedShot(uint64_t k, int64_t wallOffsetNs) const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

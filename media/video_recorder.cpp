@@ -140,6 +140,17 @@ bool VideoRecorder::submit(const uint8_t* frame, uint32_t width, uint32_t height
     return true;
 }
 
+void VideoRecorder::skip(const FrameStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    if (!accepting_) return;
+    const uint64_t arrival = arrivals_++;
+    ++stats_.dropped;
+    if (dropCount_ < drops_.size()) {
+        drops_[(dropHead_ + dropCount_++) % drops_.size()] = DropLine{arrival, stats_.dropped, stamp};
+        changed_.notify_all();
+    }
+}
+
 void VideoRecorder::logDropsBefore(uint64_t arrival) {
     while (dropCount_ && drops_[dropHead_].arrival < arrival) {
         const DropLine d = drops_[dropHead_];

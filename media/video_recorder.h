@@ -82,6 +82,9 @@ public:
     // null: the recorder's own count and clocks. False when not taken: not
     // recording, other size, limit reached, or dropped.
     bool submit(const uint8_t* frame, uint32_t width, uint32_t height, const FrameStamp* stamp = nullptr);
+    // A frame that was due and never came (a time-lapse shot while the
+    // camera was away): counted as dropped, with its line in order.
+    void skip(const FrameStamp& stamp);
     // Writes what is queued, finishes the file and ends the thread. Waits
     // for a submit() that is copying a frame: the file is never finished
     // under it. True when the file is complete.

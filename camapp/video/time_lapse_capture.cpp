@@ -42,9 +42,10 @@ TimeLapseCapture::TimeLapseCapture(CameraSession& camera)
     runDialog_ = [](TimeLapseDialog& d) { return d.exec() == QDialog::Accepted; };
     connect(timer_, &QTimer::timeout, this, &TimeLapseCapture::checkDone);
     connect(&camera_, &CameraSession::aboutToShutDown, this, &TimeLapseCapture::stop);
-    connect(&camera_, &CameraSession::awayChanged, this, [this](bool away) {
-        if (away) end(true);
-    });
+    // A camera that goes away is waited for: the shots due meanwhile are
+    // missed, with their lines in the sidecar, and the series goes on when
+    // it is back.
+    connect(&camera_, &CameraSession::awayChanged, this, &TimeLapseCapture::showProgress);
 }
 
 // The window closes the camera (and with it the callback) before it goes.
@@ -125,6 +126,9 @@ QString TimeLapseCapture::statusText() const {
     QString text =
         tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Time-lapse: %1 of %2 shots taken")).arg(st.taken).arg(shots_);
     if (st.missed) text += QStringLiteral(", ") + tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "%1 missed")).arg(st.missed);
+    if (camera_.away())
+        text += QStringLiteral(", ") +
+                tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "waiting for camera %1")).arg(camera_.serial());
     if (st.nextShotNs)
         text += QStringLiteral(", ") +
                 tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "next shot at %1")).arg(clockTime(st.nextShotNs));
@@ -142,9 +146,7 @@ void TimeLapseCapture::checkDone() {
     if (series_.stats().failed || series_.waitDone(std::chrono::milliseconds(0))) stop();
 }
 
-void TimeLapseCapture::stop() { end(false); }
-
-void TimeLapseCapture::end(bool cameraLost) {
+void TimeLapseCapture::stop() {
     if (!running_) return;
     running_ = false;
     timer_->stop();
@@ -153,18 +155,8 @@ void TimeLapseCapture::end(bool cameraLost) {
     camera_.setRecording(false);
     if (progress_) progress_->hide();
     Q_EMIT runningChanged(false);
-    const auto st = series_.stats();
-    if (complete && cameraLost) {
-        MessageSink::current().warn(
-            nullptr, tx(QT_TRANSLATE_NOOP("TimeLapseCapture",
-                                          "The time-lapse into %1 has ended: camera %2 was disconnected.\n"
-                                          "The %3 shots taken are kept; %4 lists every shot."))
-                         .arg(path_, camera_.serial())
-                         .arg(st.taken)
-                         .arg(fileName(series_.frameLogPath())));
-        return;
-    }
     if (complete) return;
+    const auto st = series_.stats();
     MessageSink::current().warn(
         nullptr, tx(QT_TRANSLATE_NOOP("TimeLapseCapture",
                                       "The time-lapse into %1 has ended: a file could not be written.\n%2\n"

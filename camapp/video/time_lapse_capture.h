@@ -24,8 +24,8 @@ class CameraSession;
 // frames on a schedule of absolute times from the start, with a progress
 // window (shots taken, time of the next) whose Cancel keeps what was
 // taken. The pictures or the video file get the sidecar NAME.frames.csv. A
-// failed write, or the camera going away, ends the series with a message
-// naming the file.
+// failed write ends the series with a message naming the file; a camera
+// that goes away is waited for.
 //
 // A member of the live-video window, like the AVI recording. Threads:
 // everything on the GUI thread but onFrame(), which the library calls on
@@ -63,8 +63,6 @@ private:
     void showProgress();
     // Every shot served, or a failed write.
     void checkDone();
-    // Ends the series; cameraLost says why when it was not asked for.
-    void end(bool cameraLost);
 
     CameraSession& camera_;
     media::TimeLapse series_;

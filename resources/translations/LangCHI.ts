@@ -1172,10 +1172,8 @@ The %3 shots taken are kept; %4 lists every shot.</source>
 已拍的 %3 张均已保留；%4 列出了每一张。</translation>
     </message>
     <message>
-        <source>The time-lapse into %1 has ended: camera %2 was disconnected.
-The %3 shots taken are kept; %4 lists every shot.</source>
-        <translation>延时拍摄到 %1 已结束：相机 %2 已断开。
-已拍摄的 %3 张保留；%4 列出了每一张。</translation>
+        <source>waiting for camera %1</source>
+        <translation>正在等待相机 %1</translation>
     </message>
 </context>
 <context>

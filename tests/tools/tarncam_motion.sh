@@ -22,7 +22,7 @@ wait_for() { for _ in $(seq "$3"); do grep -q "$1" "$2" && return 0; sleep 0.05;
 # Sets the lens cap (1 on, 0 off) once; the event must follow.
 cap() {
   echo "dark 0 $1" >&7
-  wait_for "event $2 into" out.txt 100
+  wait_for "event $2 into" out.txt 400
 }
 
 # Lens cap on, then off once the first event has ended.

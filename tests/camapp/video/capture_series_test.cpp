@@ -153,12 +153,12 @@ private Q_SLOTS:
         QVERIFY(rig.frame->commands().isEnabled(cmd::SaveToAvi));
     }
 
-    void timeLapseCancelOrALostCameraKeepsTheShotsTaken_data() {
+    void timeLapseCancelKeepsTheShotsTakenAndALostCameraIsWaitedFor_data() {
         QTest::addColumn<bool>("unplug");
         QTest::newRow("cancel") << false;
-        QTest::newRow("camera unplugged") << true;
+        QTest::newRow("camera unplugged and back") << true;
     }
-    void timeLapseCancelOrALostCameraKeepsTheShotsTaken() {
+    void timeLapseCancelKeepsTheShotsTakenAndALostCameraIsWaitedFor() {
         QFETCH(bool, unplug);
         RecordingSink sink;
         Rig rig;
@@ -180,20 +180,23 @@ private Q_SLOTS:
         QVERIFY(rig.window()->paneText(3).startsWith(QStringLiteral("Time-lapse: ")));
         const std::string video = dir.file("long.mkv");
         if (unplug) {
+            // The shots due while the camera is away are missed; the series
+            // waits and goes on when it is back.
             rig.sim.unplug(0);
-            QTRY_VERIFY(!series.running());
-            QCOMPARE(sink.texts.size(), 1);
-            const QString& text = sink.texts.front();
-            QVERIFY2(text.contains(QString::fromStdString(video)) && text.contains(QStringLiteral("QN2SIM0000")) &&
-                         text.contains(QStringLiteral("The %1 shots").arg(series.stats().taken)),
-                     qPrintable(text));
-        } else {
-            auto* cancel = series.progressWindow()->findChild<QPushButton*>();
-            QVERIFY(cancel);
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            QVERIFY(!series.running());
-            QVERIFY(sink.texts.isEmpty());
+            QTRY_VERIFY(series.statusText().contains(QStringLiteral("waiting for camera QN2SIM0000")));
+            const uint64_t before = series.stats().taken;
+            QTest::qWait(700);
+            QVERIFY(series.running());
+            rig.sim.replug(0);
+            QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= before + 2, 15000);
+            QVERIFY(series.stats().missed >= 1);
+            QVERIFY(!series.statusText().contains(QStringLiteral("waiting")));
         }
+        auto* cancel = series.progressWindow()->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!series.running());
+        QVERIFY2(sink.texts.isEmpty(), qPrintable(sink.texts.join('\n')));
         const auto st = series.stats();
         QVERIFY(st.taken >= 2 && st.taken < 301);
         QCOMPARE(tarn::test::probe(video)["nb_read_frames"], std::to_string(st.taken));
@@ -201,6 +204,7 @@ private Q_SLOTS:
         int written = 0, other = 0;
         countLines(dir.file("long.frames.csv"), written, other);
         QCOMPARE(uint64_t(written), st.taken);
+        QCOMPARE(uint64_t(other), st.missed);
     }
 
     void timeLapseEndsOnAFullDiskWithAMessageNamingTheFile() {
