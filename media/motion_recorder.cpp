@@ -15,7 +15,8 @@ namespace tarn::media {
 MotionRecorder::~MotionRecorder() { stop(); }
 
 size_t MotionRecorder::preFrames(const Options& options) {
-    return std::max<size_t>(1, size_t(std::ceil(std::max(0.0, options.preSeconds) * std::max(1u, options.rate))));
+    return std::max<size_t>(1, size_t(std::ceil(std::max(0.0, options.preSeconds) * std::max(1u, options.rate)))) +
+           options.detectionLag;
 }
 
 uint64_t MotionRecorder::memoryNeeded(uint32_t width, uint32_t height, const Options& options) {

@@ -28,6 +28,10 @@ public:
         double postSeconds = 2;
         bool appendToOne = false;
         uint32_t rate = 10;  // the live frames per second, for the memory kept
+        // Frames a report of motion may come after the change itself (the
+        // detector compares every this many frames): kept as well, so that
+        // `pre` seconds from before the change are there at a low rate too.
+        uint32_t detectionLag = 10;
     };
     struct Stats {
         uint64_t events = 0;   // started so far
@@ -38,7 +42,8 @@ public:
         std::string error;
     };
 
-    // Frames kept for `pre` seconds at the rate (at least one).
+    // Frames kept: `pre` seconds at the rate (at least one) and the
+    // detection lag.
     static size_t preFrames(const Options& options);
     // Bytes the recording may hold at once: the kept frames, their copy in
     // the recorder's queue and the queue itself.

@@ -112,8 +112,14 @@ void DeviceWatch::run(void (*threadStart)()) {
 std::map<int, DeviceWatch::Attached> DeviceWatch::scan() {
     std::map<int, Attached> now;
     try {
-        for (auto& cam : listCameras(*transport_, kMaxSerialChars))
+        for (auto& cam : listCameras(*transport_, kMaxSerialChars)) {
+            // A camera that did not answer for its serial this time (busy
+            // with a transfer, a loaded machine) is still the one seen before.
+            if (auto was = present_.find(cam.slot);
+                cam.serial.empty() && was != present_.end() && was->second.attachment == cam.attachment)
+                cam.serial = was->second.serial;
             now[cam.slot] = Attached{std::move(cam.serial), std::move(cam.attachment)};
+        }
     } catch (const std::bad_alloc&) {
         return present_;  // no change seen rather than every camera gone
     }

@@ -99,8 +99,10 @@ void ImageAnalysis::refresh() {
 bool ImageAnalysis::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     // While the profile dock shows, a left drag draws its line instead of panning or selecting.
-    if (watched != view_.viewport() || profile_->isHidden() || !document_.hasPicture() ||
-        (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+    // The type first: the viewport also reports its end while the view is
+    // half destroyed, when the view may no longer be asked for it.
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) ||
+        watched != view_.viewport() || profile_->isHidden() || !document_.hasPicture())
         return QObject::eventFilter(watched, event);
     auto* m = static_cast<QMouseEvent*>(event);
     const QPoint at = view_.toPicture(m->position().toPoint());

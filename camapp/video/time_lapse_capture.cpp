@@ -120,24 +120,23 @@ bool TimeLapseCapture::start(const TimeLapseDialog::Values& values, QWidget* par
     return true;
 }
 
-QString TimeLapseCapture::statusText() const {
+QString TimeLapseCapture::statusText(const QString& separator) const {
     if (!running_) return {};
     const auto st = series_.stats();
     QString text =
         tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Time-lapse: %1 of %2 shots taken")).arg(st.taken).arg(shots_);
-    if (st.missed) text += QStringLiteral(", ") + tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "%1 missed")).arg(st.missed);
+    if (st.missed) text += separator + tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "%1 missed")).arg(st.missed);
     if (camera_.away())
-        text += QStringLiteral(", ") +
-                tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "waiting for camera %1")).arg(camera_.serial());
+        text += separator + tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "waiting for camera %1")).arg(camera_.serial());
     if (st.nextShotNs)
-        text += QStringLiteral(", ") +
-                tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "next shot at %1")).arg(clockTime(st.nextShotNs));
+        text += separator + tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "next shot at %1")).arg(clockTime(st.nextShotNs));
     return text;
 }
 
 void TimeLapseCapture::showProgress() {
     if (progressText_)
-        progressText_->setText(tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Into %1\n%2")).arg(shown_, statusText()));
+        progressText_->setText(
+            tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Into %1\n%2")).arg(shown_, statusText(QStringLiteral("\n"))));
 }
 
 void TimeLapseCapture::checkDone() {

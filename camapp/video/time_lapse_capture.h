@@ -49,8 +49,9 @@ public:
     media::TimeLapse::Stats stats() const { return series_.stats(); }
     // The progress window while running (for tests: its Cancel button).
     QDialog* progressWindow() const { return progress_; }
-    // "Time-lapse 3 of 10, next shot at 10:22:05" while running; else empty.
-    QString statusText() const;
+    // "Time-lapse: 3 of 10 shots taken, next shot at 10:22:05" while running
+    // (its parts joined by separator); else empty.
+    QString statusText(const QString& separator = QStringLiteral(", ")) const;
 
     // Runs the dialog; true when accepted. Default: its exec().
     void setDialogRunner(std::function<bool(TimeLapseDialog&)> runner) { runDialog_ = std::move(runner); }

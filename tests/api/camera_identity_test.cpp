@@ -26,7 +26,9 @@ struct CameraIdentity : ::testing::Test {
     CapInfo cap = test::capWindow(64, 48);
     void SetUp() override { ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1); }
     void TearDown() override {
-        if (handle) EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+        if (handle) {
+            EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+        }
         ::unsetenv("QN_CAMERA_DIR");
     }
     std::string serial() const {
