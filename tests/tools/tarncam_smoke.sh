@@ -32,7 +32,8 @@ grep -q idx1 long.avi  # the index is written when the recording ends
 # Output captured first: grep -q leaving early would end tarncam by SIGPIPE.
 out=$("$tarncam" watch --seconds 1)
 grep -q "frame rate" <<<"$out"
-out=$("$tarncam" watch --seconds 2 --stats)
+# Long enough for a first full frame under the sanitizers as well.
+out=$("$tarncam" watch --seconds 5 --stats)
 grep -Eq "focus +[0-9]+\.[0-9].*at 255: R +[0-9.]+%" <<<"$out"
 # Bad input is refused with a message and a usage status.
 if "$tarncam" grab --decimation 3 2>err.txt; then exit 1; fi
