@@ -163,7 +163,7 @@ void TimeLapse::run() {
     }
     // Shots whose time came without a frame; those not yet due are not part
     // of a cancelled series.
-    const uint64_t due = dueNow();
+    const uint64_t due = stopping_ ? stopDue_ : dueNow();
     lock.unlock();
     logMissedUpTo(due);
     log_.close();
@@ -185,6 +185,8 @@ bool TimeLapse::stop() {
         std::lock_guard lock(mutex_);
         if (!running_) return !stats_.failed;
         stopping_ = true;
+        // One count of the shots due, for the sidecar and the figures alike.
+        stopDue_ = dueNow();
     }
     // A frame being copied is finished first: the slot outlives it.
     {
@@ -200,7 +202,7 @@ bool TimeLapse::stop() {
         {
             std::lock_guard lock(mutex_);
             from = nextShot_;
-            due = dueNow();
+            due = stopDue_;
         }
         const int64_t wallOffset = nowNs(CLOCK_REALTIME) - nowNs(CLOCK_MONOTONIC);
         for (uint64_t k = from; k < due; ++k) video_->skip(missedShot(k, wallOffset));
@@ -214,8 +216,8 @@ bool TimeLapse::stop() {
         }
     }
     std::lock_guard lock(mutex_);
-    // Shots due up to now that had no frame count as missed.
-    const uint64_t due = dueNow();
+    // Shots due at the stop that had no frame count as missed.
+    const uint64_t due = stopDue_;
     if (due > nextShot_) {
         stats_.missed += due - nextShot_;
         nextShot_ = due;

@@ -82,6 +82,7 @@ private:
     uint64_t slotShot_ = 0;
     FrameStamp slotStamp_;
     bool running_ = false, stopping_ = false;
+    uint64_t stopDue_ = 0;  // shots due when stop() began
     Stats stats_;
 
     // Set by start() before the thread runs; read-only while it runs.
