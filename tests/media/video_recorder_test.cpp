@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <poll.h>
-#include <sys/mount.h>
 #include <chrono>
 #include <cstring>
 
@@ -20,6 +19,7 @@
 
 #include "avi_writer.h"
 #include "media/media_tools.h"
+#include "support/small_disk.h"
 #include "video_format.h"
 #include "video_recorder.h"
 
@@ -420,29 +420,12 @@ INSTANTIATE_TEST_SUITE_P(Segments, VideoRecorderKilled,
                                          KillCase{"Mkv", ".mkv", 320, 240, 20}, KillCase{"Mp4", ".mp4", 640, 480, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 3 MB memory file system as the full disk; root only.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir);
-        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=3m") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-};
-
 class RecorderFullDisk : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(RecorderFullDisk, EndsAtOnceAndKeepsAReadableFileAndSidecar) {
     const FormatCase c = GetParam();
     TempDir dir;
-    SmallDisk disk(dir.file("small"));
+    tarn::test::SmallDisk disk(dir.file("small"), "3m");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full disk not tested";
     const std::string path = dir.file(std::string("small/full") + c.ext);
     const uint32_t w = 160, h = 120;

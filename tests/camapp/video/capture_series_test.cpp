@@ -14,8 +14,6 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +23,7 @@
 #include "media/media_tools.h"
 #include "recording_sink.h"
 #include "support/live_window_rig.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/temp_home.h"
 #include "video/motion_recording.h"
@@ -210,14 +209,8 @@ private Q_SLOTS:
     void timeLapseEndsOnAFullDiskWithAMessageNamingTheFile() {
         tarn::test::TempDir dir;
         const QString small = QString::fromStdString(dir.file("small"));
-        QVERIFY(QDir().mkpath(small));
-        const QByteArray where = QFile::encodeName(small);
-        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
-        struct Unmount {
-            QByteArray where;
-            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
-        } unmount{where};
+        tarn::test::SmallDisk disk(dir.file("small"), "1m");
+        if (!disk.mounted()) QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
         RecordingSink sink;
         Rig rig;
         QVERIFY(rig.stillLive());

@@ -13,8 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/mount.h>
-
 #include <QFile>
 
 #include <cmath>
@@ -31,6 +29,7 @@
 #include "shell/main_frame.h"
 #include "simulator.h"
 #include "support/live_window_rig.h"
+#include "support/small_disk.h"
 #include "support/temp_home.h"
 #include "video/avi_recording.h"
 #include "video/capture_frame_dialog.h"
@@ -371,14 +370,8 @@ private Q_SLOTS:
     void aFullDiskEndsTheRecordingWithAWarningWhileThePreviewGoesOn() {
         tarn::test::TempDir dir;
         const QString small = QString::fromStdString(dir.file("small"));
-        QVERIFY(QDir().mkpath(small));
-        const QByteArray where = QFile::encodeName(small);
-        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=3m") != 0)
-            QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
-        struct Unmount {
-            QByteArray where;
-            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
-        } unmount{where};
+        tarn::test::SmallDisk disk(dir.file("small"), "3m");
+        if (!disk.mounted()) QSKIP("a full disk is not tested: cannot mount a tmpfs here (needs root)");
         RecordingSink sink;
         Rig rig;
         QVERIFY(rig.connect());
