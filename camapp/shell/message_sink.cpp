@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "shell/string_table.h"
@@ -70,6 +71,13 @@ QString MessageSink::confirmCompletedName(QWidget* parent, const QString& chosen
         QCoreApplication::translate("MessageSink", "%1 already exists.\nDo you want to replace it?")
             .arg(QDir::toNativeSeparators(completed));
     return askYesNo(parent, question) ? completed : QString();
+}
+
+bool MessageSink::refuseEntry(QWidget* dialog, QWidget* field, const QString& text) {
+    inform(dialog, text);
+    field->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+    return false;
 }
 
 MessageSink& MessageSink::current() { return *gCurrent; }

@@ -32,6 +32,9 @@ public:
     // dialog asked only about replacing `chosen`, so replacing an existing
     // `completed` is asked here. `completed`, or empty when the user says No.
     QString confirmCompletedName(QWidget* parent, const QString& chosen, const QString& completed);
+    // A dialog's wrong entry: the message, then the field focused (its text
+    // selected when it is an edit), ready for another try. Always false.
+    bool refuseEntry(QWidget* dialog, QWidget* field, const QString& text);
 
     // One entry of a list (the first preselected); its index, or -1 when
     // cancelled.

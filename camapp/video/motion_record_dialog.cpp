@@ -114,24 +114,19 @@ bool MotionRecordDialog::showMemory() {
     return true;
 }
 
-bool MotionRecordDialog::refuse(QLineEdit* field, const QString& text) {
-    MessageSink::current().inform(this, text);
-    field->setFocus();
-    field->selectAll();
-    return false;
-}
-
 void MotionRecordDialog::accept() {
     Values v = v_;
     const QString range =
         tx(QT_TRANSLATE_NOOP("MotionRecordDialog", "Enter a number of seconds from 0 to %1.")).arg(kMaxSeconds);
-    if (!readSeconds(pre_, v.pre)) return void(refuse(pre_, range));
-    if (!readSeconds(post_, v.post)) return void(refuse(post_, range));
+    if (!readSeconds(pre_, v.pre)) return void(MessageSink::current().refuseEntry(this, pre_, range));
+    if (!readSeconds(post_, v.post)) return void(MessageSink::current().refuseEntry(this, post_, range));
     v.path = file_->text().trimmed();
     if (!media::videoFormatOf(QFile::encodeName(v.path).toStdString()))
-        return void(refuse(file_, tx(QT_TRANSLATE_NOOP("MotionRecordDialog",
-                                                       " File Name Error! The file name must end in \".avi\", "
-                                                       "\".mkv\" or \".mp4\"."))));
+        return void(MessageSink::current().refuseEntry(
+            this, file_,
+            tx(QT_TRANSLATE_NOOP("MotionRecordDialog",
+                                 " File Name Error! The file name must end in \".avi\", "
+                                 "\".mkv\" or \".mp4\"."))));
     media::MotionRecorder::Options o;
     o.preSeconds = v.pre;
     o.rate = rate_;
@@ -139,12 +134,13 @@ void MotionRecordDialog::accept() {
     const uint64_t limit = media::MotionRecorder::memoryLimit();
     if (needed > limit) {
         const QLocale locale;
-        return void(
-            refuse(pre_, tx(QT_TRANSLATE_NOOP("MotionRecordDialog",
-                                              "Keeping %1 s of frames needs %2, more than a quarter of "
-                                              "this machine's memory (%3). Keep fewer seconds before motion."))
-                             .arg(v.pre)
-                             .arg(locale.formattedDataSize(qint64(needed)), locale.formattedDataSize(qint64(limit)))));
+        return void(MessageSink::current().refuseEntry(
+            this, pre_,
+            tx(QT_TRANSLATE_NOOP("MotionRecordDialog",
+                                 "Keeping %1 s of frames needs %2, more than a quarter of "
+                                 "this machine's memory (%3). Keep fewer seconds before motion."))
+                .arg(v.pre)
+                .arg(locale.formattedDataSize(qint64(needed)), locale.formattedDataSize(qint64(limit)))));
     }
     v.appendToOne = appendToOne_->isChecked();
     v_ = v;

@@ -40,7 +40,6 @@ private:
     // The memory line for the time before motion in the field; false when
     // the field holds no valid time.
     bool showMemory();
-    bool refuse(QLineEdit* field, const QString& text);
 
     Values v_;
     uint32_t width_, height_, rate_;

@@ -108,43 +108,42 @@ QString TimeLapseDialog::path(const Values& v) {
     return QDir(v.folder).filePath(v.name + QString::fromLatin1(kExtensions[format]));
 }
 
-bool TimeLapseDialog::refuse(QWidget* field, const QString& text) {
-    MessageSink::current().inform(this, text);
-    field->setFocus();
-    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
-    return false;
-}
-
 bool TimeLapseDialog::takeValues() {
     Values v = v_;
     if (!readSeconds(interval_, kMinInterval, kMaxInterval, v.interval))
-        return refuse(interval_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog",
-                                                      "The interval must be a number of seconds from %1 to %2."))
-                                     .arg(kMinInterval)
-                                     .arg(kMaxInterval));
+        return MessageSink::current().refuseEntry(
+            this, interval_,
+            tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "The interval must be a number of seconds from %1 to %2."))
+                .arg(kMinInterval)
+                .arg(kMaxInterval));
     v.byDuration = byDuration_->isChecked();
     if (v.byDuration) {
         if (!readSeconds(duration_, 0, kMaxInterval * double(kMaxShots), v.duration) || shots(v) > kMaxShots)
-            return refuse(duration_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog",
-                                                          "The duration must be a number of seconds from 0 up to "
-                                                          "%1 intervals."))
-                                         .arg(kMaxShots - 1));
+            return MessageSink::current().refuseEntry(
+                this, duration_,
+                tx(QT_TRANSLATE_NOOP("TimeLapseDialog",
+                                     "The duration must be a number of seconds from 0 up to "
+                                     "%1 intervals."))
+                    .arg(kMaxShots - 1));
     } else {
         bool ok = false;
         v.count = count_->text().trimmed().toLongLong(&ok);
         if (!ok || v.count < 1 || v.count > kMaxShots)
-            return refuse(count_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog",
-                                                       "The number of shots must be a whole number from 1 to %1."))
-                                      .arg(kMaxShots));
+            return MessageSink::current().refuseEntry(
+                this, count_,
+                tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "The number of shots must be a whole number from 1 to %1."))
+                    .arg(kMaxShots));
     }
     v.folder = QDir::fromNativeSeparators(folder_->text().trimmed());
     if (v.folder.isEmpty() || !QFileInfo(v.folder).isDir())
-        return refuse(folder_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "Choose an existing folder for the shots.")));
+        return MessageSink::current().refuseEntry(
+            this, folder_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "Choose an existing folder for the shots.")));
     v.name = name_->text().trimmed();
     if (v.name.isEmpty() || v.name.contains(QLatin1Char('/')) || v.name == QStringLiteral(".") ||
         v.name == QStringLiteral(".."))
-        return refuse(
-            name_, tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "The name must not be empty and must not contain \"/\".")));
+        return MessageSink::current().refuseEntry(
+            this, name_,
+            tx(QT_TRANSLATE_NOOP("TimeLapseDialog", "The name must not be empty and must not contain \"/\".")));
     v.format = format_->currentIndex();
     v_ = v;
     return true;

@@ -49,7 +49,6 @@ private:
     // Takes the values from the controls; false after a message naming the
     // first one that is wrong.
     bool takeValues();
-    bool refuse(QWidget* field, const QString& text);
 
     Values v_;
     QLineEdit* interval_;
