@@ -48,15 +48,18 @@ inline std::map<std::string, std::string> probe(const std::string& path) {
 inline std::string decode(const std::string& path, std::string& messages) {
     const std::string log = path + ".log";
     std::string pixels = run("ffmpeg -nostdin -v error -i " + quoted(path) +
-                             " -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>" + quoted(log));
+                             " -vsync passthrough -enc_time_base -1 -f rawvideo -pix_fmt bgr24 - 2>" + quoted(log));
     messages = run("cat " + quoted(log));
     std::filesystem::remove(log);
     return pixels;
 }
 
 // What ffmpeg reports at level "error" and above when it decodes every frame.
+// The encoder keeps the file's time base: from a few large frames ffmpeg may
+// guess a standard rate near the real one (120 for 125 fps) and then reports
+// timestamps that collide, though every frame decodes.
 inline std::string decodeErrors(const std::string& path) {
-    return run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f null - 2>&1");
+    return run("ffmpeg -nostdin -v error -i " + quoted(path) + " -enc_time_base -1 -f null - 2>&1");
 }
 
 }  // namespace tarn::test

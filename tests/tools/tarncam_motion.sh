@@ -6,6 +6,7 @@
 #   tarncam_motion.sh CAMSIM TARNCAM
 set -euo pipefail
 camsim=$1 tarncam=$2
+. "$(dirname "${BASH_SOURCE[0]}")/video_checks.sh"
 work=$(mktemp -d)
 trap 'status=$?; ((status)) && cat out.txt >&2; exec 7>&- 2>/dev/null || true; kill $sim 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
@@ -41,7 +42,7 @@ events() {
 
 events -o ev.mkv
 for k in 1 2; do
-  [[ -z $(ffmpeg -nostdin -v error -i ev000$k.mkv -f null - 2>&1) ]]
+  [[ -z $(decode_errors ev000$k.mkv) ]]
   [[ $(frames ev000$k.mkv) == $(grep -c ',written$' ev000$k.frames.csv) ]]
 done
 # Each event holds frames from before the change that started it (kept in

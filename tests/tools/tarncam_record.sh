@@ -2,9 +2,10 @@
 # tarncam record into each video format: the files and sidecars read back,
 # recordings killed with kill -9, and a full disk.
 set -euo pipefail
+trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 tarncam=$1
+. "$(dirname "${BASH_SOURCE[0]}")/video_checks.sh"
 probe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries "stream=$1" -of csv=p=0 "$2"; }
-errors() { ffmpeg -nostdin -v error -i "$1" -f null - 2>&1; }
 written() { grep -c ',written$' "$1" || true; }
 
 header="sequence,monotonic_ns,wall_clock,exposure,gain_r,gain_g,gain_b,x_offset,y_offset,width,height,decimation,triggered,dropped_so_far,status"
@@ -13,7 +14,7 @@ for f in "take.avi rawvideo bgr24" "take.mkv ffv1 bgr0" "take.mp4 h264 yuv420p";
   out=$("$tarncam" record 12 -o "$1" --width 640 --height 480 --decimation 2 --exposure 700)
   n=$(sed -n 's/.* \([0-9]*\) written.*/\1/p' <<<"$out")
   [[ $(probe codec_name,width,height,pix_fmt,nb_read_frames "$1") == "$2,320,240,$3,$n" ]]
-  [[ -z $(errors "$1") ]]
+  [[ -z $(decode_errors "$1") ]]
   csv=${1%.*}.frames.csv
   [[ $(head -1 "$csv") == "$header" ]]
   # One written line per frame in the file, in the bus's order, with the
@@ -32,7 +33,8 @@ for ext in avi mkv mp4; do
   sleep 1
   kill -9 $rec
   wait $rec 2>/dev/null || true
-  [[ -z $(errors "killed.$ext") ]]
+  # A frame cut short by the kill may end the file.
+  [[ -z $(decode_errors "killed.$ext" -frames:v "$before") ]]
   [[ $(probe nb_read_frames "killed.$ext") -ge $before ]]
 done
 
@@ -51,7 +53,7 @@ for ext in avi mkv; do
   grep -q "small/full.$ext: .*No space left on device; the file holds frames 1 to " err.txt
   held=$(sed -n 's/.*frames 1 to \([0-9]*\).*/\1/p' err.txt)
   [[ $held -gt 0 && $(probe nb_read_frames "small/full.$ext") == "$held" ]]
-  [[ -z $(errors "small/full.$ext") ]]
+  [[ -z $(decode_errors "small/full.$ext") ]]
   [[ $(written small/full.frames.csv) == "$held" ]]
   rm -f small/*
 done

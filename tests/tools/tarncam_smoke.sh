@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tarncam as a user runs it: every command once, outputs checked.
 set -euo pipefail
+trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 tarncam=$1
+. "$(dirname "${BASH_SOURCE[0]}")/video_checks.sh"
 out=$("$tarncam" list)
 grep -q "camera 0: serial TOOLS-TEST" <<<"$out"
 grep -q "2 free cameras" <<<"$out"
@@ -16,7 +18,7 @@ for i in 1 2 3; do [[ $(identify -format '%w %h' rec000$i.bmp) == "320 240" ]]; 
 "$tarncam" record 5 -o take.AVI --width 1280 --height 1024 --decimation 2 >/dev/null
 probe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries "stream=$1" -of csv=p=0 "$2"; }
 [[ $(probe width,height,pix_fmt,nb_read_frames take.AVI) == "640,512,bgr24,5" ]]
-[[ -z $(ffmpeg -nostdin -v error -i take.AVI -f null - 2>&1) ]]
+[[ -z $(decode_errors take.AVI) ]]
 # Ctrl+C ends a recording and keeps a complete file.
 rm -f long.avi
 "$tarncam" record 1000000 -o long.avi --width 320 --height 240 >/dev/null 2>&1 &
@@ -27,7 +29,7 @@ status=0
 wait $rec || status=$?
 [[ $status == 130 ]]
 [[ $(probe nb_read_frames long.avi) -gt 5 ]]
-[[ -z $(ffmpeg -nostdin -v error -i long.avi -f null - 2>&1) ]]
+[[ -z $(decode_errors long.avi) ]]
 grep -q idx1 long.avi  # the index is written when the recording ends
 # Output captured first: grep -q leaving early would end tarncam by SIGPIPE.
 out=$("$tarncam" watch --seconds 1)

@@ -189,7 +189,8 @@ private Q_SLOTS:
             rig.sim.replug(0);
             QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= before + 2, 15000);
             QVERIFY(series.stats().missed >= 1);
-            QVERIFY(!series.statusText().contains(QStringLiteral("waiting")));
+            // The grab reopens the camera before the device watch reports it back.
+            QTRY_VERIFY_WITH_TIMEOUT(!series.statusText().contains(QStringLiteral("waiting")), 10000);
         }
         auto* cancel = series.progressWindow()->findChild<QPushButton*>();
         QVERIFY(cancel);
@@ -308,8 +309,9 @@ private Q_SLOTS:
         QCOMPARE(tarn::test::decodeErrors(event), std::string());
         // The frames from before the lens cap (lit) and after it (dark): the
         // mean level of each, one byte a frame.
-        const std::string levels = tarn::test::run("ffmpeg -nostdin -v error -i " + tarn::test::quoted(event) +
-                                                   " -vf scale=1:1 -f rawvideo -pix_fmt gray -");
+        const std::string levels =
+            tarn::test::run("ffmpeg -nostdin -v error -i " + tarn::test::quoted(event) +
+                            " -vf scale=1:1 -vsync passthrough -enc_time_base -1 -f rawvideo -pix_fmt gray -");
         QCOMPARE(levels.size(), size_t(written));
         const auto [dark, lit] =
             std::minmax_element(levels.begin(), levels.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); });
