@@ -108,7 +108,7 @@ uint8_t DeviceLink::wireGain(uint8_t gain) {
     return static_cast<uint8_t>(96 + (i - 48) / 2);
 }
 
-int DeviceLink::exchangeLocked() {
+int DeviceLink::exchangeLocked(const std::function<void()>& underWay) {
     if (!device_) return kLinkNotOpen;
     const Block command = encodeCommand(staged_);
     // A command that did not go out shows as a failed or mismatched response.
@@ -121,6 +121,7 @@ int DeviceLink::exchangeLocked() {
     const ResponseBlock head = decodeResponse(response);
     if (head.size != expectedSize_) return kLinkSizeMismatch;
     lastResponse_ = head;
+    if (underWay) underWay();
 
     const std::size_t length = (std::size_t(staged_.size) + 511) & ~std::size_t(511);
     const XferResult d = device_->bulkRead({data_.get(), length}, kDefaultReadTimeoutMs);
@@ -129,12 +130,14 @@ int DeviceLink::exchangeLocked() {
     return kLinkOk;
 }
 
-int DeviceLink::frameRequest(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs) {
+int DeviceLink::frameRequest(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs,
+                             const std::function<void()>& underWay) {
     std::lock_guard g(lock_);
-    return frameRequestLocked(cap, dest, timeoutMs);
+    return frameRequestLocked(cap, dest, timeoutMs, underWay);
 }
 
-int DeviceLink::frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs) {
+int DeviceLink::frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs,
+                                   const std::function<void()>& underWay) {
     const uint64_t bytes = uint64_t(cap.width) * cap.height;
     if (!dest || bytes == 0 || bytes > kMaxFrameBytes) return kLinkBadRequest;
     readTimeoutMs_ = timeoutMs;
@@ -147,7 +150,7 @@ int DeviceLink::frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsign
     for (auto& gain : staged_.capInfo.gain) gain = wireGain(gain);
     expectedSize_ = staged_.size;
 
-    if (const int status = exchangeLocked(); status != kLinkOk) return status;
+    if (const int status = exchangeLocked(underWay); status != kLinkOk) return status;
 
     repairReadout(data_.get(), cap.width, cap.height, cap.exposure);
     if (cap.control & 0x80)

@@ -4,6 +4,7 @@
 // raw frames. Every exchange holds the link's lock, so the capture thread,
 // the trigger poller and on-demand calls may share one link.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,10 @@ public:
 
     // One frame of cap.width x cap.height bytes into dest (transposed when the
     // orientation bit is set). timeoutMs 0 = the default response time-out.
-    int frameRequest(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs);
+    // underWay, when given, is called once the camera has answered and its
+    // data is under way, with the link's lock held: it must not call the link.
+    int frameRequest(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs,
+                     const std::function<void()>& underWay = {});
     // The same with the external-trigger mode; triggered when the camera
     // reports the trigger in bits 0-1 of its status word.
     int externalFrameRequest(WireCapInfo cap, uint8_t* dest, unsigned timeoutMs, bool& triggered);
@@ -67,8 +71,9 @@ public:
     static uint8_t wireGain(uint8_t gain);
 
 private:
-    int frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs);
-    int exchangeLocked();
+    int frameRequestLocked(const WireCapInfo& cap, uint8_t* dest, unsigned timeoutMs,
+                           const std::function<void()>& underWay = {});
+    int exchangeLocked(const std::function<void()>& underWay);
     void closeLocked();
     int openLocked(uint32_t& ordinal, const std::string& serial);
     std::string readSerialLocked();

@@ -71,11 +71,11 @@ void CameraEngine::clearSnapshot(const std::string& written) {
     if (snapshotPath_ == written) snapshotRequested_.store(false, std::memory_order_release);
 }
 
-int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info) {
+int CameraEngine::liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info, const std::function<void()>& underWay) {
     frame = capture_.get();
     frame.Buffer = raw;
     if (!link_) return QN_STATUS_NOT_OPEN;
-    const int status = link_->frameRequest(CaptureSettings::toWire(frame), frame.Buffer, 0);
+    const int status = link_->frameRequest(CaptureSettings::toWire(frame), frame.Buffer, 0, underWay);
     if (status != QN_STATUS_OK) {
         frames_.failed();
         return status;

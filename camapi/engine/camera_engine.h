@@ -116,8 +116,8 @@ public:
     // The live path (fetching thread): a frame with the stored settings into
     // raw (kRawBytes), then noise repair (its even offsets persist). frame
     // receives the settings the frame was taken with (Buffer: raw), info
-    // what it was.
-    int liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info);
+    // what it was. underWay: as for DeviceLink::frameRequest.
+    int liveFrame(uint8_t* raw, CapInfo& frame, QN_FrameInfo& info, const std::function<void()>& underWay = {});
     // frame's raw picture into rgb with the whole chain, then the client's
     // per-frame callbacks: frame, marks, trigger with preview, frame arrive
     // (processing thread).

@@ -14,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kTurnWait = 2000ms;
 constexpr auto kRatePeriod = 1000ms;
+// Longest a fetched frame waits for the next request to get under way.
+constexpr auto kHoldLimit = 5ms;
 // While the camera is gone, each reopen searches every slot; pausing between
 // rounds keeps an unplugged camera from costing a whole core.
 constexpr auto kAbsentRetryWait = 50ms;
@@ -123,31 +125,50 @@ bool PreviewSession::stopRequested(std::chrono::milliseconds d) {
 void PreviewSession::fetchLoop() {
     markLibraryThread();
     applyThreadPriority("tarn-fetch", engine_.capturePriority());
+    const std::function<void()> release = [this] { releaseHeld(); };
     for (;;) {
         Slot* slot;
         {
             std::unique_lock l(slotMutex_);
-            slotChanged_.wait(l, [this] { return stopping_.load(std::memory_order_relaxed) || filled_ < 2; });
-            if (stopping_.load(std::memory_order_relaxed)) return;
-            slot = &slots_[(next_ + filled_) % 2];
+            slotChanged_.wait(l,
+                              [this] { return stopping_.load(std::memory_order_relaxed) || filled_ + int(held_) < 2; });
+            if (stopping_.load(std::memory_order_relaxed)) break;
+            slot = &slots_[(next_ + filled_ + int(held_)) % 2];
         }
-        bool fetched = fetchInto(*slot);
+        bool fetched = fetchInto(*slot, release);
+        releaseHeld();
         if (!fetched) logEvent("no frame from the camera: reopening");
         while (!fetched) {
             const bool reopened = engine_.link()->reopen() == device::kLinkOk;
             if (stopRequested(reopened ? 1ms : kAbsentRetryWait)) return;
-            fetched = fetchInto(*slot);
+            fetched = fetchInto(*slot, release);
         }
         {
             std::lock_guard g(slotMutex_);
+            if (filled_ == 0) {
+                held_ = true;
+                heldSince_ = std::chrono::steady_clock::now();
+                continue;
+            }
             ++filled_;
         }
         slotChanged_.notify_all();
     }
+    releaseHeld();
 }
 
-bool PreviewSession::fetchInto(Slot& slot) {
-    return engine_.liveFrame(slot.raw, slot.frame, slot.info) == QN_STATUS_OK;
+void PreviewSession::releaseHeld() {
+    {
+        std::lock_guard g(slotMutex_);
+        if (!held_) return;
+        held_ = false;
+        ++filled_;
+    }
+    slotChanged_.notify_all();
+}
+
+bool PreviewSession::fetchInto(Slot& slot, const std::function<void()>& underWay) {
+    return engine_.liveFrame(slot.raw, slot.frame, slot.info, underWay) == QN_STATUS_OK;
 }
 
 void PreviewSession::captureLoop() {
@@ -158,8 +179,18 @@ void PreviewSession::captureLoop() {
             const Slot* slot = nullptr;
             {
                 std::unique_lock l(slotMutex_);
-                slotChanged_.wait(l, [this] { return stopping_.load(std::memory_order_relaxed) || filled_ > 0; });
-                // A frame waiting here is delivered after a resume.
+                for (;;) {
+                    // A frame waiting here is delivered after a resume.
+                    if (stopping_.load(std::memory_order_relaxed) || filled_ > 0) break;
+                    if (!held_) {
+                        slotChanged_.wait(l);
+                    } else if (slotChanged_.wait_until(l, heldSince_ + kHoldLimit) == std::cv_status::timeout &&
+                               held_) {
+                        // The next request is slow to start: no reason to wait for it.
+                        held_ = false;
+                        ++filled_;
+                    }
+                }
                 if (stopping_.load(std::memory_order_relaxed)) break;
                 slot = &slots_[next_];
             }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -79,7 +80,9 @@ private:
     void fetchLoop();
     void captureLoop();
     void displayLoop();
-    bool fetchInto(Slot& slot);
+    bool fetchInto(Slot& slot, const std::function<void()>& underWay);
+    // Hands a held frame to the capture thread (fetching thread).
+    void releaseHeld();
     // Waits up to d; true when the threads are asked to end.
     bool stopRequested(std::chrono::milliseconds d);
     void deliverFrame(const Slot& slot);
@@ -103,14 +106,22 @@ private:
 
     // The hand-over between fetching and capture thread, guarded by slotMutex_:
     // slots_[next_] is the oldest fetched frame while filled_ > 0; the
-    // fetching thread writes slot (next_ + filled_) % 2 outside the lock
-    // while filled_ < 2, and the capture thread reads slots_[next_] outside
-    // the lock until it releases it. filled_ survives a pause.
+    // fetching thread writes slot (next_ + filled_ + held_) % 2 outside the
+    // lock while filled_ + held_ < 2, and the capture thread reads
+    // slots_[next_] outside the lock until it releases it. A frame fetched
+    // while the capture thread has none is held (held_, in slots_[next_])
+    // until the next transfer is under way: woken at once, the capture thread
+    // would take the processor before the next request went out, and every
+    // frame would come later by a conversion. The capture thread takes a
+    // frame held longer than a moment itself. filled_ survives a pause;
+    // nothing is held while the threads are ended.
     std::mutex slotMutex_;
     std::condition_variable slotChanged_;
     std::array<Slot, 2> slots_;
     int next_ = 0;
     int filled_ = 0;
+    bool held_ = false;
+    std::chrono::steady_clock::time_point heldSince_;
     // Written under slotMutex_ by the preview's own thread; read by the
     // library's threads (the snapshot gives up a large file when it sees it).
     std::atomic<bool> stopping_{false};
