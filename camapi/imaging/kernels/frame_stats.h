@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/kernels/band_workers.h"
+#include "imaging/kernels/cpu_level.h"
 #include "imaging/kernels/demosaic.h"
 #include "qn_usb2.h"
 
@@ -16,9 +17,10 @@ namespace tarn::imaging {
 // other fields stay as they are. bgr holds width*height packed pixels (blue,
 // green, red), raw the width*height mosaic the picture was made from, with
 // the colour at even row / even column given by phase. Allocates only when a
-// thread meets a wider frame than before.
+// thread meets a wider frame than before. level: the highest instruction set
+// to use (a level this processor lacks is lowered).
 void computeFrameStats(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
-                       QN_FrameStats& out);
+                       QN_FrameStats& out, CpuLevel level = bestCpuLevel());
 
 // The same statistics counted in row bands by several threads, each band
 // into tables of its own that are summed at the end; the results equal
@@ -34,7 +36,7 @@ public:
     BandedFrameStats& operator=(const BandedFrameStats&) = delete;
 
     void compute(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
-                 QN_FrameStats& out);
+                 QN_FrameStats& out, CpuLevel level = bestCpuLevel());
 
     struct Counts;
 
@@ -50,6 +52,7 @@ private:
     const std::uint8_t* bgr_ = nullptr;
     int width_ = 0, height_ = 0;
     ColourPhase phase_ = ColourPhase::RedFirst;
+    bool avx2_ = false;
 };
 
 }  // namespace tarn::imaging
