@@ -271,7 +271,7 @@ std::uint64_t laplacianRow(const u8* up, const u8* row, const u8* down, int widt
     return laplacianPlain(up, row, down, 1, width - 1);
 }
 
-// Rows y0..y1-1 of the picture and the mosaic into t (cleared first), with
+// Rows y0..y1-1 of the picture and the mosaic added into t, with
 // the focus sum of those of them not on the border. green holds three rows
 // of width bytes, the greens of the rows around the one being summed. Each
 // picture row is read once: its greens are taken out while it is counted,
@@ -279,7 +279,6 @@ std::uint64_t laplacianRow(const u8* up, const u8* row, const u8* down, int widt
 // row.
 void countRows(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase, int y0, int y1, Counts& t,
                u8* green, bool avx2) {
-    std::memset(&t, 0, sizeof t);
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const int evenFirst = phase == ColourPhase::RedFirst ? 0 : 2;
     const int oddSecond = 2 - evenFirst;
@@ -345,9 +344,10 @@ void finishStats(const Counts* parts, int count, int width, int height, QN_Frame
 
 // Smaller frames are counted before the workers would be awake.
 constexpr long long kMinBandedPixels = 1 << 18;
-// More bands than threads, so a thread kept off the processor leaves little
-// for the others to wait for.
-constexpr int kBandsPerThread = 4;
+// Many more bands than threads, taken in turn by whichever thread is free:
+// the last band to finish keeps the others waiting for little, and a thread
+// kept off the processor leaves its share to the others.
+constexpr int kBandsPerThread = 16;
 
 }  // namespace
 
@@ -360,20 +360,20 @@ void computeFrameStats(const u8* raw, const u8* bgr, int width, int height, Colo
     thread_local Counts t;
     thread_local std::vector<u8> green;
     if (green.size() < 3 * static_cast<std::size_t>(width)) green.resize(3 * static_cast<std::size_t>(width));
+    std::memset(&t, 0, sizeof t);
     countRows(raw, bgr, width, height, phase, 0, height, t, green.data(), useAvx2(level));
     finishStats(&t, 1, width, height, out);
 }
 
 BandedFrameStats::BandedFrameStats(int threads)
-    : workers_(threads),
-      bands_(workers_.threads() > 1 ? kBandsPerThread * workers_.threads() : 1),
-      counts_(std::make_unique<Counts[]>(static_cast<std::size_t>(bands_))) {}
+    : workers_(threads), counts_(std::make_unique<Counts[]>(static_cast<std::size_t>(workers_.threads()))) {}
 
 BandedFrameStats::~BandedFrameStats() = default;
 
 void BandedFrameStats::compute(const u8* raw, const u8* bgr, int width, int height, ColourPhase phase,
                                QN_FrameStats& out, CpuLevel level) {
-    if (bands_ < 2 || static_cast<long long>(width) * height < kMinBandedPixels || height < bands_)
+    const int threads = workers_.threads();
+    if (threads < 2 || static_cast<long long>(width) * height < kMinBandedPixels)
         return computeFrameStats(raw, bgr, width, height, phase, out, level);
     startStats(width, height, out);
     if (raw == nullptr || bgr == nullptr) return;
@@ -383,18 +383,24 @@ void BandedFrameStats::compute(const u8* raw, const u8* bgr, int width, int heig
     height_ = height;
     phase_ = phase;
     avx2_ = useAvx2(level);
-    const std::size_t greenBytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(bands_);
+    bands_ = std::min(height, kBandsPerThread * threads);
+    nextBand_.store(0, std::memory_order_relaxed);
+    const std::size_t greenBytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(threads);
     if (green_.size() < greenBytes) green_.resize(greenBytes);
-    workers_.run(&BandedFrameStats::countBand, this, bands_);
-    finishStats(counts_.get(), bands_, width, height, out);
+    workers_.run(&BandedFrameStats::countBands, this, threads);
+    finishStats(counts_.get(), threads, width, height, out);
 }
 
-void BandedFrameStats::countBand(void* self, int band) {
+void BandedFrameStats::countBands(void* self, int part) {
     auto& s = *static_cast<BandedFrameStats*>(self);
-    const int y0 = static_cast<int>(static_cast<long long>(s.height_) * band / s.bands_);
-    const int y1 = static_cast<int>(static_cast<long long>(s.height_) * (band + 1) / s.bands_);
-    countRows(s.raw_, s.bgr_, s.width_, s.height_, s.phase_, y0, y1, s.counts_[band],
-              s.green_.data() + 3 * static_cast<std::size_t>(s.width_) * static_cast<std::size_t>(band), s.avx2_);
+    Counts& t = s.counts_[part];
+    std::memset(&t, 0, sizeof t);
+    u8* green = s.green_.data() + 3 * static_cast<std::size_t>(s.width_) * static_cast<std::size_t>(part);
+    for (int band; (band = s.nextBand_.fetch_add(1, std::memory_order_relaxed)) < s.bands_;) {
+        const int y0 = static_cast<int>(static_cast<long long>(s.height_) * band / s.bands_);
+        const int y1 = static_cast<int>(static_cast<long long>(s.height_) * (band + 1) / s.bands_);
+        countRows(s.raw_, s.bgr_, s.width_, s.height_, s.phase_, y0, y1, t, green, s.avx2_);
+    }
 }
 
 }  // namespace tarn::imaging

@@ -2,6 +2,7 @@
 // Statistics of one converted frame: histograms of the BGR picture and of the
 // raw mosaic by site colour, and the focus score (the mean squared Laplacian
 // of the picture's green channel over the pixels not on the border).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ namespace tarn::imaging {
 void computeFrameStats(const std::uint8_t* raw, const std::uint8_t* bgr, int width, int height, ColourPhase phase,
                        QN_FrameStats& out, CpuLevel level = bestCpuLevel());
 
-// The same statistics counted in row bands by several threads, each band
+// The same statistics counted in row bands by several threads, each thread
 // into tables of its own that are summed at the end; the results equal
 // computeFrameStats'. Threads and tables are reserved in the constructor,
 // the rows of green for the focus sum by the widest frame so far. One
@@ -41,12 +42,15 @@ public:
     struct Counts;
 
 private:
-    static void countBand(void* self, int band);
+    // Part p of the job: bands, taken in turn, into the tables of part p.
+    static void countBands(void* self, int part);
 
     BandWorkers workers_;
-    const int bands_;
-    std::unique_ptr<Counts[]> counts_;  // one per band
-    std::vector<std::uint8_t> green_;   // three rows of greens per band
+    std::unique_ptr<Counts[]> counts_;  // one per part, each written by the thread doing that part
+    std::vector<std::uint8_t> green_;   // three rows of greens per part
+    // The next band to count, taken by every thread doing a part.
+    std::atomic<int> nextBand_{0};
+    int bands_ = 0;
     // The frame being counted, set by compute() before the bands run.
     const std::uint8_t* raw_ = nullptr;
     const std::uint8_t* bgr_ = nullptr;
