@@ -1,5 +1,6 @@
 // Frame statistics against a plain per-pixel reference: odd and tiny sizes,
-// both colour phases, flat and busy pictures, on one thread and in bands.
+// both colour phases, flat and busy pictures, on one thread and in bands, on
+// the plain and the vector path.
 #include "imaging/kernels/frame_stats.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,14 @@
 namespace {
 
 using tarn::imaging::ColourPhase;
+using tarn::imaging::CpuLevel;
+
+// The plain path everywhere, and the vector one where the processor has it.
+std::vector<CpuLevel> levels() {
+    std::vector<CpuLevel> l{CpuLevel::Baseline};
+    if (tarn::imaging::cpuHas(CpuLevel::Avx2)) l.push_back(CpuLevel::Avx2);
+    return l;
+}
 
 QN_FrameStats reference(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& bgr, int w, int h,
                         ColourPhase phase) {
@@ -46,26 +55,29 @@ TEST(FrameStats, MatchesThePlainReference) {
     std::mt19937 rng(21);
     for (const auto size : sizes)
         for (const auto phase : {ColourPhase::RedFirst, ColourPhase::BlueFirst})
-            for (const bool flat : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << (flat ? " flat" : " busy")
-                                                  << (phase == ColourPhase::RedFirst ? " red" : " blue"));
-                std::vector<uint8_t> raw(std::size_t(size.w) * size.h), bgr(raw.size() * 3);
-                for (auto& v : raw) v = flat ? 255 : uint8_t(rng());
-                for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = flat ? uint8_t(i % 3 * 100) : uint8_t(rng());
-                QN_FrameStats got{};
-                got.Sequence = 77;
-                tarn::imaging::computeFrameStats(raw.data(), bgr.data(), size.w, size.h, phase, got);
-                const QN_FrameStats want = reference(raw, bgr, size.w, size.h, phase);
-                EXPECT_EQ(got.Width, uint32_t(size.w));
-                EXPECT_EQ(got.Height, uint32_t(size.h));
-                EXPECT_EQ(got.Sequence, 77u) << "left to the caller";
-                for (int c = 0; c < 3; ++c)
-                    for (int v = 0; v < 256; ++v) {
-                        ASSERT_EQ(got.Histogram[c][v], want.Histogram[c][v]) << "channel " << c << " value " << v;
-                        ASSERT_EQ(got.RawHistogram[c][v], want.RawHistogram[c][v]) << "site " << c << " value " << v;
-                    }
-                EXPECT_EQ(got.FocusScore, want.FocusScore);
-            }
+            for (const bool flat : {false, true})
+                for (const auto level : levels()) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << size.w << " x " << size.h << (flat ? " flat" : " busy")
+                                 << (phase == ColourPhase::RedFirst ? " red" : " blue") << " level " << int(level));
+                    std::vector<uint8_t> raw(std::size_t(size.w) * size.h), bgr(raw.size() * 3);
+                    for (auto& v : raw) v = flat ? 255 : uint8_t(rng());
+                    for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = flat ? uint8_t(i % 3 * 100) : uint8_t(rng());
+                    QN_FrameStats got{};
+                    got.Sequence = 77;
+                    tarn::imaging::computeFrameStats(raw.data(), bgr.data(), size.w, size.h, phase, got, level);
+                    const QN_FrameStats want = reference(raw, bgr, size.w, size.h, phase);
+                    EXPECT_EQ(got.Width, uint32_t(size.w));
+                    EXPECT_EQ(got.Height, uint32_t(size.h));
+                    EXPECT_EQ(got.Sequence, 77u) << "left to the caller";
+                    for (int c = 0; c < 3; ++c)
+                        for (int v = 0; v < 256; ++v) {
+                            ASSERT_EQ(got.Histogram[c][v], want.Histogram[c][v]) << "channel " << c << " value " << v;
+                            ASSERT_EQ(got.RawHistogram[c][v], want.RawHistogram[c][v])
+                                << "site " << c << " value " << v;
+                        }
+                    EXPECT_EQ(got.FocusScore, want.FocusScore);
+                }
 }
 
 TEST(FrameStats, BandsCountWhatOneThreadCounts) {
@@ -75,25 +87,26 @@ TEST(FrameStats, BandsCountWhatOneThreadCounts) {
     tarn::imaging::BandedFrameStats banded(2);
     std::mt19937 rng(17);
     for (const auto size : sizes)
-        for (const auto phase : {ColourPhase::RedFirst, ColourPhase::BlueFirst}) {
-            SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h);
-            std::vector<uint8_t> raw(std::size_t(size.w) * size.h), bgr(raw.size() * 3);
-            for (auto& v : raw) v = uint8_t(rng());
-            // Smooth green with noise, as in a picture; the rest random.
-            for (std::size_t i = 0; i < bgr.size(); ++i)
-                bgr[i] = i % 3 == 1 ? uint8_t(i / 3 % 200 + rng() % 56) : uint8_t(rng());
-            QN_FrameStats got{};
-            banded.compute(raw.data(), bgr.data(), size.w, size.h, phase, got);
-            const QN_FrameStats want = reference(raw, bgr, size.w, size.h, phase);
-            EXPECT_EQ(got.Width, uint32_t(size.w));
-            EXPECT_EQ(got.Height, uint32_t(size.h));
-            for (int c = 0; c < 3; ++c)
-                for (int v = 0; v < 256; ++v) {
-                    ASSERT_EQ(got.Histogram[c][v], want.Histogram[c][v]) << "channel " << c << " value " << v;
-                    ASSERT_EQ(got.RawHistogram[c][v], want.RawHistogram[c][v]) << "site " << c << " value " << v;
-                }
-            EXPECT_EQ(got.FocusScore, want.FocusScore);
-        }
+        for (const auto phase : {ColourPhase::RedFirst, ColourPhase::BlueFirst})
+            for (const auto level : levels()) {
+                SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << " level " << int(level));
+                std::vector<uint8_t> raw(std::size_t(size.w) * size.h), bgr(raw.size() * 3);
+                for (auto& v : raw) v = uint8_t(rng());
+                // Smooth green with noise, as in a picture; the rest random.
+                for (std::size_t i = 0; i < bgr.size(); ++i)
+                    bgr[i] = i % 3 == 1 ? uint8_t(i / 3 % 200 + rng() % 56) : uint8_t(rng());
+                QN_FrameStats got{};
+                banded.compute(raw.data(), bgr.data(), size.w, size.h, phase, got, level);
+                const QN_FrameStats want = reference(raw, bgr, size.w, size.h, phase);
+                EXPECT_EQ(got.Width, uint32_t(size.w));
+                EXPECT_EQ(got.Height, uint32_t(size.h));
+                for (int c = 0; c < 3; ++c)
+                    for (int v = 0; v < 256; ++v) {
+                        ASSERT_EQ(got.Histogram[c][v], want.Histogram[c][v]) << "channel " << c << " value " << v;
+                        ASSERT_EQ(got.RawHistogram[c][v], want.RawHistogram[c][v]) << "site " << c << " value " << v;
+                    }
+                EXPECT_EQ(got.FocusScore, want.FocusScore);
+            }
 }
 
 TEST(FrameStats, LargestLaplacianDoesNotOverflow) {
