@@ -148,10 +148,12 @@ void PreviewSession::fetchLoop() {
             if (filled_ == 0) {
                 held_ = true;
                 heldSince_ = std::chrono::steady_clock::now();
-                continue;
+            } else {
+                ++filled_;
             }
-            ++filled_;
         }
+        // For a held frame the capture thread wakes only to set its deadline,
+        // a moment's work rather than a conversion.
         slotChanged_.notify_all();
     }
     releaseHeld();
