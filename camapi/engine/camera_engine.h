@@ -19,7 +19,6 @@
 
 #include "device/device_link.h"
 #include "device/noise_map.h"
-#include "engine/callback_slot.h"
 #include "engine/capture_settings.h"
 #include "engine/frame_ledger.h"
 #include "engine/frame_statistics.h"
@@ -29,6 +28,7 @@
 #include "engine/trigger_poller.h"
 #include "imaging/bitmap/bitmap_info_header.h"
 #include "imaging/bitmap/scaled_bmp_writer.h"
+#include "imaging/control/callback_slot.h"
 #include "imaging/control/exposure_controller.h"
 #include "imaging/control/white_balance_controller.h"
 #include "imaging/kernels/frame_converter.h"
@@ -227,9 +227,9 @@ private:
 
     // Set by any caller thread, called on the converting threads; each
     // guards itself.
-    CallbackSlot<FrameCallback> frameCallback_;
-    CallbackSlot<FrameArriveCallback> frameArrive_;
-    CallbackSlot<TriggerCallback> triggerWithPreview_;
+    imaging::CallbackSlot<FrameCallback> frameCallback_;
+    imaging::CallbackSlot<FrameArriveCallback> frameArrive_;
+    imaging::CallbackSlot<TriggerCallback> triggerWithPreview_;
 
     // Guarded by stateLock_: the snapshot path (read by the capture thread)
     // and the overlay (read by the window's thread).

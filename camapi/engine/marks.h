@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/callback_slot.h"
+#include "imaging/control/callback_slot.h"
 #include "qn_usb2.h"
 
 class QImage;
@@ -67,7 +67,7 @@ private:
     std::atomic<bool> flag_{false};
     std::atomic<bool> cursorMode_{false};
     std::atomic<bool> crossMode_{false};
-    CallbackSlot<MaskCallback> callback_;
+    imaging::CallbackSlot<MaskCallback> callback_;
     mutable std::mutex mutex_;  // guards the points
     MarkPoint cursor_;
     std::array<MarkPoint, kMaxCrossPoints> points_{};

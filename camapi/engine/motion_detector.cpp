@@ -17,22 +17,13 @@ std::pair<int64_t, int64_t> clip(int32_t begin, int32_t length, uint32_t limit) 
     return {lo, std::max(lo, hi)};
 }
 
-void report(MotionCallback callback, uint32_t* result, uint32_t value) {
-    if (result != nullptr) *result = value;
-    callback(result);
-}
-
 }  // namespace
 
 // Left unfilled: step() compares only what it copied (zeroing 3 MB on every
 // open was most of an open's time under ThreadSanitizer).
 MotionDetector::MotionDetector() : reference_(std::make_unique_for_overwrite<uint8_t[]>(QN_MAX_RAW_BYTES)) {}
 
-void MotionDetector::setCallback(MotionCallback callback, uint32_t* result) {
-    const std::lock_guard g(mutex_);
-    callback_ = callback;
-    result_ = result;
-}
+void MotionDetector::setCallback(MotionCallback callback, uint32_t* result) { callback_.set(callback, result); }
 
 void MotionDetector::setRegion(const MotionRegion& region) {
     const std::lock_guard g(mutex_);
@@ -65,15 +56,12 @@ void MotionDetector::step(const uint8_t* raw, uint32_t width, uint32_t height) {
     if (!on_.load(std::memory_order_acquire) || raw == nullptr) return;
     if (uint64_t(width) * height > QN_MAX_RAW_BYTES) return;
     MotionRegion region;
-    MotionCallback callback;
-    uint32_t* result;
     {
         // Copied out so that the callback may change the settings.
         const std::lock_guard g(mutex_);
         region = region_;
-        callback = callback_;
-        result = result_;
     }
+    const bool listened = callback_.registered();
     const uint32_t start = counter_.load(std::memory_order_relaxed);
     uint32_t counter = start;
     // A frame of another size starts a new cycle: the reference must cover
@@ -94,13 +82,13 @@ void MotionDetector::step(const uint8_t* raw, uint32_t width, uint32_t height) {
     counter_.compare_exchange_strong(expected, counter, std::memory_order_relaxed);
     if (!compare) return;
 
-    const uint32_t m = callback ? maxDifference(raw, reference_.get(), width, height, region) : 0;
+    const uint32_t m = listened ? maxDifference(raw, reference_.get(), width, height, region) : 0;
     // The compared frame is the next cycle's reference: a cycle that began
     // with the frame after it would never see a change between the two.
     std::memcpy(reference_.get(), raw, size_t(width) * height);
-    if (callback == nullptr) return;
-    if (int64_t(m) > region.high) report(callback, result, 1);
-    if (int64_t(m) <= region.low) report(callback, result, 0);
+    if (!listened) return;
+    if (int64_t(m) > region.high) callback_.report(1);
+    if (int64_t(m) <= region.low) callback_.report(0);
 }
 
 }  // namespace tarn::engine

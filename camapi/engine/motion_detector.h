@@ -5,13 +5,14 @@
 // above the high threshold reports 1, one at or below the low threshold 0.
 //
 // Threads: settings from the application's thread, step() on the capture
-// thread; single values are relaxed atomics, the callback pair and the
-// region are guarded together.
+// thread; single values are relaxed atomics, the region is guarded, and
+// setCallback() returns once no call of the former callback runs elsewhere.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "imaging/control/callback_slot.h"
 #include "qn_usb2.h"
 
 namespace tarn::engine {
@@ -41,10 +42,9 @@ private:
     // Frames of the cycle so far; kFresh: the next frame is the reference.
     static constexpr uint32_t kFresh = UINT32_MAX;
     std::atomic<uint32_t> counter_{kFresh};
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards region_
     MotionRegion region_;
-    MotionCallback callback_ = nullptr;
-    uint32_t* result_ = nullptr;
+    imaging::ResultSlot callback_;
     std::unique_ptr<uint8_t[]> reference_;
     // The reference's shape; capture thread only, like the reference.
     uint32_t referenceWidth_ = 0, referenceHeight_ = 0;

@@ -128,7 +128,10 @@ typedef struct QN_FrameInfo {
     uint8_t Decimation; /* 1, 2, 4 or 8 */
 } QN_FrameInfo;
 
-/* Callbacks. A registration with a null function disables the callback. */
+/* Callbacks. A registration with a null function disables the callback. Once
+ * a registration returns, the callback it replaced runs on no other thread,
+ * so its user data or result word may be freed; called from inside that
+ * callback, it returns at once. */
 typedef void (*AwbCallback)(uint32_t* result);
 typedef void (*AeCallback)(uint32_t* result);
 typedef void (*FrameCallback)(unsigned char* rgb, void* user);

@@ -1,6 +1,6 @@
 // Switching a per-frame callback off: once the setter has returned, the
-// former callback neither runs nor starts, so its user data may be freed;
-// from inside the callback itself the setter returns at once.
+// former callback neither runs nor starts, so its user data (or result word)
+// may be freed; from inside the callback itself the setter returns at once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "qn_usb2.h"
 #include "simulator.h"
@@ -19,9 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { Frame, FrameArrive, TriggerWithPreview, Mask };
+enum class Kind { Frame, FrameArrive, TriggerWithPreview, Mask, WhiteBalance, Exposure, Motion };
 
 struct Probe {
+    uint32_t word = 0;  // first: the result word leads back to the probe
     CameraHandle h = nullptr;
     Kind kind = Kind::Frame;
     bool removeFromInside = false;
@@ -51,6 +53,8 @@ void onFrame(unsigned char*, void* user) { body(user); }
 void onArrive(void* user) { body(user); }
 void onTrigger(uint32_t*, void* user) { body(user); }
 void onMask(void*, void* user) { body(user); }
+static_assert(std::is_standard_layout_v<Probe>);
+void onResult(uint32_t* word) { body(reinterpret_cast<Probe*>(word)); }
 
 int32_t setCallback(Probe& p, bool on) {
     void* user = on ? &p : nullptr;
@@ -63,6 +67,12 @@ int32_t setCallback(Probe& p, bool on) {
             return QN_Usb2SetOutTriggerCallBackWithPreview(p.h, on ? &onTrigger : nullptr, user);
         case Kind::Mask:
             return QN_Usb2SetMaskCallBack(p.h, on ? &onMask : nullptr, user);
+        case Kind::WhiteBalance:
+            return QN_Usb2AWB(p.h, on, 180, 180, 180, on ? &onResult : nullptr, on ? &p.word : nullptr);
+        case Kind::Exposure:
+            return QN_Usb2AutoExposure(p.h, on, 150, on ? &onResult : nullptr, on ? &p.word : nullptr);
+        case Kind::Motion:
+            return QN_Usb2SetADMCallBackFunction(p.h, on ? &onResult : nullptr, on ? &p.word : nullptr);
     }
     return -1;
 }
@@ -95,6 +105,11 @@ struct CallbackRelease : ::testing::TestWithParam<Kind> {
         if (probe.kind == Kind::Mask) {
             ASSERT_EQ(QN_Usb2SetMask(h, 1), QN_STATUS_OK);
         }
+        if (probe.kind == Kind::Motion) {
+            // Every frame compared and reported (as still).
+            ASSERT_EQ(QN_Usb2SetAutoMotionDetect(h, 0, 0, 64, 48, 255, 255, 1), QN_STATUS_OK);
+            ASSERT_EQ(QN_Usb2DoAutoMotionDetect(h, 1), QN_STATUS_OK);
+        }
     }
     void TearDown() override {
         if (h) {
@@ -103,6 +118,8 @@ struct CallbackRelease : ::testing::TestWithParam<Kind> {
         }
         ::unsetenv("QN_CAMERA_DIR");
     }
+    // A preview start ends one-shot white balance and exposure: they begin after.
+    void start() { ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK); }
     // After the callback is off, further frames come and none reaches it.
     void expectNoLaterCall() {
         probe.released = true;
@@ -113,8 +130,8 @@ struct CallbackRelease : ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(CallbackRelease, OffFromAnotherThreadWaitsForTheCallUnderWay) {
+    start();
     ASSERT_EQ(setCallback(probe, true), QN_STATUS_OK);
-    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
     ASSERT_TRUE(waitFor([&] { return probe.inside.load(); }));
     ASSERT_EQ(setCallback(probe, false), QN_STATUS_OK);
     EXPECT_FALSE(probe.inside) << "the setter returned while the callback still ran";
@@ -123,8 +140,8 @@ TEST_P(CallbackRelease, OffFromAnotherThreadWaitsForTheCallUnderWay) {
 
 TEST_P(CallbackRelease, OffFromInsideReturnsAtOnce) {
     probe.removeFromInside = true;
+    start();
     ASSERT_EQ(setCallback(probe, true), QN_STATUS_OK);
-    ASSERT_EQ(QN_Usb2Start(h, "", 0, 0, 0, -1, -1, nullptr, 0, 0, 0), QN_STATUS_OK);
     ASSERT_TRUE(waitFor([&] { return probe.insideStatus != -1 && !probe.inside; }));
     EXPECT_EQ(probe.insideStatus, QN_STATUS_OK);
     EXPECT_EQ(probe.calls, 1);
@@ -132,12 +149,14 @@ TEST_P(CallbackRelease, OffFromInsideReturnsAtOnce) {
 }
 
 std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
-    static const char* const names[] = {"Frame", "FrameArrive", "TriggerWithPreview", "Mask"};
+    static const char* const names[] = {"Frame",    "FrameArrive", "TriggerWithPreview", "Mask", "WhiteBalance",
+                                        "Exposure", "Motion"};
     return names[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CallbackRelease,
-                         ::testing::Values(Kind::Frame, Kind::FrameArrive, Kind::TriggerWithPreview, Kind::Mask),
+                         ::testing::Values(Kind::Frame, Kind::FrameArrive, Kind::TriggerWithPreview, Kind::Mask,
+                                           Kind::WhiteBalance, Kind::Exposure, Kind::Motion),
                          kindName);
 
 }  // namespace

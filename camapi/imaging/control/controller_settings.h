@@ -1,11 +1,12 @@
 #pragma once
 // What a white-balance or exposure controller shares with the application's
-// thread: targets, callback and result word (changed together under a small
-// mutex), the selected region, and the running state.
+// thread: targets and the selected region (under a small mutex), the callback
+// with its result word, and the running state.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "imaging/control/callback_slot.h"
 #include "imaging/control/picture_region.h"
 
 namespace tarn::imaging {
@@ -15,18 +16,20 @@ class ControllerSettings {
 public:
     struct Values {
         Targets targets{};
-        Callback callback = nullptr;
-        uint32_t* result = nullptr;
+        bool listened = false;  // a callback is registered (a hint: it may change)
         PictureRegion region;
     };
 
     explicit ControllerSettings(Targets defaults) { values_.targets = defaults; }
 
+    // Returns once no call of the former callback runs on another thread, so
+    // that the caller may free the former result word.
     void configure(Targets targets, Callback callback, uint32_t* result) {
-        std::lock_guard lock(mutex_);
-        values_.targets = targets;
-        values_.callback = callback;
-        values_.result = result;
+        {
+            std::lock_guard lock(mutex_);
+            values_.targets = targets;
+        }
+        callback_.set(callback, result);
     }
     void setRegion(PictureRegion region) {
         std::lock_guard lock(mutex_);
@@ -34,8 +37,11 @@ public:
     }
     Values values() const {
         std::lock_guard lock(mutex_);
-        return values_;
+        Values v = values_;
+        v.listened = callback_.registered();
+        return v;
     }
+    void report(uint32_t value) { callback_.report(value); }
 
     // Each start takes a new non-zero token, so a step that ends the run it
     // began with cannot cancel a start made meanwhile.
@@ -53,6 +59,7 @@ public:
 private:
     mutable std::mutex mutex_;  // guards values_
     Values values_;
+    ResultSlot callback_;
     std::atomic<uint32_t> token_{0};
     std::atomic<uint32_t> generation_{0};
 };

@@ -2,25 +2,14 @@
 
 namespace tarn::imaging {
 
-namespace {
-
-void report(ControllerStep& out, AeCallback callback, uint32_t* result, uint32_t value) {
-    out.add(value);
-    if (callback == nullptr) return;
-    if (result != nullptr) *result = value;
-    callback(result);
-}
-
-}  // namespace
-
 void ExposureController::finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap, bool withReport) {
     count_ = 0;
     shared_.finish(token);
     out.finished = true;
     if (!withReport) return;
     // A registered listener is never told of a zero exposure.
-    if (s.callback != nullptr && cap.Exposure < 1) cap.Exposure = 1;
-    report(out, s.callback, s.result, cap.Exposure);
+    if (s.listened && cap.Exposure < 1) cap.Exposure = 1;
+    report(out, cap.Exposure);
 }
 
 ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap) {
@@ -61,9 +50,9 @@ ControllerStep ExposureController::step(const RgbFrame& frame, CapInfo& cap) {
         finish(out, s, token, cap, true);
         return out;
     }
-    if (s.callback != nullptr && next < 1) next = 1;
+    if (s.listened && next < 1) next = 1;
     cap.Exposure = uint32_t(next);
-    report(out, s.callback, s.result, cap.Exposure);
+    report(out, cap.Exposure);
     ++count_;
     return out;
 }

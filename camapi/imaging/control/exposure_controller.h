@@ -62,6 +62,10 @@ private:
     using Shared = ControllerSettings<uint8_t, AeCallback>;
     using Settings = Shared::Values;
     void finish(ControllerStep& out, const Settings& s, uint32_t token, CapInfo& cap, bool withReport);
+    void report(ControllerStep& out, uint32_t value) {
+        out.add(value);
+        shared_.report(value);
+    }
 
     const Area area_;
     Shared shared_{kDefaultTarget};

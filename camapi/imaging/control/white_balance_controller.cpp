@@ -35,11 +35,9 @@ uint32_t WhiteBalanceController::resultWord(const CapInfo& cap, bool withExposur
     return word;
 }
 
-void WhiteBalanceController::report(ControllerStep& out, const Settings& s, uint32_t value) {
+void WhiteBalanceController::report(ControllerStep& out, uint32_t value) {
     out.add(value);
-    if (s.callback == nullptr) return;
-    if (s.result != nullptr) *s.result = value;
-    s.callback(s.result);
+    shared_.report(value);
 }
 
 ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap) {
@@ -80,7 +78,7 @@ ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
             }
         }
         balanceCount_ = 0;
-        report(out, s, resultWord(cap, false));
+        report(out, resultWord(cap, false));
     }
 
     uint8_t gains[3] = {cap.Gain[0], cap.Gain[1], cap.Gain[2]};
@@ -93,7 +91,7 @@ ControllerStep WhiteBalanceController::step(const RgbFrame& frame, CapInfo& cap)
         levelCount_ = 0;
         shared_.finish(token);
         out.finished = true;
-        report(out, s, resultWord(cap, true));
+        report(out, resultWord(cap, true));
     }
     return out;
 }

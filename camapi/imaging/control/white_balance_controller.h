@@ -22,9 +22,8 @@ struct WhiteBalanceTargets {
 // level stage that pulls the gain sum into a usable range.
 //
 // Threads: configure/start/stop/setRegion may be called from any thread while
-// one other thread calls step() once per frame. The callback and its result
-// word are stored together and read together; a step that already took the
-// old pair may still call it once after a replacement.
+// one other thread calls step() once per frame. configure() returns only once
+// no call of the former callback runs on another thread.
 class WhiteBalanceController {
 public:
     enum class Area { Central, Selected };
@@ -80,7 +79,7 @@ public:
 private:
     using Shared = ControllerSettings<WhiteBalanceTargets, AwbCallback>;
     using Settings = Shared::Values;
-    static void report(ControllerStep& out, const Settings& s, uint32_t value);
+    void report(ControllerStep& out, uint32_t value);
 
     const Area area_;
     Shared shared_{WhiteBalanceTargets{}};

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace tarn::engine {
+namespace tarn::imaging {
 
 template <class Fn>
 class CallbackSlot {
@@ -89,4 +89,17 @@ private:
     int olderCalls_ = 0;       // of those, begun with an older setting
 };
 
-}  // namespace tarn::engine
+// A callback handed the caller's result word (white balance, exposure,
+// motion): the word takes the value just before the call.
+class ResultSlot : public CallbackSlot<void (*)(uint32_t*)> {
+public:
+    void report(uint32_t value) {
+        call([value](void (*callback)(uint32_t*), void* user) {
+            auto* result = static_cast<uint32_t*>(user);
+            if (result != nullptr) *result = value;
+            callback(result);
+        });
+    }
+};
+
+}  // namespace tarn::imaging
