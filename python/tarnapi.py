@@ -377,15 +377,16 @@ def _deliver_picture(camera_ref, rgb):
     shows and saves that buffer after this returns, so the mask's changes
     reach the window, snapshots, the iterator and on_picture."""
     camera = camera_ref()
-    iterator = camera._iterator() if camera is not None else None
-    if camera is None or not camera._wants_pictures(iterator):
+    # Never the iterator itself: let go here, it would end on this thread.
+    frames = camera._frame_queue if camera is not None else None
+    if camera is None or not camera._wants_pictures(frames):
         return
     try:
         frame = camera._picture_view(rgb)
         if camera._on_mask is not None:
             camera._on_mask(frame)
-        if iterator is not None:
-            iterator._offer(frame)
+        if frames is not None:
+            frames.offer(frame)
         if camera._on_picture is not None:
             camera._on_picture(frame)
     except BaseException:
@@ -595,6 +596,7 @@ class Camera:
         self._on_mask = None
         self._on_paint = None
         self._iterator = _no_iterator  # a weak reference: the loop owns its iterator
+        self._frame_queue = None  # that iterator's queue, which the library's thread fills
         self._stop_pending = False  # an iterator that started the preview ended off its thread
         self._result_callbacks = {}
         self._result_words = {}
@@ -1018,7 +1020,7 @@ class Camera:
         # Registered only when wanted: each call into Python costs the
         # library's thread the interpreter's lock.
         self._call("QN_Usb2SetFrameArriveCallBack", self._thunk if on_frame else _NO_CALLBACK, None)
-        wanted = self._wants_pictures(self._iterator())
+        wanted = self._wants_pictures(self._frame_queue)
         self._call("QN_Usb2SetFrameCallBack", self._picture_thunk if wanted else _NO_FRAME_CALLBACK, None)
         self._call("QN_Usb2Start", b"", 0, 0, 0, -1, -1, None, 0, 0, 0)
         self._previewing = True
@@ -1038,8 +1040,8 @@ class Camera:
         self._on_picture = None
         self._on_mask = None
 
-    def _wants_pictures(self, iterator) -> bool:
-        return self._on_picture is not None or self._on_mask is not None or iterator is not None
+    def _wants_pictures(self, frames) -> bool:
+        return self._on_picture is not None or self._on_mask is not None or frames is not None
 
     @property
     def previewing(self) -> bool:
@@ -1223,6 +1225,49 @@ class Camera:
         return answer.value
 
 
+class _FrameQueue:
+    """What the library's thread fills for a frame iterator. The camera holds
+    it, not the iterator, so that a loop letting its iterator go ends the
+    iterator (and the preview it started) on the loop's own thread."""
+
+    def __init__(self, max_queue: int):
+        self.received = 0
+        self.dropped = 0
+        self.closed = False
+        self.queue = queue.Queue(max_queue)
+        self._pool = []
+        self._pool_size = max_queue + 2
+
+    def offer(self, view) -> None:
+        """On the library's thread: a copy of the view onto the queue, or a drop."""
+        if self.closed:
+            return
+        self.received += 1
+        if self.queue.full():
+            self.dropped += 1
+            return
+        buffer = self._free_buffer(view.shape)
+        numpy.copyto(buffer, view)
+        frame = buffer.view(Frame)
+        frame.info = view.info
+        try:
+            self.queue.put_nowait(frame)
+        except queue.Full:
+            self.dropped += 1
+
+    def _free_buffer(self, shape):
+        # Free: referred to by the pool only (the list, the loop name and
+        # getrefcount's own argument); a frame or a view of it adds one.
+        for buffer in self._pool:
+            if buffer.shape == shape and sys.getrefcount(buffer) <= 3:
+                return buffer
+        self._pool = [b for b in self._pool if b.shape == shape]
+        buffer = numpy.empty(shape, numpy.uint8)
+        if len(self._pool) < self._pool_size:
+            self._pool.append(buffer)
+        return buffer
+
+
 class FrameIterator:
     """The preview's pictures through a bounded queue (Camera.frames).
 
@@ -1239,64 +1284,40 @@ class FrameIterator:
             raise _refuse("frames", "max_queue must be a whole number of at least 1, not %r" % (max_queue,))
         if camera._iterator() is not None:
             raise Error("frames", _PREVIEW_RUNNING, "another frame iterator of this camera is open")
-        self.received = 0
         self.delivered = 0
-        self.dropped = 0
+        self._frames = _FrameQueue(max_queue)
         self._camera = camera
         self._timeout = timeout
-        self._queue = queue.Queue(max_queue)
-        self._pool = []
-        self._pool_size = max_queue + 2
         self._thread = threading.get_ident()
         self._started = False
-        self._closed = False
         camera._iterator = weakref.ref(self)
+        camera._frame_queue = self._frames
         camera._call("QN_Usb2SetFrameCallBack", camera._picture_thunk, None)
         if camera._stop_pending or not camera._previewing:
             try:
                 camera.start_preview()
             except Error:
                 camera._iterator = _no_iterator
+                camera._frame_queue = None
                 raise
             self._started = True
 
-    def _offer(self, view) -> None:
-        """On the library's thread: a copy of the view onto the queue, or a drop."""
-        if self._closed:
-            return
-        self.received += 1
-        if self._queue.full():
-            self.dropped += 1
-            return
-        buffer = self._free_buffer(view.shape)
-        numpy.copyto(buffer, view)
-        frame = buffer.view(Frame)
-        frame.info = view.info
-        try:
-            self._queue.put_nowait(frame)
-        except queue.Full:
-            self.dropped += 1
+    @property
+    def received(self) -> int:
+        return self._frames.received
 
-    def _free_buffer(self, shape):
-        # Free: referred to by the pool only (the list, the loop name and
-        # getrefcount's own argument); a frame or a view of it adds one.
-        for buffer in self._pool:
-            if buffer.shape == shape and sys.getrefcount(buffer) <= 3:
-                return buffer
-        self._pool = [b for b in self._pool if b.shape == shape]
-        buffer = numpy.empty(shape, numpy.uint8)
-        if len(self._pool) < self._pool_size:
-            self._pool.append(buffer)
-        return buffer
+    @property
+    def dropped(self) -> int:
+        return self._frames.dropped
 
     def __iter__(self) -> "FrameIterator":
         return self
 
     def __next__(self) -> "Frame":
-        if self._closed and self._queue.empty():
+        if self._frames.closed and self._frames.queue.empty():
             raise StopIteration
         try:
-            frame = self._queue.get(timeout=self._timeout)
+            frame = self._frames.queue.get(timeout=self._timeout)
         except queue.Empty:
             raise Error("frames", _TRANSFER_FAILED, "no frame within %g s" % self._timeout) from None
         if frame is None:  # the end, put by _detach
@@ -1307,16 +1328,17 @@ class FrameIterator:
     def _detach(self) -> None:
         """No more frames: the camera lets go of this iterator, and a loop
         waiting in next() ends."""
-        self._closed = True
+        self._frames.closed = True
         if self._camera._iterator() in (self, None):
             self._camera._iterator = _no_iterator
+            self._camera._frame_queue = None
         try:
-            self._queue.put_nowait(None)
+            self._frames.queue.put_nowait(None)
         except queue.Full:
             pass  # a waiting loop finds frames; the closed flag ends it after them
 
     def _finish(self) -> None:
-        if self._closed:
+        if self._frames.closed:
             return
         camera = self._camera
         owned = camera._iterator() in (self, None)
@@ -1328,10 +1350,10 @@ class FrameIterator:
                 camera._stop_pending = True
         elif owned and camera._previewing and not camera._wants_pictures(None):
             camera._call("QN_Usb2SetFrameCallBack", _NO_FRAME_CALLBACK, None)
-        while not self._queue.empty():
-            if self._queue.get_nowait() is not None:
-                self.dropped += 1
-        self._queue.put_nowait(None)
+        while not self._frames.queue.empty():
+            if self._frames.queue.get_nowait() is not None:
+                self._frames.dropped += 1
+        self._frames.queue.put_nowait(None)
 
     def close(self) -> None:
         """Ends the iteration, dropping (and counting) the frames still
@@ -1345,5 +1367,6 @@ class FrameIterator:
         self._finish()
 
     def __del__(self):
-        if not getattr(self, "_closed", True):
+        frames = getattr(self, "_frames", None)
+        if frames is not None and not frames.closed:
             self._finish()
