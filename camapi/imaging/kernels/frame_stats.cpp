@@ -21,7 +21,7 @@ namespace tarn::imaging {
 // copies of each table keeps an increment from waiting on the one before.
 constexpr int kCopies = 4;
 
-// Aligned so that bands counted side by side share no cache line.
+// Aligned so that threads counting side by side share no cache line.
 struct alignas(64) BandedFrameStats::Counts {
     std::uint32_t bgr[kCopies][3][256];
     std::uint32_t raw[kCopies][3][256];  // red, green, blue
