@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -40,10 +39,7 @@ private:
     std::condition_variable wake_, done_;
     Job job_ = nullptr;
     void* context_ = nullptr;
-    int count_ = 0, next_ = 0;
-    // Written under the mutex by whichever thread ends a part; read by run()
-    // without it while it watches the last parts.
-    std::atomic<int> finished_{0};
+    int count_ = 0, next_ = 0, finished_ = 0;
     std::uint64_t generation_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
