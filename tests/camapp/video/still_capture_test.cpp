@@ -392,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(sink.texts.size(), 1);
         const QString& text = sink.texts.front();
         QVERIFY2(text.contains(path) && text.contains(QStringLiteral("first %1 frames").arg(st.written)) &&
-                     text.contains(small + QStringLiteral("/full.frames.csv")),
+                     text.contains(small + QStringLiteral("/full.avi.frames.csv")),
                  qPrintable(text));
         // The live picture goes on.
         QN_FrameInfo info{};
