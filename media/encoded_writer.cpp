@@ -219,7 +219,6 @@ bool EncodedWriter::writeFrame(const uint8_t* frame, int64_t timeNs) {
     // The frame's own time, rounded to the time base; two frames within one
     // tick (or a clock that went back) take the next tick.
     const int64_t pts = std::max(lastPts_ + 1, av_rescale(std::max<int64_t>(0, timeNs), ticksPerSecond_, 1000000000));
-    if (lastPts_ >= 0) frameTicks_ = pts - lastPts_;
     picture_->pts = lastPts_ = pts;
     if (inEncoderCount_ == inEncoder_.size()) {
         // An encoder that holds more frames than thought: a larger ring, once.
@@ -247,8 +246,8 @@ bool EncodedWriter::encode(const AVFrame* frame) {
         ret = avcodec_receive_packet(codec_, packet_);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) return fail("cannot encode a frame", ret);
-        // Until the next frame comes, this one lasts as long as the gap
-        // before it: the last frame of the file gets a duration.
+        // A frame of the expected rate until the next one comes: the last
+        // frame's duration (MP4 sets each other one from the next frame).
         packet_->duration = frameTicks_;
         // Matroska's muxer takes the microseconds as they are (see
         // setMatroskaMicroseconds); MP4 counts in the codec's time base.
@@ -272,7 +271,7 @@ bool EncodedWriter::encode(const AVFrame* frame) {
             return false;
         }
     }
-    // Drained: the last frame lasts as long as the gap before it.
+    // Drained: the last frame lasts one frame of the expected rate.
     if (!frame && holding_) {
         held_->duration = av_rescale_q(frameTicks_, codec_->time_base, stream_->time_base);
         if (!writePacket(held_, heldIndex_)) return false;

@@ -83,7 +83,7 @@ private:
     size_t inEncoderHead_ = 0, inEncoderCount_ = 0;
     int64_t ticksPerSecond_ = 1000000;  // the encoder's time base
     int64_t lastPts_ = -1;              // strictly increasing
-    int64_t frameTicks_ = 1;            // the duration of the last frame: the gap before it
+    int64_t frameTicks_ = 1;            // one frame of the expected rate
     bool failed_ = false;
     std::string error_;
 };
