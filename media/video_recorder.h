@@ -39,7 +39,7 @@ class VideoRecorder {
 public:
     struct Stats {
         uint64_t taken = 0;    // frames accepted by submit()
-        uint64_t written = 0;  // frames in the file (at the end: on the disk)
+        uint64_t written = 0;  // frames whole in the file on the disk
         uint64_t dropped = 0;  // frames lost because every slot was taken, or to a failure
         uint64_t skipped = 0;  // frames of another size than the stream's
         uint64_t bytes = 0;    // size of the video file so far
