@@ -39,7 +39,7 @@ bool AviWriter::fail(const char* what, int averror) {
     return false;
 }
 
-bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, uint32_t rate, std::string& error) {
+bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, FrameRate rate, std::string& error) {
     error.clear();
     if (ctx_) {
         error = "already open";
@@ -49,7 +49,7 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
     width_ = width;
     height_ = height;
     rate_ = rate;
-    frames_ = 0;
+    samples_ = frames_ = 0;
     failed_ = rateChanged_ = false;
     error_.clear();
     // Frames go to the file in one write each, not through the buffer.
@@ -78,8 +78,8 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
     par->bits_per_coded_sample = 24;
     par->width = int(width);
     par->height = int(height);
-    st->time_base = AVRational{1, int(rate)};
-    st->avg_frame_rate = AVRational{int(rate), 1};
+    st->time_base = AVRational{int(rate.scale), int(rate.rate)};
+    st->avg_frame_rate = AVRational{int(rate.rate), int(rate.scale)};
     AVDictionary* options = nullptr;
     // A positive height: the bottom-up rows of the bitmap go in unchanged.
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
@@ -101,11 +101,20 @@ bool AviWriter::open(const std::string& path, uint32_t width, uint32_t height, u
 }
 
 bool AviWriter::writeFrame(const uint8_t* frame, int64_t) {
-    if (!ctx_ || !frame || failed_) return false;
+    if (!frame || !writeSample(frame)) return false;
+    ++frames_;
+    return true;
+}
+
+bool AviWriter::writeEmpty() { return writeSample(nullptr); }
+
+bool AviWriter::writeSample(const uint8_t* frame) {
+    if (!ctx_ || failed_) return false;
+    announce(samples_);
     packet_->data = const_cast<uint8_t*>(frame);
-    packet_->size = int(frameBytes(width_, height_));
+    packet_->size = frame ? int(frameBytes(width_, height_)) : 0;
     packet_->stream_index = 0;
-    packet_->pts = packet_->dts = int64_t(frames_);
+    packet_->pts = packet_->dts = int64_t(samples_);
     packet_->duration = 1;
     packet_->flags = AV_PKT_FLAG_KEY;
     const int ret = av_write_frame(ctx_, packet_);
@@ -113,7 +122,7 @@ bool AviWriter::writeFrame(const uint8_t* frame, int64_t) {
     packet_->size = 0;
     if (ret < 0 || !file_.flush()) return failWrite("cannot write a frame");
     file_.markWhole();
-    ++frames_;
+    ++samples_;
     return true;
 }
 
@@ -173,7 +182,7 @@ bool AviWriter::patchHeaders(uint64_t dataEnd) {
         pos = chunkEnd(pos, le32(h + 4));
     }
     if (!movi) return false;
-    const uint32_t frames = uint32_t(std::min<uint64_t>(frames_, 0xFFFFFFFFu));
+    const uint32_t frames = uint32_t(std::min<uint64_t>(samples_, 0xFFFFFFFFu));
     // The sizes only grow and each covers whole chunks, so a crash between
     // two of these writes still leaves a consistent file.
     bool ok = file_.writeU32At(movi + 4, uint32_t(dataEnd - movi - 8)) &&
@@ -194,16 +203,18 @@ bool AviWriter::checkpoint() {
     return true;
 }
 
-void AviWriter::setRate(uint32_t rate) {
-    if (rate == 0 || rate == rate_) return;
+void AviWriter::setRate(FrameRate rate) {
+    if (rate.rate == 0 || rate.scale == 0 || (rate.rate == rate_.rate && rate.scale == rate_.scale)) return;
     rate_ = rate;
     rateChanged_ = true;
     if (ctx_ && !failed_ && file_.flush()) writeRate();
 }
 
 bool AviWriter::writeRate() {
-    return file_.writeU32At(avihUsecPerFrame_, 1000000u / rate_) && file_.writeU32At(strhScale_, 1) &&
-           file_.writeU32At(strhScale_ + 4, rate_);
+    const auto usPerFrame =
+        uint32_t(std::min<uint64_t>((uint64_t{1000000} * rate_.scale + rate_.rate / 2) / rate_.rate, 0xFFFFFFFFu));
+    return file_.writeU32At(avihUsecPerFrame_, usPerFrame) && file_.writeU32At(strhScale_, rate_.scale) &&
+           file_.writeU32At(strhScale_ + 4, rate_.rate);
 }
 
 bool AviWriter::close() {

@@ -12,7 +12,9 @@ struct AVPacket;
 namespace tarn::media {
 
 // One uncompressed AVI file (libavformat): a single rawvideo BGR24 stream of
-// bottom-up rows, every sample a key frame, OpenDML past 1 GiB.
+// bottom-up rows, every sample a key frame, OpenDML past 1 GiB. One rate for
+// every frame; a dropped frame is an empty sample, which players show as
+// the frame before.
 //
 // The file stays readable if the process dies: checkpoint() rewrites the
 // RIFF, movi and frame-count fields of the open segment so that they cover
@@ -28,14 +30,15 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    bool open(const std::string& path, uint32_t width, uint32_t height, uint32_t rate, std::string& error) override;
+    bool open(const std::string& path, uint32_t width, uint32_t height, FrameRate rate, std::string& error) override;
     bool isOpen() const override { return ctx_ != nullptr; }
     // The stream has a fixed rate: the time is not stored.
     bool writeFrame(const uint8_t* frame, int64_t timeNs = 0) override;
+    bool writeEmpty() override;
     bool checkpoint() override;
     // Rewrites the frame rate in the headers (a rate measured while
     // recording); kept for close() when called before it.
-    void setRate(uint32_t rate) override;
+    void setRate(FrameRate rate) override;
     // Writes the index and the final header and closes the file.
     bool close() override;
 
@@ -44,11 +47,12 @@ public:
     uint64_t bytesWritten() const override { return file_.end(); }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
-    uint32_t rate() const { return rate_; }
+    FrameRate rate() const { return rate_; }
     const std::string& error() const override { return error_; }
 
 private:
     bool fail(const char* what, int averror);
+    bool writeSample(const uint8_t* frame);
     bool failWrite(const char* what);
     bool findHeaderFields();
     bool patchHeaders(uint64_t dataEnd);
@@ -58,7 +62,9 @@ private:
     FileOutput file_;
     AVFormatContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
-    uint32_t width_ = 0, height_ = 0, rate_ = 0;
+    uint32_t width_ = 0, height_ = 0;
+    FrameRate rate_;
+    uint64_t samples_ = 0;  // empty ones included
     uint64_t frames_ = 0;
     bool rateChanged_ = false;
     bool failed_ = false;

@@ -119,7 +119,12 @@ bool FileOutput::readAt(uint64_t pos, void* out, size_t n) const {
 
 bool FileOutput::writeU32At(uint64_t pos, uint32_t value) const {
     const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return ::pwrite(fd_, b, 4, off_t(pos)) == 4;
+    return writeAt(pos, b, 4);
+}
+
+bool FileOutput::writeAt(uint64_t pos, const void* data, size_t n) const {
+    if (pos + n > end_) return false;
+    return ::pwrite(fd_, data, n, off_t(pos)) == ssize_t(n);
 }
 
 }  // namespace tarn::media

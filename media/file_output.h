@@ -42,6 +42,8 @@ public:
 
     bool readAt(uint64_t pos, void* out, size_t n) const;
     bool writeU32At(uint64_t pos, uint32_t value) const;
+    // Over bytes already written (a header field), past the muxer's buffer.
+    bool writeAt(uint64_t pos, const void* data, size_t n) const;
 
 private:
     static int writePacket(void* opaque, uint8_t* data, int size);

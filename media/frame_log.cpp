@@ -45,6 +45,7 @@ bool FrameLog::open(const std::string& path, std::string& error) {
     }
     path_ = path;
     size_ = reserved_ = 0;
+    lines_ = dropped_ = lastStatusAt_ = 0;
     failed_ = false;
     error_.clear();
     pending_.reserve(64 * 1024);
@@ -57,7 +58,7 @@ bool FrameLog::open(const std::string& path, std::string& error) {
     return true;
 }
 
-void FrameLog::add(const FrameStamp& s, bool written, uint64_t droppedSoFar) {
+void FrameLog::add(const FrameStamp& s, bool written) {
     if (fd_ < 0) return;
     char wall[40];
     formatWallClock(s.realtimeNs, wall, sizeof wall);
@@ -65,8 +66,30 @@ void FrameLog::add(const FrameStamp& s, bool written, uint64_t droppedSoFar) {
     const int n = std::snprintf(
         line, sizeof line, "%" PRIu64 ",%" PRId64 ",%s,%u,%u,%u,%u,%u,%u,%u,%u,%u,%d,%" PRIu64 ",%s\n", s.sequence,
         s.monotonicNs, wall, s.exposure, s.gain[0], s.gain[1], s.gain[2], s.xOffset, s.yOffset, s.width, s.height,
-        s.decimation, s.triggered ? 1 : 0, droppedSoFar, written ? "written" : "dropped");
-    if (n > 0) pending_.append(line, size_t(std::min<int>(n, sizeof line - 1)));
+        s.decimation, s.triggered ? 1 : 0, dropped_, written ? "written" : "dropped");
+    if (n <= 0) return;
+    const size_t length = size_t(std::min<int>(n, sizeof line - 1));
+    pending_.append(line, length);
+    ++lines_;
+    // "written" and "dropped" are of one length: the status can change in place.
+    lastStatusAt_ = written ? size_ + pending_.size() - 1 - std::strlen("written") : 0;
+    if (!written) ++dropped_;
+}
+
+bool FrameLog::amendLastToDropped() {
+    if (fd_ < 0 || !lastStatusAt_) return false;
+    static constexpr char kDropped[] = "dropped";
+    const size_t n = sizeof kDropped - 1;
+    if (lastStatusAt_ >= size_) {
+        pending_.replace(size_t(lastStatusAt_ - size_), n, kDropped);
+    } else if (::pwrite(fd_, kDropped, n, off_t(lastStatusAt_)) != ssize_t(n)) {
+        failed_ = true;
+        error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    lastStatusAt_ = 0;
+    ++dropped_;
+    return true;
 }
 
 void FrameLog::reserveAhead() {

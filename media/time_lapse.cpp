@@ -56,6 +56,7 @@ bool TimeLapse::start(const std::string& path, uint32_t width, uint32_t height, 
         auto recorder = std::make_unique<VideoRecorder>();
         VideoRecorder::Options o;
         o.rate = std::max<uint32_t>(1, options.videoRate);
+        o.constantRate = true;
         o.frameLimit = count_;
         if (!recorder->start(path, width, height, o, error)) return false;
         video_ = std::move(recorder);
@@ -130,10 +131,9 @@ void TimeLapse::submit(const uint8_t* frame, uint32_t width, uint32_t height, co
 
 void TimeLapse::run() {
     uint64_t logged = 0;  // shots with a line
-    uint64_t missed = 0;  // of them, those without a picture
     const int64_t wallOffset = nowNs(CLOCK_REALTIME) - nowNs(CLOCK_MONOTONIC);
     const auto logMissedUpTo = [&](uint64_t end) {
-        for (; logged < end; ++logged) log_.add(missedShot(logged, wallOffset), false, ++missed);
+        for (; logged < end; ++logged) log_.add(missedShot(logged, wallOffset), false);
     };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -145,8 +145,7 @@ void TimeLapse::run() {
         std::string error;
         logMissedUpTo(shot);
         const bool ok = still_.write(slot_.get(), shotPath(shot), error);
-        if (!ok) ++missed;
-        log_.add(stamp, ok, missed);
+        log_.add(stamp, ok);
         logged = shot + 1;
         const bool flushed = log_.flush();
         lock.lock();

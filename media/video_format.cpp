@@ -1,6 +1,7 @@
 #include "video_format.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "avi_writer.h"
@@ -35,12 +36,7 @@ const char* extensionOf(VideoFormat format) {
     return ".avi";
 }
 
-std::string frameLogPathFor(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (hasExt ? path.substr(0, dot) : path) + ".frames.csv";
-}
+std::string frameLogPathFor(const std::string& path) { return path + ".frames.csv"; }
 
 std::string numberedPath(const std::string& path, uint64_t n) {
     const auto slash = path.find_last_of('/');
@@ -56,8 +52,9 @@ std::unique_ptr<VideoWriter> makeVideoWriter(VideoFormat format) {
     return std::make_unique<EncodedWriter>(format);
 }
 
-bool streamFormatFits(uint32_t width, uint32_t height, uint32_t rate, std::string& error) {
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate == 0) {
+bool streamFormatFits(uint32_t width, uint32_t height, FrameRate rate, std::string& error) {
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate.rate == 0 || rate.scale == 0 ||
+        rate.rate > INT32_MAX || rate.scale > INT32_MAX) {
         error = "bad stream format";
         return false;
     }

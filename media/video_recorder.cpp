@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <numeric>
 
 #include "video_format.h"
 
@@ -59,11 +60,13 @@ bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t heig
         error = "not enough memory for the frame queue";
         return false;
     }
-    measureRate_ = options.rate == 0;
+    constantRate_ = options.constantRate;
+    expectedRate_ = FrameRate{options.rate ? options.rate : kDefaultRate, 1};
     checkpointEvery_ = options.checkpointEvery;
     onEnded_ = options.onEnded;
     writer_ = makeVideoWriter(*format);
-    if (!writer_->open(path, width, height, measureRate_ ? kDefaultRate : options.rate, error)) return false;
+    writer_->setBeforeOutput([this](uint64_t index) { releaseLinesThrough(index); });
+    if (!writer_->open(path, width, height, expectedRate_, error)) return false;
     logPath_ = frameLogPathFor(path);
     if (!log_.open(logPath_, error)) {
         writer_->close();
@@ -71,6 +74,10 @@ bool VideoRecorder::start(const std::string& path, uint32_t width, uint32_t heig
     }
     path_ = path;
     pendingHead_ = pendingCount_ = 0;
+    lines_ = 0;
+    logFailed_ = false;
+    firstNs_ = lastNs_ = consecutiveNs_ = 0;
+    lastSequence_ = consecutiveGaps_ = 0;
     {
         std::lock_guard lock(mutex_);
         slots_ = std::move(slots);
@@ -116,7 +123,7 @@ bool VideoRecorder::submit(const uint8_t* frame, uint32_t width, uint32_t height
         if (free == slots_.end()) {
             ++stats_.dropped;
             if (dropCount_ < drops_.size()) {
-                drops_[(dropHead_ + dropCount_++) % drops_.size()] = DropLine{arrival, stats_.dropped, *stamp};
+                drops_[(dropHead_ + dropCount_++) % drops_.size()] = DropLine{arrival, *stamp};
                 changed_.notify_all();
             }
             return false;
@@ -125,10 +132,7 @@ bool VideoRecorder::submit(const uint8_t* frame, uint32_t width, uint32_t height
         slot->state = SlotState::Filling;
         slot->sequence = nextSequence_++;
         slot->arrival = arrival;
-        slot->droppedSoFar = stats_.dropped;
         slot->stamp = *stamp;
-        lastFrame_ = Clock::now();
-        if (slot->sequence == 0) firstFrame_ = lastFrame_;
     }
     // The copy runs outside the lock; the writer waits for this slot in turn.
     std::memcpy(slot->data.get(), frame, frameBytes_);
@@ -146,44 +150,124 @@ void VideoRecorder::skip(const FrameStamp& stamp) {
     const uint64_t arrival = arrivals_++;
     ++stats_.dropped;
     if (dropCount_ < drops_.size()) {
-        drops_[(dropHead_ + dropCount_++) % drops_.size()] = DropLine{arrival, stats_.dropped, stamp};
+        drops_[(dropHead_ + dropCount_++) % drops_.size()] = DropLine{arrival, stamp};
         changed_.notify_all();
     }
 }
 
-void VideoRecorder::logDropsBefore(uint64_t arrival) {
-    while (dropCount_ && drops_[dropHead_].arrival < arrival) {
-        const DropLine d = drops_[dropHead_];
+size_t VideoRecorder::takeDropsBefore(uint64_t arrival) {
+    size_t n = 0;
+    for (; dropCount_ && drops_[dropHead_].arrival < arrival; ++n) {
+        queueLine(drops_[dropHead_].stamp, false);
         dropHead_ = (dropHead_ + 1) % drops_.size();
         --dropCount_;
-        queueLine(d.stamp, d.droppedSoFar, -1);
     }
+    return n;
 }
 
-void VideoRecorder::queueLine(const FrameStamp& stamp, uint64_t droppedSoFar, int64_t frame) {
-    // A full ring (a long cluster) lets its oldest line go as it stands.
+bool VideoRecorder::writeDrops(size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!writer_->writeEmpty()) return false;
+    releaseDroppedLines();
+    return true;
+}
+
+uint64_t VideoRecorder::queueLine(const FrameStamp& stamp, bool written) {
+    const uint64_t index = lines_++;
+    const int64_t t = stamp.monotonicNs;
+    if (index == 0) {
+        firstNs_ = t;
+    } else if (stamp.sequence == lastSequence_ + 1 && t > lastNs_) {
+        consecutiveNs_ += t - lastNs_;
+        ++consecutiveGaps_;
+    }
+    lastNs_ = t;
+    lastSequence_ = stamp.sequence;
+    // A full ring (frames dropped for long) lets its oldest line go as it
+    // stands.
     if (pendingCount_ == pending_.size()) {
         const PendingLine& old = pending_[pendingHead_];
-        log_.add(old.stamp, old.frame >= 0, old.droppedSoFar);
+        log_.add(old.stamp, old.written);
         pendingHead_ = (pendingHead_ + 1) % pending_.size();
         --pendingCount_;
     }
-    pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = PendingLine{stamp, droppedSoFar, frame};
+    pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = PendingLine{stamp, written};
+    return index;
 }
 
-uint64_t VideoRecorder::releaseLines(bool end) {
-    const uint64_t onDisk = writer_->framesOnDisk();
-    uint64_t lost = 0;
-    while (pendingCount_) {
+void VideoRecorder::releaseLinesThrough(uint64_t index) {
+    // The log holds the take's lines in order: its count is the number of
+    // the first line still waiting.
+    for (; pendingCount_ && log_.lines() <= index; --pendingCount_) {
         const PendingLine& line = pending_[pendingHead_];
-        const bool inFile = line.frame >= 0 && uint64_t(line.frame) < onDisk;
-        if (!end && line.frame >= 0 && !inFile) break;
-        if (line.frame >= 0 && !inFile) ++lost;
-        log_.add(line.stamp, inFile, line.droppedSoFar);
+        log_.add(line.stamp, line.written);
         pendingHead_ = (pendingHead_ + 1) % pending_.size();
-        --pendingCount_;
     }
-    return lost;
+    if (!log_.flush()) logFailed_ = true;
+}
+
+void VideoRecorder::releaseDroppedLines() {
+    for (; pendingCount_ && !pending_[pendingHead_].written; --pendingCount_) {
+        log_.add(pending_[pendingHead_].stamp, false);
+        pendingHead_ = (pendingHead_ + 1) % pending_.size();
+    }
+}
+
+void VideoRecorder::settleLinesAfterFailure() {
+    // Only the frame being written when the failure came can have its line
+    // on the disk already.
+    if (log_.lines() - log_.dropped() > writer_->framesOnDisk()) log_.amendLastToDropped();
+    for (size_t i = 0; i < pendingCount_; ++i) pending_[(pendingHead_ + i) % pending_.size()].written = false;
+}
+
+int64_t VideoRecorder::frameTime(const FrameStamp& stamp, uint64_t index) const {
+    if (constantRate_)
+        return int64_t(static_cast<unsigned __int128>(index) * expectedRate_.scale * 1000000000u / expectedRate_.rate);
+    return stamp.monotonicNs - firstNs_;
+}
+
+FrameRate VideoRecorder::meanRate() const {
+    if (constantRate_) return expectedRate_;
+    int64_t ns = consecutiveNs_;
+    uint64_t gaps = consecutiveGaps_;
+    if (!gaps && lines_ >= 2 && lastNs_ > firstNs_) {
+        ns = lastNs_ - firstNs_;
+        gaps = lines_ - 1;
+    }
+    if (!gaps) return expectedRate_;
+    // The mean time of a frame in microseconds: exact enough that the last
+    // frame of an hour's take is still within a frame of its time.
+    const uint64_t us = std::clamp<uint64_t>((uint64_t(ns) / gaps + 500) / 1000, 1, UINT32_MAX);
+    const uint64_t common = std::gcd(uint64_t{1000000}, us);
+    return FrameRate{uint32_t(1000000 / common), uint32_t(us / common)};
+}
+
+bool VideoRecorder::checkpoint() {
+    writer_->setRate(meanRate());
+    releaseDroppedLines();
+    return writer_->checkpoint() && log_.flush() && !logFailed_;
+}
+
+bool VideoRecorder::finishFiles(bool afterFailure) {
+    bool ok = !afterFailure;
+    if (ok) writer_->setRate(meanRate());
+    // A compressing writer gives out its last frames here, with their lines.
+    ok = writer_->close() && ok;
+    if (!ok) settleLinesAfterFailure();
+    // Lines still waiting are of frames the file never got.
+    for (; pendingCount_; --pendingCount_) {
+        log_.add(pending_[pendingHead_].stamp, false);
+        pendingHead_ = (pendingHead_ + 1) % pending_.size();
+    }
+    const bool logOk = log_.close() && !logFailed_;
+    return ok && logOk;
+}
+
+uint64_t VideoRecorder::oldestInFlight() const {
+    uint64_t oldest = arrivals_;
+    for (const auto& s : slots_)
+        if (s.state != SlotState::Free) oldest = std::min(oldest, s.arrival);
+    return oldest;
 }
 
 void VideoRecorder::run() {
@@ -193,41 +277,43 @@ void VideoRecorder::run() {
     auto lastCheckpoint = Clock::now();
     bool dirty = false;
     std::unique_lock lock(mutex_);
+    const auto fail = [&] {
+        failed_ = true;
+        accepting_ = false;
+        stats_.failed = true;
+        stats_.error = writer_->error().empty() ? log_.error() : writer_->error();
+    };
     for (;;) {
         auto next = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
             return s.state == SlotState::Full && s.sequence == nextToWrite_;
         });
         if (next != slots_.end()) {
-            logDropsBefore(next->arrival);
+            const size_t drops = takeDropsBefore(next->arrival);
             const bool discard = failed_;
             lock.unlock();
-            const int64_t index = int64_t(writer_->framesWritten());
-            const bool written = !discard && writer_->writeFrame(next->data.get(), next->stamp.monotonicNs);
-            bool ok = written;
-            if (written) {
-                queueLine(next->stamp, next->droppedSoFar, index);
-                releaseLines(false);
+            bool ok = !discard && writeDrops(drops);
+            if (ok) {
+                const uint64_t index = queueLine(next->stamp, true);
+                ok = writer_->writeFrame(next->data.get(), frameTime(next->stamp, index)) && !logFailed_;
                 dirty = true;
-                if (Clock::now() - lastCheckpoint >= checkpointEvery_) {
-                    if (measureRate_) updateRate(lock);
-                    ok = writer_->checkpoint() && log_.flush();
+                if (ok && Clock::now() - lastCheckpoint >= checkpointEvery_) {
+                    ok = checkpoint();
                     lastCheckpoint = Clock::now();
                     dirty = false;
                 }
+            } else {
+                // Taken, never written: the frame after a failure.
+                queueLine(next->stamp, false);
             }
+            if (!ok && !discard) settleLinesAfterFailure();
             lock.lock();
             next->state = SlotState::Free;
             ++nextToWrite_;
-            // Taken, never written: the failed frame and those after it.
-            if (!written) queueLine(next->stamp, ++stats_.dropped, -1);
             if (ok) {
-                stats_.written = writer_->framesWritten();
+                stats_.written = writer_->framesOnDisk();
                 stats_.bytes = writer_->bytesWritten();
             } else if (!discard) {
-                failed_ = true;
-                accepting_ = false;
-                stats_.failed = true;
-                stats_.error = writer_->error().empty() ? log_.error() : writer_->error();
+                fail();
             }
             if (failed_ && nextToWrite_ == nextSequence_) endAfterFailure(lock);
             lock.unlock();
@@ -235,38 +321,32 @@ void VideoRecorder::run() {
             lock.lock();
             continue;
         }
-        if (failed_ && nextToWrite_ == nextSequence_) break;
-        if (stopping_ && nextToWrite_ == nextSequence_) break;
+        if ((failed_ || stopping_) && nextToWrite_ == nextSequence_) break;
         const bool woken = changed_.wait_for(lock, checkpointEvery_) == std::cv_status::no_timeout;
-        if (!woken && dirty && !failed_) {
-            logDropsBefore(arrivals_);
+        if (!woken && !failed_ && (dirty || dropCount_)) {
+            // Frames dropped while the writer idles are older than any frame
+            // still being copied in.
+            const size_t drops = takeDropsBefore(oldestInFlight());
             lock.unlock();
-            const bool ok = writer_->checkpoint() && log_.flush();
+            const bool ok = writeDrops(drops) && checkpoint();
             lastCheckpoint = Clock::now();
             dirty = false;
             lock.lock();
             if (!ok) {
-                failed_ = true;
-                accepting_ = false;
-                stats_.failed = true;
-                stats_.error = writer_->error().empty() ? log_.error() : writer_->error();
+                settleLinesAfterFailure();
+                fail();
                 if (nextToWrite_ == nextSequence_) endAfterFailure(lock);
             }
         }
     }
     if (failed_) return;
-    logDropsBefore(arrivals_);
-    const uint32_t rate = measureRate_ ? measuredRate() : 0;
+    const size_t drops = takeDropsBefore(arrivals_);
     lock.unlock();
-    if (rate) writer_->setRate(rate);
-    const bool videoOk = writer_->close();
-    const uint64_t lost = releaseLines(true);
-    const bool logOk = log_.close();
+    const bool ok = finishFiles(!writeDrops(drops));
     lock.lock();
-    const bool ok = videoOk && logOk;
-    stats_.dropped += lost;
     stats_.written = writer_->framesOnDisk();
     stats_.bytes = writer_->bytesWritten();
+    stats_.dropped = arrivals_ - stats_.written;
     if (!ok) {
         stats_.failed = true;
         stats_.error = writer_->error().empty() ? log_.error() : writer_->error();
@@ -274,35 +354,18 @@ void VideoRecorder::run() {
 }
 
 void VideoRecorder::endAfterFailure(std::unique_lock<std::mutex>& lock) {
-    // Every frame taken is accounted for: the file and the sidecar end now.
-    logDropsBefore(arrivals_);
+    // Every frame that came is accounted for: the file and the sidecar end
+    // now.
+    takeDropsBefore(arrivals_);
     lock.unlock();
-    writer_->close();
-    const uint64_t lost = releaseLines(true);
-    log_.close();
+    finishFiles(true);
     lock.lock();
     stats_.written = writer_->framesOnDisk();
     stats_.bytes = writer_->bytesWritten();
-    stats_.dropped += lost;
+    stats_.dropped = arrivals_ - stats_.written;
     lock.unlock();
     if (onEnded_) onEnded_();
     lock.lock();
-}
-
-void VideoRecorder::updateRate(std::unique_lock<std::mutex>& lock) {
-    // A file cut short by a crash plays at the rate measured so far.
-    lock.lock();
-    const uint32_t rate = nextSequence_ >= 2 ? measuredRate() : 0;
-    lock.unlock();
-    if (rate) writer_->setRate(rate);
-}
-
-uint32_t VideoRecorder::measuredRate() const {
-    if (nextSequence_ < 2) return kDefaultRate;
-    const double seconds = std::chrono::duration<double>(lastFrame_ - firstFrame_).count();
-    if (seconds <= 0) return kDefaultRate;
-    // Truncated like a rate read from the library, never 0.
-    return std::max<uint32_t>(1, uint32_t(double(nextSequence_ - 1) / seconds));
 }
 
 bool VideoRecorder::stop() {

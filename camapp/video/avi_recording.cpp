@@ -70,8 +70,9 @@ bool AviRecording::start(const QString& path, QWidget* parent) {
     publishFrameSize();
     const uint32_t width = liveWidth_.load(), height = liveHeight_.load();
     media::VideoRecorder::Options options;
-    // The measured rate, truncated; none yet (no preview has run): the
-    // recorder measures the frames' own rate instead of writing rate 0.
+    // The live rate, truncated, is what the file says until the recorder has
+    // measured the frames' own mean rate; none yet (no preview has run): the
+    // recorder's default instead of rate 0.
     const float rate = camera_.frameRate();
     options.rate = rate >= 1.0f && rate < 1.0e6f ? uint32_t(std::trunc(rate)) : 0;
     // From the writer thread to this one; the recorder (a member) stops

@@ -19,7 +19,7 @@ class CameraSession;
 
 // "Save To Avi": the live picture into a video file, its format from the
 // name (.avi uncompressed, .mkv lossless FFV1, .mp4 H.264), with the
-// sidecar NAME.frames.csv. The library's frame callback hands each converted
+// sidecar NAME.EXT.frames.csv. The library's frame callback hands each converted
 // frame to a VideoRecorder, whose writer thread does the disk work. A
 // failed write, or the camera going away, ends the recording at once with a
 // message naming the file and the frames it holds.

@@ -23,7 +23,7 @@ class CameraSession;
 // "Time-Lapse...": asks for the series, then takes its shots from the live
 // frames on a schedule of absolute times from the start, with a progress
 // window (shots taken, time of the next) whose Cancel keeps what was
-// taken. The pictures or the video file get the sidecar NAME.frames.csv. A
+// taken. The pictures or the video file get the sidecar NAME.EXT.frames.csv. A
 // failed write ends the series with a message naming the file; a camera
 // that goes away is waited for.
 //

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -40,6 +41,34 @@ inline std::map<std::string, std::string> probe(const std::string& path) {
     for (std::string line; std::getline(in, line);)
         if (auto eq = line.find('='); eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     return fields;
+}
+
+// Each frame's presentation time as ffprobe reads it, in the stream's time
+// base tbNum / tbDen; frames whose time is unknown have none.
+struct FrameTimes {
+    std::vector<int64_t> pts;
+    int64_t tbNum = 0, tbDen = 1;
+    // Frame j's time in nanoseconds, and one tick of the time base.
+    double ns(size_t j) const { return double(pts[j]) * 1e9 * double(tbNum) / double(tbDen); }
+    double tickNs() const { return 1e9 * double(tbNum) / double(tbDen); }
+};
+
+inline FrameTimes frameTimes(const std::string& path) {
+    FrameTimes t;
+    std::istringstream in(
+        run("ffprobe -v error -select_streams v:0 -show_entries stream=time_base:frame=pts -of csv=p=0 " +
+            quoted(path) + " 2>/dev/null"));
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ',') line.pop_back();
+        if (line.empty()) continue;
+        if (auto slash = line.find('/'); slash != std::string::npos) {
+            t.tbNum = std::stoll(line.substr(0, slash));
+            t.tbDen = std::stoll(line.substr(slash + 1));
+        } else if (line != "N/A") {
+            t.pts.push_back(std::stoll(line));
+        }
+    }
+    return t;
 }
 
 // The frames as ffmpeg decodes them, each once (no frame repeated to fill a

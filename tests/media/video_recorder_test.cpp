@@ -1,6 +1,7 @@
 // Video files written by the writers and VideoRecorder, read back by ffprobe
 // and ffmpeg: format, orientation, every pixel of the lossless formats, frame
-// counts, rates, the sidecar, files cut short by kill -9 and by a full disk.
+// counts, the frames' times, the sidecar, files cut short by kill -9 and by a
+// full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -88,6 +89,59 @@ std::vector<std::vector<std::string>> frameLog(const std::string& videoPath) {
 }
 enum Column { kSequence, kMonotonic, kWall, kExposure, kGainR = 4, kWidth = 9, kDropped = 13, kStatus = 14, kColumns };
 
+// Each line whole, its status one of the two, and its dropped_so_far the
+// dropped lines before it; the counts agree with the recorder's.
+void expectDroppedSoFarInOrder(const std::vector<std::vector<std::string>>& lines, const VideoRecorder::Stats& st) {
+    uint64_t written = 0, dropped = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        ASSERT_EQ(lines[k].size(), size_t(kColumns)) << "line " << k;
+        EXPECT_EQ(lines[k][kDropped], std::to_string(dropped)) << "line " << k;
+        if (lines[k][kStatus] == "dropped")
+            ++dropped;
+        else if (lines[k][kStatus] == "written")
+            ++written;
+        else
+            ADD_FAILURE() << "line " << k << ": " << lines[k][kStatus];
+    }
+    EXPECT_EQ(written, st.written);
+    EXPECT_EQ(dropped, st.dropped);
+}
+
+int64_t monotonicOf(const std::vector<std::string>& line) { return std::stoll(line[kMonotonic]); }
+
+// The file's frames against the sidecar, line by line: frame j of the file
+// is the j-th written line. A Matroska or MP4 frame shows at its line's time
+// from the first line's, within one tick of the file's time base; an AVI
+// frame's number is its line's (the dropped ones are empty frames), and
+// frame k of the take shows at k frames of the one rate. Returns the frames
+// ffprobe found.
+size_t expectFramesAtTheirTimes(const std::string& path, const std::vector<std::vector<std::string>>& lines) {
+    std::vector<size_t> written;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].size() == size_t(kColumns) && lines[k][kStatus] == "written") written.push_back(k);
+    const FrameTimes file = frameTimes(path);
+    EXPECT_LE(file.pts.size(), written.size()) << "frames in the file that the sidecar does not list";
+    if (lines.empty()) return file.pts.size();
+    const int64_t t0 = monotonicOf(lines[0]);
+    const bool avi = videoFormatOf(path) == VideoFormat::Avi;
+    for (size_t j = 0; j < std::min(file.pts.size(), written.size()); ++j) {
+        const auto& line = lines[written[j]];
+        if (avi) {
+            EXPECT_EQ(file.pts[j], int64_t(written[j])) << "frame " << j;
+        } else {
+            EXPECT_NEAR(file.ns(j), double(monotonicOf(line) - t0), file.tickNs()) << "frame " << j;
+        }
+    }
+    return file.pts.size();
+}
+
+struct FormatCase {
+    const char* ext;
+    const char* codec;
+    const char* pixFmt;
+    bool lossless;
+};
+
 struct WriterCase {
     uint32_t w, h, rate, frames;
 };
@@ -102,7 +156,7 @@ TEST_P(AviWriterRoundTrip, FfmpegReadsTheFramesUprightWithTheStreamHeader) {
     {
         AviWriter writer;
         std::string error;
-        ASSERT_TRUE(writer.open(path, c.w, c.h, c.rate, error)) << error;
+        ASSERT_TRUE(writer.open(path, c.w, c.h, FrameRate{c.rate, 1}, error)) << error;
         for (uint32_t k = 0; k < c.frames; ++k) ASSERT_TRUE(writer.writeFrame(pic.stamp(k)));
         ASSERT_TRUE(writer.close()) << writer.error();
     }
@@ -128,10 +182,11 @@ TEST(AviWriter, RefusesWhatCannotBeWritten) {
     TempDir dir;
     AviWriter writer;
     std::string error;
-    EXPECT_FALSE(writer.open(dir.file("no/such/folder/x.avi"), 64, 48, 10, error));
+    EXPECT_FALSE(writer.open(dir.file("no/such/folder/x.avi"), 64, 48, FrameRate{10, 1}, error));
     EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
-    EXPECT_FALSE(writer.open(dir.file("zero-rate.avi"), 64, 48, 0, error));
-    EXPECT_FALSE(writer.open(dir.file("empty.avi"), 0, 48, 10, error));
+    EXPECT_FALSE(writer.open(dir.file("zero-rate.avi"), 64, 48, FrameRate{0, 1}, error));
+    EXPECT_FALSE(writer.open(dir.file("zero-scale.avi"), 64, 48, FrameRate{10, 0}, error));
+    EXPECT_FALSE(writer.open(dir.file("empty.avi"), 0, 48, FrameRate{10, 1}, error));
     EXPECT_FALSE(writer.isOpen());
 }
 
@@ -163,47 +218,121 @@ TEST(VideoRecorder, DropsWhenEverySlotIsTakenAndSkipsOtherSizes) {
     // Every frame that came has its line, in order; the dropped ones say so.
     const auto lines = frameLog(path);
     ASSERT_EQ(lines.size(), 400u);
-    uint64_t written = 0, dropped = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        ASSERT_EQ(lines[k].size(), size_t(kColumns));
-        EXPECT_EQ(lines[k][kSequence], std::to_string(k));
-        if (lines[k][kStatus] == "dropped")
-            ++dropped;
-        else if (lines[k][kStatus] == "written")
-            ++written;
-        EXPECT_EQ(lines[k][kDropped], std::to_string(dropped)) << k;
-    }
-    EXPECT_EQ(written, st.written);
-    EXPECT_EQ(dropped, st.dropped);
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k][kSequence], std::to_string(k));
+    expectDroppedSoFarInOrder(lines, st);
 }
 
-TEST(VideoRecorder, WithoutAKnownRateTheMeasuredRateIsWrittenNeverZero) {
-    TempDir dir;
+FrameStamp stampAt(uint64_t sequence, int64_t monotonicNs, uint32_t w, uint32_t h) {
+    FrameStamp st;
+    st.sequence = sequence;
+    st.monotonicNs = monotonicNs;
+    st.realtimeNs = 1'797'000'000'000'000'000 + monotonicNs;
+    st.width = w;
+    st.height = h;
+    return st;
+}
+
+TEST(VideoRecorder, AnAviPlaysAtTheMeanRateOfTheCamera) {
+    struct Frame {
+        uint64_t sequence;
+        int64_t us;
+    };
     struct Case {
-        int frames;
-        std::chrono::milliseconds every;
-        int low, high;
-    } cases[] = {{12, 50ms, 15, 20}, {1, 0ms, 10, 10}, {0, 0ms, 10, 10}};
+        const char* name;
+        std::vector<Frame> frames;
+        uint32_t rate;     // expected by the caller
+        const char* want;  // the stream's time base: one frame
+    } cases[] = {
+        {"jitter", {{1, 0}, {2, 43000}, {3, 77000}, {4, 121000}, {5, 160000}}, 0, "1/25"},
+        // Two events of a recording on motion: the pause between them is no
+        // frame's time.
+        {"pause", {{1, 0}, {2, 40000}, {3, 80000}, {90, 9000000}, {91, 9040000}, {92, 9080000}}, 7, "1/25"},
+        // Every other frame of the bus: the take's own mean.
+        {"every other", {{2, 0}, {4, 50000}, {6, 100000}, {8, 150000}}, 0, "1/20"},
+        {"not whole", {{1, 0}, {2, 10571}, {3, 21142}}, 0, "10571/1000000"},
+        {"one frame", {{1, 0}}, 7, "1/7"},
+        {"none", {}, 0, "1/10"},
+    };
+    TempDir dir;
+    Picture pic(64, 48);
     for (const auto& c : cases) {
-        const std::string path = dir.file("rate" + std::to_string(c.frames) + ".avi");
-        Picture pic(64, 48);
+        const std::string path = dir.file(std::string(c.name) + ".avi");
         VideoRecorder rec;
+        VideoRecorder::Options o;
+        o.rate = c.rate;
+        o.slots = 8;
         std::string error;
-        ASSERT_TRUE(rec.start(path, 64, 48, VideoRecorder::Options{}, error)) << error;
-        for (int k = 0; k < c.frames; ++k) {
-            if (k) std::this_thread::sleep_for(c.every);
-            ASSERT_TRUE(rec.submit(pic.stamp(k), 64, 48));
+        ASSERT_TRUE(rec.start(path, 64, 48, o, error)) << error;
+        for (const auto& f : c.frames) {
+            const FrameStamp st = stampAt(f.sequence, 3'000'000'000 + f.us * 1000, 64, 48);
+            ASSERT_TRUE(rec.submit(pic.stamp(f.sequence), 64, 48, &st));
         }
-        ASSERT_TRUE(rec.stop());
-        auto info = probe(path);
-        const int rate = std::atoi(info["r_frame_rate"].c_str());
-        EXPECT_GE(rate, c.low) << c.frames << " frames";
-        EXPECT_LE(rate, c.high) << c.frames << " frames";
-        if (c.frames) {
-            EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames));
+        ASSERT_TRUE(rec.stop()) << rec.stats().error;
+        const FrameTimes t = frameTimes(path);
+        EXPECT_EQ(std::to_string(t.tbNum) + "/" + std::to_string(t.tbDen), c.want) << c.name;
+        EXPECT_EQ(t.pts.size(), c.frames.size()) << c.name;
+    }
+}
+
+class RecorderTimes : public testing::TestWithParam<FormatCase> {};
+
+// A writer that cannot keep up (two slots, frames handed over back to back)
+// drops frames, and the camera stops for 300 ms once (unplugged a moment):
+// the file keeps every frame's time, and a lossless file frame k of the
+// take.
+TEST_P(RecorderTimes, DroppedFramesAndAPauseKeepEveryFramesTime) {
+    const FormatCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file(std::string("gaps") + c.ext);
+    const uint32_t w = 64, h = 48;
+    Picture pic(w, h);
+    VideoRecorder rec;
+    VideoRecorder::Options o;
+    o.rate = 100;
+    o.slots = 2;
+    std::string error;
+    ASSERT_TRUE(rec.start(path, w, h, o, error)) << error;
+    int64_t t = 7'000'000'000;
+    uint64_t k = 0;
+    for (; k < 20000 && (k < 60 || rec.stats().dropped < 3); ++k) {
+        const FrameStamp st = stampAt(500 + k, t, w, h);
+        rec.submit(pic.stamp(k), w, h, &st);
+        t += 10'000'000 + int64_t(k % 5) * 700'000;
+        if (k == 30) t += 300'000'000;
+    }
+    ASSERT_TRUE(rec.stop()) << rec.stats().error;
+    const auto st = rec.stats();
+    ASSERT_GE(st.dropped, 3u) << "the writer kept up with every frame";
+    const auto lines = frameLog(path);
+    ASSERT_EQ(lines.size(), k);
+    expectDroppedSoFarInOrder(lines, st);
+    EXPECT_EQ(expectFramesAtTheirTimes(path, lines), st.written);
+    const FrameTimes file = frameTimes(path);
+    const double period = file.tickNs();
+    if (videoFormatOf(path) == VideoFormat::Avi) {
+        // One rate, and the take's duration.
+        EXPECT_NEAR(period * double(k - 1), double(monotonicOf(lines.back()) - monotonicOf(lines[0])), period);
+    }
+    if (c.lossless) {
+        std::string messages;
+        const std::string pixels = decode(path, messages);
+        EXPECT_EQ(messages, "");
+        const size_t frameSize = size_t(w) * h * 3;
+        ASSERT_EQ(pixels.size(), frameSize * st.written);
+        size_t j = 0;
+        for (size_t line = 0; line < lines.size(); ++line) {
+            if (lines[line][kStatus] != "written") continue;
+            EXPECT_EQ(pixels.compare(j * frameSize, frameSize, pic.decoded(line)), 0) << "frame " << j;
+            ++j;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderTimes,
+                         testing::Values(FormatCase{".avi", "rawvideo", "bgr24", true},
+                                         FormatCase{".mkv", "ffv1", "bgr0", true},
+                                         FormatCase{".mp4", "h264", "yuv420p", false}),
+                         [](const auto& info) { return std::string(info.param.ext + 1); });
 
 TEST(VideoRecorder, FrameLimitTakesExactlyThatMany) {
     TempDir dir;
@@ -226,13 +355,6 @@ TEST(VideoRecorder, FrameLimitTakesExactlyThatMany) {
     std::string messages;
     expectFrames(decode(path, messages), pic, 3);
 }
-
-struct FormatCase {
-    const char* ext;
-    const char* codec;
-    const char* pixFmt;
-    bool lossless;
-};
 
 class RecorderFormats : public testing::TestWithParam<FormatCase> {};
 
@@ -322,6 +444,7 @@ constexpr uint64_t kHolding = ~uint64_t{0};
                                     int hold) {
     Picture pic(w, h);
     pic.noisy = videoFormatOf(path) == VideoFormat::Mkv;
+    const uint64_t heldBack = videoFormatOf(path) == VideoFormat::Mp4 ? 1 : 0;
     VideoRecorder rec;
     std::string error;
     VideoRecorder::Options o;
@@ -331,7 +454,8 @@ constexpr uint64_t kHolding = ~uint64_t{0};
         while (!rec.submit(pic.stamp(k), w, h)) std::this_thread::sleep_for(1ms);
         uint64_t written = rec.stats().written;
         if (k >= fastFrames) {
-            while ((written = rec.stats().written) <= k) std::this_thread::sleep_for(1ms);
+            // An MP4 frame goes out when the next one comes.
+            while ((written = rec.stats().written) + heldBack <= k) std::this_thread::sleep_for(1ms);
             pollfd p{hold, POLLIN, 0};
             if (::poll(&p, 1, 20) == 1) {
                 if (::write(out, &kHolding, sizeof kHolding) != sizeof kHolding) _exit(4);
@@ -405,12 +529,13 @@ TEST_P(VideoRecorderKilled, KeepsEveryFrameWrittenUpToOneSecondBefore) {
         pic.noisy = format == VideoFormat::Mkv;
         expectFrames(decode(path, messages), pic, found);
     }
-    // The sidecar goes to the disk at the recorder's checkpoints, like a
-    // compressed file's clusters: a line for every frame written up to the
-    // last second, each line whole.
+    // A frame's line reaches the disk before the frame: every frame in the
+    // file has its line, at its time. The kill came between two frames, so
+    // no line lists a frame the file lacks.
     const auto lines = frameLog(path);
-    EXPECT_GE(lines.size(), secondBefore);
-    for (const auto& line : lines) EXPECT_EQ(line.size(), size_t(kColumns));
+    for (const auto& line : lines) ASSERT_EQ(line.size(), size_t(kColumns));
+    EXPECT_EQ(expectFramesAtTheirTimes(path, lines),
+              size_t(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l[kStatus] == "written"; })));
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, VideoRecorderKilled,
@@ -459,11 +584,11 @@ TEST_P(RecorderFullDisk, EndsAtOnceAndKeepsAReadableFileAndSidecar) {
         expectFrames(decode(path, messages), pic, st.written);
     }
     // Every frame that came has its line, also those the failure left
-    // unwritten; the sidecar fitted on the full disk.
+    // unwritten, counted in order; the sidecar fitted on the full disk.
     const auto lines = frameLog(path);
     ASSERT_EQ(lines.size(), st.written + st.dropped);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l[kStatus] == "written"; }),
-              int64_t(st.written));
+    expectDroppedSoFarInOrder(lines, st);
+    EXPECT_EQ(expectFramesAtTheirTimes(path, lines), st.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecorderFullDisk,

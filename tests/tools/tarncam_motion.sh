@@ -43,7 +43,7 @@ events() {
 events -o ev.mkv
 for k in 1 2; do
   [[ -z $(decode_errors ev000$k.mkv) ]]
-  [[ $(frames ev000$k.mkv) == $(grep -c ',written$' ev000$k.frames.csv) ]]
+  [[ $(frames ev000$k.mkv) == $(grep -c ',written$' ev000$k.mkv.frames.csv) ]]
 done
 # Each event holds frames from before the change that started it (kept in
 # memory) and after it: lit and dark ones.
@@ -54,7 +54,7 @@ both ev0002.mkv
 # --append: both events in one file.
 events -o all.mkv --append
 [[ ! -e all0001.mkv ]]
-[[ $(frames all.mkv) == $(grep -c ',written$' all.frames.csv) ]]
+[[ $(frames all.mkv) == $(grep -c ',written$' all.mkv.frames.csv) ]]
 both all.mkv
 
 # Keeping an hour of full frames is more than a quarter of the memory.

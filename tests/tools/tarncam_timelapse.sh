@@ -21,9 +21,9 @@ status() { column 15 "$1"; }
 # written shots keep to the schedule.
 mkdir pics
 "$tarncam" timelapse --interval 0.1 --count 6 -o pics/s.png --width 320 --height 240 >out.txt
-[[ $(status pics/s.frames.csv | wc -l) == 6 ]]
+[[ $(status pics/s.png.frames.csv | wc -l) == 6 ]]
 k=0
-for s in $(status pics/s.frames.csv); do
+for s in $(status pics/s.png.frames.csv); do
   k=$((k + 1))
   f=$(printf 'pics/s%04d.png' $k)
   if [[ $s == written ]]; then
@@ -34,11 +34,11 @@ for s in $(status pics/s.frames.csv); do
 done
 # Shot k is never taken before start + k x interval (the first shot is at
 # the start or later).
-awk -F, 'NR == 2 { t0 = $2 } NR > 2 && $15 == "written" && $2 - t0 < (NR - 2) * 100000000 - 100000000 { exit 1 }' pics/s.frames.csv
+awk -F, 'NR == 2 { t0 = $2 } NR > 2 && $15 == "written" && $2 - t0 < (NR - 2) * 100000000 - 100000000 { exit 1 }' pics/s.png.frames.csv
 
 # One video file: a frame for each written line.
 "$tarncam" timelapse --interval 0.05 --count 8 -o v.mkv --width 320 --height 240 >out.txt
-written=$(status v.frames.csv | grep -c written)
+written=$(status v.mkv.frames.csv | grep -c written)
 [[ $written -ge 1 ]]
 [[ $(ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 v.mkv) == "ffv1,$written" ]]
 
@@ -46,12 +46,12 @@ written=$(status v.frames.csv | grep -c written)
 # are taken again.
 "$tarncam" timelapse --interval 0.1 --count 60 -o gap.bmp --width 320 --height 240 >out.txt &
 tl=$!
-for _ in $(seq 400); do (($(grep -c ',written$' gap.frames.csv 2>/dev/null || true) >= 3)) && break; sleep 0.05; done
+for _ in $(seq 400); do (($(grep -c ',written$' gap.bmp.frames.csv 2>/dev/null || true) >= 3)) && break; sleep 0.05; done
 echo "unplug 0" >&7
 sleep 1
 echo "replug 0" >&7
 wait $tl
-lines=$(status gap.frames.csv | tr '\n' ' ')
+lines=$(status gap.bmp.frames.csv | tr '\n' ' ')
 [[ $(wc -w <<<"$lines") == 60 ]]
 [[ $lines =~ written.*dropped.*written ]]
 [[ $(ls gap0*.bmp | wc -l) == $(grep -o written <<<"$lines" | wc -l) ]]
@@ -65,7 +65,7 @@ kill -INT $tl
 wait $tl || status=$?
 [[ $status == 130 ]]
 n=$(ls cut0*.png | wc -l)
-[[ $n -ge 3 && $(status cut.frames.csv | grep -c written) == "$n" && $(status cut.frames.csv | wc -l) -lt 1000 ]]
+[[ $n -ge 3 && $(status cut.png.frames.csv | grep -c written) == "$n" && $(status cut.png.frames.csv | wc -l) -lt 1000 ]]
 
 # Bad arguments: usage errors.
 for args in "--interval 0 --count 3 -o x.png" "--interval 1 --count 0 -o x.png" "--interval 1 --count 3" \

@@ -115,7 +115,7 @@ int recordVideo(long count, const GrabOptions& o) {
     tarn::media::VideoRecorder::Options options;
     options.frameLimit = uint64_t(count);
     if (!live.start()) return 1;
-    // The file's time stamps follow the camera's rate: it is measured first.
+    // The rate the file says until the frames' own mean rate is measured.
     const auto waitUntil = Clock::now() + 3s;
     float rate = 0;
     while (!interrupted && Clock::now() < waitUntil &&

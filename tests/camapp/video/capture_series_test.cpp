@@ -146,7 +146,7 @@ private Q_SLOTS:
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().extension() == ".png") QCOMPARE(tarn::test::probe(e.path())["width"], std::string("320"));
         int written = 0, other = 0;
-        countLines(dir.file("shot.frames.csv"), written, other);
+        countLines(dir.file("shot.png.frames.csv"), written, other);
         QCOMPARE(uint64_t(written), st.taken);
         QCOMPARE(uint64_t(other), st.missed);
         QVERIFY(rig.frame->commands().isEnabled(cmd::SaveToAvi));
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(tarn::test::probe(video)["nb_read_frames"], std::to_string(st.taken));
         QCOMPARE(tarn::test::decodeErrors(video), std::string());
         int written = 0, other = 0;
-        countLines(dir.file("long.frames.csv"), written, other);
+        countLines(dir.file("long.mkv.frames.csv"), written, other);
         QCOMPARE(uint64_t(written), st.taken);
         QCOMPARE(uint64_t(other), st.missed);
     }
@@ -304,7 +304,7 @@ private Q_SLOTS:
         const std::string event = dir.file("ev0001.mkv");
         const auto info = tarn::test::probe(event);
         int written = 0, other = 0;
-        countLines(dir.file("ev0001.frames.csv"), written, other);
+        countLines(dir.file("ev0001.mkv.frames.csv"), written, other);
         QCOMPARE(info.at("nb_read_frames"), std::to_string(written));
         QCOMPARE(tarn::test::decodeErrors(event), std::string());
         // The frames from before the lens cap (lit) and after it (dark): the

@@ -240,7 +240,7 @@ private Q_SLOTS:
             qPrintable(text));
         QCOMPARE(tarn::test::probe(path.toStdString())["nb_read_frames"], std::to_string(st.written));
         QCOMPARE(tarn::test::decodeErrors(path.toStdString()), std::string());
-        QFile log(QString::fromStdString(dir.file("lost.frames.csv")));
+        QFile log(QString::fromStdString(dir.file("lost.mkv.frames.csv")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         // A line for every frame that came, written or dropped.
         QCOMPARE(log.readAll().count('\n'), qsizetype(st.written + st.dropped) + 1);

@@ -343,8 +343,11 @@ private Q_SLOTS:
         QCOMPARE(info["height"], std::string("512"));
         QCOMPARE(info["pix_fmt"], std::string("bgr24"));
         QCOMPARE(info["nb_read_frames"], std::to_string(st.written));
-        const int written = std::atoi(info["r_frame_rate"].c_str());
-        QVERIFY2(std::abs(written - rate) <= 1, info["r_frame_rate"].c_str());  // the rate read at the start
+        // The take's mean rate, a fraction; about the live rate read at the start.
+        const std::string& fraction = info["r_frame_rate"];
+        const double written =
+            std::atof(fraction.c_str()) / std::max(1.0, std::atof(fraction.c_str() + fraction.find('/') + 1));
+        QVERIFY2(std::abs(written - rate) <= 2, fraction.c_str());
         QCOMPARE(tarn::test::decodeErrors(chosen.toStdString()), std::string());
     }
 
@@ -392,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(sink.texts.size(), 1);
         const QString& text = sink.texts.front();
         QVERIFY2(text.contains(path) && text.contains(QStringLiteral("first %1 frames").arg(st.written)) &&
-                     text.contains(small + QStringLiteral("/full.frames.csv")),
+                     text.contains(small + QStringLiteral("/full.avi.frames.csv")),
                  qPrintable(text));
         // The live picture goes on.
         QN_FrameInfo info{};
