@@ -1,5 +1,6 @@
 #include "serve_command.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -77,6 +78,7 @@ struct Fanout {
     std::atomic<bool> ready{false};
     std::atomic<uint32_t> width{0}, height{0};
     std::atomic<uint32_t> exposure{0};  // of the latest frame
+    std::atomic<uint64_t> served{0};    // frames since the outlets were ready
     pub::Outlet* outlets[2] = {};
 
     static void onFrame(unsigned char* rgb, void* user) {
@@ -88,6 +90,7 @@ struct Fanout {
         self->height.store(info.Height, std::memory_order_relaxed);
         self->exposure.store(info.Exposure, std::memory_order_relaxed);
         if (!self->ready.load(std::memory_order_acquire)) return;
+        self->served.fetch_add(1, std::memory_order_relaxed);
         for (pub::Outlet* outlet : self->outlets)
             if (outlet) outlet->offer(rgb, info);
     }
@@ -289,7 +292,8 @@ int commandServe(int argc, char** argv) {
     std::printf("serving %s at %.1f frames/s (Ctrl+C ends)\n", camera.serial.c_str(), double(rate));
     std::fflush(stdout);
 
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto began = Clock::now();
+    const auto end = began + std::chrono::duration<double>(seconds);
     uint32_t shownExposure = fanout.exposure.load();
     while (!stopRequested && (seconds == 0 || Clock::now() < end)) {
         std::this_thread::sleep_for(50ms);
@@ -300,7 +304,14 @@ int commandServe(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
     QN_Usb2Stop(handle);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("live rate %.1f frames/s over %.1f s; processor time %.2f s\n", double(fanout.served.load()) / elapsed,
+                elapsed, cpu);
     printStats("pipewire", node.get());
     printStats("rtsp", stream.get());
     return 0;
