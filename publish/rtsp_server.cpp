@@ -223,17 +223,20 @@ struct RtspServer::Impl {
 
     static void onClientClosed(GstRTSPClient* client, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        if (!g_object_get_data(G_OBJECT(client), "tarn-watching")) return;
+        const auto* address = static_cast<const char*>(g_object_get_data(G_OBJECT(client), "tarn-watching"));
+        if (!address) return;
         const unsigned now = self->viewers.fetch_sub(1) - 1;
-        if (self->onViewer) self->onViewer(false, clientAddress(client), now);
+        if (self->onViewer) self->onViewer(false, address, now);
     }
 
     static void onPlayRequest(GstRTSPClient* client, GstRTSPContext*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (g_object_get_data(G_OBJECT(client), "tarn-watching")) return;
-        g_object_set_data(G_OBJECT(client), "tarn-watching", GINT_TO_POINTER(1));
+        // The address, kept for the viewer's leaving, when the connection is gone.
+        const std::string address = clientAddress(client);
+        g_object_set_data_full(G_OBJECT(client), "tarn-watching", g_strdup(address.c_str()), g_free);
         const unsigned now = self->viewers.fetch_add(1) + 1;
-        if (self->onViewer) self->onViewer(true, clientAddress(client), now);
+        if (self->onViewer) self->onViewer(true, address, now);
     }
 
     static void onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {

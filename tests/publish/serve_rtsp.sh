@@ -62,7 +62,7 @@ for _ in 1 2 3; do
   timeout 20 ffmpeg -nostdin -v error -rtsp_transport tcp -i "$url" -frames:v 5 -enc_time_base -1 -f null - 2>"$dir/again.log"
   [[ ! -s $dir/again.log ]] || { cat "$dir/again.log"; exit 1; }
 done
-wait_line "$dir/open.out" 'viewer left.*\(0 watching\)'
+wait_line "$dir/open.out" 'viewer left from 127.0.0.1 \(0 watching\)'
 
 # With a user and a password from a file: a wrong password is refused, the
 # right one watches, and the password shows nowhere in the output.
