@@ -5,7 +5,7 @@
 # the camera unplugged and plugged back.
 #   serve_pipewire.sh CAMSIM TARNCAM   (run under with_pipewire.sh)
 set -euo pipefail
-trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2' ERR
+trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2; tail -n 30 "${dir:-/nonexistent}"/*.out >&2' ERR
 camsim=$1 tarncam=$2
 dir=$(mktemp -d)
 pids=()
@@ -105,7 +105,9 @@ served 'frame exposure 900'
 # The camera unplugged: the node stays; plugged back, its frames return.
 echo "unplug 1" >&3
 served 'camera PW-TEST away'
-pw-dump | grep -q '"node.name": "tarn-PW-TEST"'
+# (Into a file first: grep -q leaving early would cut pw-dump off.)
+pw-dump >"$dir/away.json"
+grep -q '"node.name": "tarn-PW-TEST"' "$dir/away.json"
 echo "replug 1" >&3
 served 'camera PW-TEST back'
 consume BGR 4 >"$dir/back.frames"
@@ -116,5 +118,6 @@ wait "$serve"
 grep -E '^pipewire: [0-9]+ frames offered' "$dir/serve.out"
 pids=("${pids[@]:0:1}")
 # Closing the outlet removed the node.
-! pw-dump | grep -q '"node.name": "tarn-PW-TEST"'
+pw-dump >"$dir/after.json"
+! grep -q '"node.name": "tarn-PW-TEST"' "$dir/after.json"
 echo "serve --pipewire test passed"

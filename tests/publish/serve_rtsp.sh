@@ -6,7 +6,8 @@
 # credentials or --no-auth.
 #   serve_rtsp.sh CAMSIM TARNCAM
 set -euo pipefail
-trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2' ERR
+if [[ -n ${TARN_PUBLISH_SKIP:-} ]]; then echo "SKIP: $TARN_PUBLISH_SKIP"; exit 77; fi
+trap 'echo "$0: line $LINENO failed: $BASH_COMMAND" >&2; tail -n 30 "${dir:-/nonexistent}"/*.out >&2' ERR
 camsim=$1 tarncam=$2
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }

@@ -4,6 +4,7 @@
 # stopped after. Exit 77 (skipped) when a component is not installed.
 #   with_pipewire.sh COMMAND [ARGS...]
 set -euo pipefail
+if [[ -n ${TARN_PUBLISH_SKIP:-} ]]; then echo "SKIP: $TARN_PUBLISH_SKIP"; exit 77; fi
 if [[ ${1:-} != --inside ]]; then
   for tool in dbus-run-session pipewire wireplumber pw-dump pw-cli gst-launch-1.0; do
     if ! command -v "$tool" >/dev/null; then
