@@ -20,6 +20,8 @@ PACKAGES=(
   poppler-utils python3-numpy file
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-x gstreamer1.0-libav python3-gi python3-opencv
+  pipewire pipewire-bin wireplumber gstreamer1.0-pipewire libpipewire-0.3-dev libgstrtspserver-1.0-dev
+  gir1.2-gst-rtsp-server-1.0 dbus
 )
 
 install_missing() {

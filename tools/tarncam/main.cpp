@@ -12,6 +12,9 @@
 #include "monitor_command.h"
 #include "options.h"
 #include "qn_usb2.h"
+#ifdef TARNCAM_SERVE
+#include "serve_command.h"
+#endif
 #include "status_text.h"
 #include "still_files.h"
 
@@ -218,6 +221,10 @@ int main(int argc, char** argv) {
     }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
+#ifdef TARNCAM_SERVE
+        std::fputs("\nSharing the camera:\n", argc < 2 ? stderr : stdout);
+        std::fputs(tarncam::kServeUsage, argc < 2 ? stderr : stdout);
+#endif
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
@@ -228,6 +235,9 @@ int main(int argc, char** argv) {
     if (command == "timelapse") return tarncam::commandTimeLapse(argc - 2, argv + 2);
     if (command == "watch") return tarncam::commandWatch(argc - 2, argv + 2);
     if (command == "bench") return tarncam::commandBench(argc - 2, argv + 2);
+#ifdef TARNCAM_SERVE
+    if (command == "serve") return tarncam::commandServe(argc - 2, argv + 2);
+#endif
     if (command == "grab") {
         tarncam::GrabOptions o;
         std::string error;
