@@ -238,6 +238,20 @@ bool pingSize(const std::uint8_t* data, std::size_t size, const char* coder, int
     return last != nullptr;
 }
 
+// A PNG chunk other than picture data that declares more bytes than the
+// file has left: the library's reader would make room for all of them first.
+bool pngChunkOverruns(const std::uint8_t* data, std::size_t size) {
+    std::size_t pos = 8;
+    while (pos + 8 <= size) {
+        const std::uint64_t len = std::uint64_t(data[pos]) << 24 | std::uint64_t(data[pos + 1]) << 16 |
+                                  std::uint64_t(data[pos + 2]) << 8 | data[pos + 3];
+        const bool pixels = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
+        if (len + 12 > size - pos) return !pixels;  // cut-off picture data is read as far as it goes
+        pos += std::size_t(len) + 12;
+    }
+    return false;
+}
+
 int pingCount(const FileBytes& bytes, const char* coder) {
     if (bytes.empty()) return 0;
     initMagick();
@@ -439,6 +453,10 @@ bool decodeNamed(const std::uint8_t* data, std::size_t size, int format, Picture
         }
     }
     if (stoppedBy(progress, error)) return false;
+    if (format == PictureCodec::Png && pngChunkOverruns(data, size)) {
+        error = readFailure(name) + ": a chunk declares more bytes than the file holds";
+        return false;
+    }
     initMagick();
     // What the header declares, before the library makes room for it.
     if (pingSize(data, size, coder, frame, declared) && !Picture::fits(declared.width, declared.height, limit)) {
