@@ -4,7 +4,9 @@
 // gives the camera is within what the camera takes.
 #include <stdlib.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir));
     settingsFile = QSettings().fileName();
+    if (!QDir().mkpath(QFileInfo(settingsFile).path())) std::abort();
     return 0;
 }
 
