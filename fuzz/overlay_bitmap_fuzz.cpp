@@ -16,16 +16,17 @@ using tarn::preview::OverlayRenderer;
 
 namespace {
 
-// One file, rewritten for every input, in a folder of its own in memory.
+// One file, rewritten for every input, in a folder of its own in memory
+// (kept to the end of the process: the exit handler still needs its name).
 const std::string& scratchFile() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         char pattern[] = "/dev/shm/overlay_bitmap_fuzz.XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
-        const std::string dir = pattern;
+        auto* made = new std::string(std::string(pattern) + "/overlay.bmp");
         std::atexit([] { std::filesystem::remove_all(std::filesystem::path(scratchFile()).parent_path()); });
-        return dir + "/overlay.bmp";
+        return made;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
