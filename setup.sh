@@ -42,8 +42,9 @@ build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
 }
-# Each fuzz target for a short while from its seeds; a crash or a broken
-# preset fails. New inputs go to a scratch folder, not into the seeds.
+# Each fuzz target for a short while from its seeds; a crash, an input that
+# takes more memory or time than a sound reader needs, or a broken preset
+# fails. New inputs go to a scratch folder, not into the seeds.
 fuzz_briefly() {
   local seconds=${TARN_FUZZ_SECONDS:-20} scratch
   scratch=$(mktemp -d)
@@ -54,9 +55,20 @@ fuzz_briefly() {
     seeds=fuzz/corpus/$name
     mkdir -p "$scratch/$name"
     echo "setup: fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" $([[ -d $seeds ]] && echo "$seeds") \
-      >"$scratch/$name.log" 2>&1 || { tail -40 "$scratch/$name.log"; return 1; }
+    # shellcheck disable=SC2046
+    LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp "$target" -max_total_time="$seconds" -print_final_stats=0 $(fuzz_limits "$name") "$scratch/$name" \
+      $([[ -d $seeds ]] && echo "$seeds") >"$scratch/$name.log" 2>&1 || { tail -40 "$scratch/$name.log"; return 1; }
   done
+}
+# Memory (MB, the sanitizers' share included) and seconds per input that a
+# sound reader stays well within; the peaks seen in long runs are far lower.
+fuzz_limits() {
+  case $1 in
+    picture_decode) echo "-rss_limit_mb=1024 -timeout=10" ;;
+    camera_answers) echo "-rss_limit_mb=1024 -timeout=10" ;;
+    frame_convert | overlay_bitmap) echo "-rss_limit_mb=768 -timeout=5" ;;
+    *) echo "-rss_limit_mb=512 -timeout=5" ;;
+  esac
 }
 check_format() {
   git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror

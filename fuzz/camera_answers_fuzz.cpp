@@ -5,7 +5,8 @@
 //
 // The input's first kScriptBytes choose the host's calls; the rest are the
 // camera's answers, consumed as the camera needs them (zero bytes, or none
-// left, answer as a good camera does).
+// left, answer as a good camera does). One handle serves many inputs, as a
+// program's does many calls; some inputs open it again.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -208,6 +209,21 @@ private:
 
 }  // namespace
 
+namespace {
+
+// One engine for the whole run: making one costs more than all the calls of
+// an input. It is made again when an input asks for it (the opening
+// exchanges: descriptors, claim, serial) or when the last opening failed.
+CameraHandle handle = nullptr;
+
+void closeHandle(FuzzCamera& camera) {
+    if (handle) QN_Usb2Uninit(&handle);
+    handle = nullptr;
+    camera.waitIdle();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCamera& camera = FuzzCamera::instance();
     ::setenv("QN_CAMERA_DIR", camera.dir().c_str(), 1);
@@ -228,34 +244,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> raw(std::size_t(cap.Width) * cap.Height), rgb(raw.size() * 3);
     cap.Buffer = raw.data();
 
-    CameraHandle handle = nullptr;
-    uint32_t ordinal = 0;
-    if (QN_Usb2Init("fuzz", &ordinal, &cap, &handle) == QN_STATUS_OK) {
-        char serial[QN_SERIAL_BUFFER_SIZE];
-        (void)QN_Usb2GetSerial(handle, serial);
-        if (std::strlen(serial) >= QN_SERIAL_BUFFER_SIZE) std::abort();
-        for (int call = 0; call < 6 && host.remaining_bytes() > 0; ++call) {
-            uint32_t word = 0;
-            switch (host.ConsumeIntegralInRange<uint8_t>(0, 4)) {
-                case 0:
-                    (void)QN_Usb2GetRawData(handle, &cap);
-                    break;
-                case 1:
-                    (void)QN_Usb2GetRgbData(handle, &cap, rgb.data());
-                    break;
-                case 2:
-                    (void)QN_Usb2GetOneFrameByExternal(handle, &cap, 50, &word);
-                    break;
-                case 3:
-                    (void)QN_Usb2BitOperation(handle, host.ConsumeIntegral<int8_t>(), &word);
-                    break;
-                default:
-                    (void)QN_Usb2RemoveNoisePixel(handle, host.ConsumeBool());
-                    break;
-            }
+    if (host.ConsumeIntegralInRange<uint8_t>(0, 7) == 0 || !handle) {
+        closeHandle(camera);
+        uint32_t ordinal = 0;
+        if (QN_Usb2Init("fuzz", &ordinal, &cap, &handle) != QN_STATUS_OK) {
+            closeHandle(camera);
+            camera.setAnswers(nullptr, 0);
+            return 0;
         }
     }
-    if (handle) QN_Usb2Uninit(&handle);
-    camera.waitIdle();
+    char serial[QN_SERIAL_BUFFER_SIZE];
+    (void)QN_Usb2GetSerial(handle, serial);
+    if (std::strlen(serial) >= QN_SERIAL_BUFFER_SIZE) std::abort();
+    for (int call = 0; call < 6 && host.remaining_bytes() > 0; ++call) {
+        uint32_t word = 0;
+        switch (host.ConsumeIntegralInRange<uint8_t>(0, 5)) {
+            case 0:
+                (void)QN_Usb2GetRawData(handle, &cap);
+                break;
+            case 1:
+                (void)QN_Usb2GetRgbData(handle, &cap, rgb.data());
+                break;
+            case 2:
+                (void)QN_Usb2GetOneFrameByExternal(handle, &cap, 50, &word);
+                break;
+            case 3:
+                (void)QN_Usb2BitOperation(handle, host.ConsumeIntegral<int8_t>(), &word);
+                break;
+            case 4:
+                (void)QN_Usb2GetNumberDevices(handle, &word);
+                break;
+            default:
+                (void)QN_Usb2RemoveNoisePixel(handle, host.ConsumeBool());
+                break;
+        }
+    }
+    // The input's bytes go with it: anything asked later is answered well.
+    camera.setAnswers(nullptr, 0);
     return 0;
 }

@@ -52,8 +52,11 @@ CameraHandle converterHandle() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CameraHandle h = converterHandle();
     FuzzedDataProvider in(data, size);
-    const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(0, 200);
-    const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(0, 200);
+    // Small pictures: every row and column kind (edges, vector bodies and
+    // their tails) is there by 80 x 64, and each input costs a tenth of what
+    // 200 x 200 did, so a short run tries ten times as many settings.
+    const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(0, 80);
+    const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(0, 64);
     const bool blueFirst = in.ConsumeBool();
 
     (void)QN_Usb2ClearView(h, in.ConsumeBool());

@@ -10,6 +10,7 @@
 #include "engine/library_thread.h"
 #include "imaging/bitmap/bmp_file.h"
 #include "imaging/kernels/rgb_layout.h"
+#include "preview/overlay_renderer.h"
 #include "preview/preview_factory.h"
 #include "qn_usb2.h"
 
@@ -144,6 +145,19 @@ int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char* rgb) {
 int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int32_t y, uint32_t colour_key,
                           int32_t enable) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
+    // A picture to show is checked here, where the caller learns of it, and
+    // one too large for any overlay is never read.
+    if (enable != 0) {
+        if (!file || !*file) return QN_STATUS_BAD_ARGUMENT;
+        switch (tarn::preview::OverlayRenderer::check(file)) {
+            case tarn::preview::OverlayRenderer::FileCheck::TooLarge:
+                return QN_STATUS_BAD_ARGUMENT;
+            case tarn::preview::OverlayRenderer::FileCheck::Unreadable:
+                return QN_STATUS_NULL_HANDLE;
+            case tarn::preview::OverlayRenderer::FileCheck::Drawable:
+                break;
+        }
+    }
     CameraEngine& e = *fromHandle(handle);
     e.setOverlay({enable != 0, x, y, file ? file : "", colour_key});
     if (auto* preview = e.preview()) preview->updateOverlay();

@@ -337,7 +337,11 @@ QN_USB2_API int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* pat
  * width x 3 bytes. */
 QN_USB2_API int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char* rgb);
 /* A BMP picture over the preview at its corner plus x, y; colour_key
- * (0x00BBGGRR) is transparent. */
+ * (0x00BBGGRR) is transparent. With enable non-zero the file is checked
+ * first, and nothing changes on a failure: 1 when it cannot be opened or read
+ * as an uncompressed BMP; 5 for a null or empty name, or a file larger than a
+ * sensor-size 32-bit bitmap (2048 x 1536 x 4 bytes and its headers) or of more
+ * than four sensors' pixels, refused before it is read. */
 QN_USB2_API int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int32_t y, uint32_t colour_key,
                                       int32_t enable);
 QN_USB2_API int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void* user);

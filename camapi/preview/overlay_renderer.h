@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qn_usb2.h"
+
 class QPainter;
 
 namespace tarn::preview {
@@ -19,6 +21,20 @@ public:
     // A colour key of this value names no colour: the picture's top-left
     // pixel is the transparent one.
     static constexpr uint32_t kNoColour = 0xffffffffu;
+
+    // The largest file taken: a bitmap of the sensor's size at 32 bits per
+    // pixel, the deepest the reader accepts, with a full colour table. A
+    // larger file is refused before a byte of it is read.
+    static constexpr uint64_t kMaxFileBytes = 14 + 40 + 256 * 4 + uint64_t(QN_SENSOR_WIDTH) * QN_SENSOR_HEIGHT * 4;
+    // And the most pixels: four sensors' worth, as bitmaps of fewer bits per
+    // pixel fit more of them into those bytes.
+    static constexpr uint64_t kMaxPixels = uint64_t(QN_SENSOR_WIDTH) * QN_SENSOR_HEIGHT * 4;
+
+    enum class FileCheck { Drawable, Unreadable, TooLarge };
+    // What a file offered as the picture is: one that can be drawn; missing,
+    // not a regular file, unreadable or not a drawable BMP; or over
+    // kMaxFileBytes or kMaxPixels. Any thread.
+    static FileCheck check(const std::string& file);
 
     // on == false: hides and forgets the picture, true. Otherwise loads the
     // file and places it at pos (client coordinates) with the colour key

@@ -20,8 +20,8 @@ namespace tarn::app {
 namespace {
 
 constexpr char kCtx[] = "GainPage";
-constexpr int kExposureMin = 1;
-constexpr int kExposureMax = 10000;
+constexpr int kExposureMin = int(FrameSettings::kExposureMin);
+constexpr int kExposureMax = int(FrameSettings::kExposureMax);
 
 QString tx(const char* s) { return QCoreApplication::translate(kCtx, s); }
 

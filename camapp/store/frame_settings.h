@@ -20,6 +20,10 @@ struct WhitePoint {
 
 // The main frame's values kept in section "ScanInfo" of the settings store.
 struct FrameSettings {
+    // The exposures the camera takes (the control panel's range).
+    static constexpr uint32_t kExposureMin = 1;
+    static constexpr uint32_t kExposureMax = 10000;
+
     CapInfo cap{nullptr, 600, 800, 480, 392, 500, {35, 25, 50}, 0, 0, 0};
     int32_t previewW = 800;
     int32_t previewH = 600;

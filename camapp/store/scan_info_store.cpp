@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -77,6 +78,15 @@ uint32_t ScanInfoStore::readU32(const char* key, uint32_t fallback) {
     return readRaw(key, n) ? static_cast<uint32_t>(n) : fallback;
 }
 
+uint32_t ScanInfoStore::readU32Within(const char* key, uint32_t fallback, uint32_t low, uint32_t high) {
+    const uint32_t v = readU32(key, fallback);
+    const uint32_t kept = std::clamp(v, low, high);
+    if (kept != v)
+        problems_
+            << QStringLiteral("%1/%2: %3 is out of range; %4 is used").arg(group_, QLatin1String(key)).arg(v).arg(kept);
+    return kept;
+}
+
 void ScanInfoStore::writeInt(const char* key, int32_t value) {
     settings_->setValue(QStringLiteral("%1/%2").arg(group_, QLatin1String(key)), value);
 }
@@ -99,13 +109,13 @@ QString ScanInfoStore::formatGamma(float value) {
 void ScanInfoStore::read(FrameSettings& s, const QString& serial) {
     const GroupScope scope(*this, serial);
     auto low8 = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
-    s.cap.Width = std::min(readU32("SubWidth", 800), uint32_t{QN_SENSOR_WIDTH});
-    s.cap.Height = std::min(readU32("SubHeight", 600), uint32_t{QN_SENSOR_HEIGHT});
+    s.cap.Width = readU32Within("SubWidth", 800, 0, QN_SENSOR_WIDTH);
+    s.cap.Height = readU32Within("SubHeight", 600, 0, QN_SENSOR_HEIGHT);
     s.previewW = readInt("PreviewW", 800);
     s.previewH = readInt("PreviewH", 600);
-    s.cap.Exposure = readU32("Exposure", 500);
-    s.cap.HorizontalOffset = readU32("OffsetX", 480);
-    s.cap.VerticalOffset = readU32("OffsetY", 392);
+    s.cap.Exposure = readU32Within("Exposure", 500, FrameSettings::kExposureMin, FrameSettings::kExposureMax);
+    s.cap.HorizontalOffset = readU32Within("OffsetX", 480, 0, QN_SENSOR_WIDTH);
+    s.cap.VerticalOffset = readU32Within("OffsetY", 392, 0, QN_SENSOR_HEIGHT);
     s.cap.Gain[0] = low8(readU32("GainRed", 35));
     s.cap.Gain[1] = low8(readU32("GainGreen", 25));
     s.cap.Gain[2] = low8(readU32("GainBlue", 50));

@@ -24,7 +24,9 @@ public:
 
     // Missing keys give their defaults; a value that is not a 32-bit integer
     // (or a gamma text that is not a finite number) gives the default too and
-    // is named in problems(). Buffer, Mode and Reserved are left alone. With a
+    // is named in problems(). The window's size and offsets and the exposure
+    // are brought into what the camera takes, and each value so changed is
+    // named there too. Buffer, Mode and Reserved are left alone. With a
     // serial, the values that camera was last used with (its own group).
     void read(FrameSettings& s, const QString& serial = {});
     // Writes in the fixed order; the gamma text becomes the "%3.2f" form first.
@@ -62,6 +64,8 @@ private:
 
     bool readRaw(const char* key, int64_t& out);
     uint32_t readU32(const char* key, uint32_t fallback);
+    // The value (unsigned) within [low, high], the nearest end when outside.
+    uint32_t readU32Within(const char* key, uint32_t fallback, uint32_t low, uint32_t high);
 
     QSettings* settings_;
     QString group_;

@@ -2,15 +2,19 @@
 // in-process camera simulator.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <cstring>
 #include "qn_usb2.h"
 #include "simulator.h"
 #include "support/cap_info.h"
 #include "support/sim_options.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -152,8 +156,6 @@ TEST_F(ExportsFixture, CameraFaultsReachTheCaller) {
     EXPECT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_OK);
 }
 
-}  // namespace
-
 TEST(ExportsEnum, ListsAttachedCamerasHeldOrFree) {
     const std::string longSerial(70, 'L');
     Simulator sim{test::simSlots({{.slot = 1, .serial = "CAM-A"},
@@ -191,3 +193,68 @@ TEST(ExportsEnum, ListsAttachedCamerasHeldOrFree) {
     EXPECT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
     ::unsetenv("QN_CAMERA_DIR");
 }
+
+// A BMP file of width x height at `bits` per pixel: its headers and colour
+// table written, its pixels left to a sparse tail of zeros.
+std::string sparseBmp(const std::string& path, int32_t width, int32_t height, uint16_t bits, uint64_t extra = 0) {
+    const uint32_t table = bits <= 8 ? 4u << bits : 0;
+    const uint64_t pixels = (uint64_t(bits) * uint64_t(width) + 31) / 32 * 4 * uint64_t(height);
+    std::vector<uint8_t> head(54 + table);
+    auto put = [&](std::size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) head[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    head[0] = 'B';
+    head[1] = 'M';
+    put(10, uint32_t(head.size()), 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return path;
+    EXPECT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
+    std::fclose(f);
+    EXPECT_EQ(::truncate(path.c_str(), off_t(head.size() + pixels + extra)), 0);
+    return path;
+}
+
+// The overlay file is checked when it is offered: a missing or unreadable
+// one is a failure, and one larger than any overlay is refused unread.
+TEST_F(ExportsFixture, OverlayFilesAreCheckedWhenOffered) {
+    open();
+    tarn::test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir.file("pipe.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::FILE* junk = std::fopen(dir.file("junk.bmp").c_str(), "w");
+    ASSERT_NE(junk, nullptr);
+    std::fputs("BM this is not a picture", junk);
+    std::fclose(junk);
+    // A sensor-size 32-bit picture is the largest file taken.
+    const uint64_t largest = 14 + 40 + 256 * 4 + uint64_t(QN_SENSOR_WIDTH) * QN_SENSOR_HEIGHT * 4;
+    const struct {
+        std::string file;
+        int32_t enable;
+        int32_t status;
+    } cases[] = {
+        {sparseBmp(dir.file("small.bmp"), 6, 4, 24), 1, QN_STATUS_OK},
+        {sparseBmp(dir.file("sensor.bmp"), 2048, 1536, 32), 1, QN_STATUS_OK},
+        {dir.file("missing.bmp"), 1, QN_STATUS_NULL_HANDLE},
+        {dir.file("missing.bmp"), 0, QN_STATUS_OK},  // hiding needs no file
+        {dir.path(), 1, QN_STATUS_NULL_HANDLE},
+        {fifo, 1, QN_STATUS_NULL_HANDLE},  // not a file: never waited on
+        {dir.file("junk.bmp"), 1, QN_STATUS_NULL_HANDLE},
+        {"", 1, QN_STATUS_BAD_ARGUMENT},
+        {sparseBmp(dir.file("over.bmp"), 2048, 1536, 32, largest - (54 + 2048 * 1536 * 4) + 1), 1,
+         QN_STATUS_BAD_ARGUMENT},
+        {sparseBmp(dir.file("huge.bmp"), 32768, 16384, 32), 1, QN_STATUS_BAD_ARGUMENT},  // 2 GiB
+        {sparseBmp(dir.file("many.bmp"), 4096, 4096, 1), 1, QN_STATUS_BAD_ARGUMENT},     // 2 MiB, 16 M pixels
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QN_Usb2SetOverlay(handle, c.file.c_str(), 0, 0, 0, c.enable), c.status) << c.file;
+    EXPECT_EQ(QN_Usb2SetOverlay(handle, nullptr, 0, 0, 0, 1), QN_STATUS_BAD_ARGUMENT);
+}
+
+}  // namespace

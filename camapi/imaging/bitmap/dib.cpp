@@ -1,7 +1,10 @@
 #include "imaging/bitmap/dib.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "imaging/bitmap/bmp_file.h"
 
@@ -58,7 +61,11 @@ public:
             const std::size_t done = into.size();
             const uint64_t chunk = std::max<uint64_t>(kFirstChunk, done);
             const std::size_t step = std::size_t(std::min<uint64_t>(chunk, n - done));
-            into.resize(done + step);
+            try {
+                into.resize(done + step);
+            } catch (const std::bad_alloc&) {
+                return false;  // memory the system refuses fails the load like short data
+            }
             if (!read(into.data() + done, step)) return false;
         }
         return true;
@@ -79,7 +86,11 @@ public:
     }
     bool readInto(std::vector<uint8_t>& into, uint64_t n) override {
         if (n > bytes_.size() - pos_) return false;
-        into.assign(bytes_.begin() + pos_, bytes_.begin() + pos_ + std::size_t(n));
+        try {
+            into.assign(bytes_.begin() + pos_, bytes_.begin() + pos_ + std::size_t(n));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         pos_ += std::size_t(n);
         return true;
     }
@@ -89,7 +100,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool CDib::fail(const char* message) {
+bool CDib::fail(const char* message) { return fail(std::string(message)); }
+
+bool CDib::fail(const std::string& message) {
     release();
     lastMessage_ = message;
     if (sink_) sink_(lastMessage_);
@@ -107,7 +120,7 @@ void CDib::release() {
     inSection_ = false;
 }
 
-bool CDib::load(Source& source, bool section) {
+bool CDib::load(Source& source, bool section, const char* name) {
     release();
     const char* const message = section ? kSectionError : kReadError;
 
@@ -127,6 +140,12 @@ bool CDib::load(Source& source, bool section) {
     if (section && h.compression != 0) return fail(message);
     if (h.size != BitmapInfoHeader::kSize) return fail(message);
     if (h.width <= 0 || h.height == 0 || !supportedBitCount(h.bitCount)) return fail(message);
+    const uint64_t rows = uint64_t(std::llabs(int64_t(h.height)));
+    if (uint64_t(h.width) > kMaxPixels / rows) {
+        std::string text = std::string(message) + ": " + (name ? std::string("`") + name + "'" : "the picture");
+        return fail(text + " declares " + std::to_string(h.width) + " x " + std::to_string(rows) +
+                    " pixels, more than " + std::to_string(kMaxPixels));
+    }
     const auto computed = h.pixelBytes();
     if (!computed) return fail(message);
     const uint32_t imageSize = h.sizeImage != 0 ? h.sizeImage : *computed;
@@ -148,34 +167,36 @@ bool CDib::load(Source& source, bool section) {
 
 bool CDib::loadFromFile(std::FILE* file) {
     FileSource source(file);
-    return load(source, false);
+    return load(source, false, nullptr);
 }
 
 bool CDib::loadFromFile(const char* path) {
     FilePtr file(path ? std::fopen(path, "rb") : nullptr);
     if (!file) return fail(kReadError);
-    return loadFromFile(file.get());
+    FileSource source(file.get());
+    return load(source, false, path);
 }
 
 bool CDib::loadFromMemory(std::span<const uint8_t> bytes) {
     MemorySource source(bytes);
-    return load(source, false);
+    return load(source, false, nullptr);
 }
 
 bool CDib::loadIntoSection(std::FILE* file) {
     FileSource source(file);
-    return load(source, true);
+    return load(source, true, nullptr);
 }
 
 bool CDib::loadIntoSection(const char* path) {
     FilePtr file(path ? std::fopen(path, "rb") : nullptr);
     if (!file) return fail(kSectionError);
-    return loadIntoSection(file.get());
+    FileSource source(file.get());
+    return load(source, true, path);
 }
 
 bool CDib::loadIntoSection(std::span<const uint8_t> bytes) {
     MemorySource source(bytes);
-    return load(source, true);
+    return load(source, true, nullptr);
 }
 
 bool CDib::writeTo(std::vector<uint8_t>& out) {

@@ -37,6 +37,9 @@ public:
     static constexpr const char* kReadError = "Read error";
     static constexpr const char* kSectionError = "ReadSection error";
     static constexpr const char* kWriteError = "write error";
+    // The most pixels a picture may declare; more are refused before any
+    // pixel byte is read, with the read message, the file and the size.
+    static constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
     using MessageSink = std::function<void(std::string_view)>;
 
@@ -88,8 +91,9 @@ private:
     class FileSource;
     class MemorySource;
 
-    bool load(Source& source, bool section);
+    bool load(Source& source, bool section, const char* name);
     bool fail(const char* message);
+    bool fail(const std::string& message);
     bool writeTo(std::vector<uint8_t>& out);
 
     std::vector<uint8_t> header_;  // information header, colour table, gap up to the pixels

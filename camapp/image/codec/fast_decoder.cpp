@@ -7,6 +7,7 @@
 // clang-format on
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -49,20 +50,32 @@ void pngResolution(const std::uint8_t* data, std::size_t size, Picture& out) {
     }
 }
 
+// Frees the simple reader's state on every way out, an exception included.
+struct PngImageFree {
+    png_image& image;
+    ~PngImageFree() { png_image_free(&image); }
+};
+
 }  // namespace
 
-bool FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, CodecProgress* progress,
-                         bool* incomplete) {
+FastDecoder::Result FastDecoder::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out,
+                                        std::uint64_t pixelLimit, Size* declared, CodecProgress* progress,
+                                        bool* incomplete) {
     if (incomplete) *incomplete = false;
-    if (progress && progress->stopped()) return false;
-    if (format == PictureCodec::Jpeg) return decodeJpeg(data, size, out, progress, incomplete);
-    if (format == PictureCodec::Png) return decodePng(data, size, out);
-    return false;
+    Size seen;
+    if (declared) *declared = seen;
+    if (progress && progress->stopped()) return Result::NotHandled;
+    Result r = Result::NotHandled;
+    if (format == PictureCodec::Jpeg) r = decodeJpeg(data, size, out, pixelLimit, seen, progress, incomplete);
+    if (format == PictureCodec::Png) r = decodePng(data, size, out, pixelLimit, seen);
+    if (declared) *declared = seen;
+    return r;
 }
 
-bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out, CodecProgress* progress,
-                             bool* incomplete) {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+FastDecoder::Result FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture& out,
+                                            std::uint64_t pixelLimit, Size& declared, CodecProgress* progress,
+                                            bool* incomplete) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return Result::NotHandled;
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -72,19 +85,31 @@ bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         out = Picture{};
-        return false;
+        return Result::NotHandled;
     }
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    declared = {info.image_width, info.image_height};
+    if (!Picture::fits(declared.width, declared.height, pixelLimit)) {
+        jpeg_destroy_decompress(&info);
+        return Result::TooLarge;
+    }
+    // The library's own buffers (a progressive picture keeps every
+    // coefficient: two bytes per sample) stay within what a picture of the
+    // limit needs; beyond that it fails instead of allocating.
+    info.mem->max_memory_to_use = long(std::min<std::uint64_t>(pixelLimit, Picture::kMaxPixels) * 6 + (16 << 20));
     const bool grey = info.num_components == 1;
     if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return Result::NotHandled;
     }
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     out.reshape(int(info.output_width), int(info.output_height), grey ? 8 : 24);
-    if (!out.isValid()) longjmp(err.jump, 1);
+    if (!out.isValid()) {
+        jpeg_destroy_decompress(&info);
+        return Result::NoMemory;
+    }
     if (grey) out.setGreyPalette();
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[8];
@@ -101,41 +126,41 @@ bool FastDecoder::decodeJpeg(const std::uint8_t* data, std::size_t size, Picture
     jpeg_finish_decompress(&info);
     if (incomplete) *incomplete = err.mgr.num_warnings > 0;
     jpeg_destroy_decompress(&info);
-    return true;
+    return Result::Decoded;
 }
 
-bool FastDecoder::decodePng(const std::uint8_t* data, std::size_t size, Picture& out) {
+FastDecoder::Result FastDecoder::decodePng(const std::uint8_t* data, std::size_t size, Picture& out,
+                                           std::uint64_t pixelLimit, Size& declared) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+    const PngImageFree release{image};
+    if (!png_image_begin_read_from_memory(&image, data, size)) return Result::NotHandled;
+    declared = {image.width, image.height};
+    if (!Picture::fits(declared.width, declared.height, pixelLimit)) return Result::TooLarge;
     // Palette and 16-bit pictures keep the general path (indexed pixels, exact
     // scaling); so does anything the simple reader would convert.
-    if ((image.format & PNG_FORMAT_FLAG_COLORMAP) || (image.format & PNG_FORMAT_FLAG_LINEAR) || image.width == 0 ||
-        image.height == 0 || image.width > 65535 || image.height > 65535) {
-        png_image_free(&image);
-        return false;
-    }
+    if ((image.format & PNG_FORMAT_FLAG_COLORMAP) || (image.format & PNG_FORMAT_FLAG_LINEAR) || image.width > 65535 ||
+        image.height > 65535)
+        return Result::NotHandled;
     const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
     const bool grey = !(image.format & PNG_FORMAT_FLAG_COLOR);
     const int w = int(image.width), h = int(image.height);
     if (!alpha) {
         image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_BGR;
         out.reshape(w, h, grey ? 8 : 24);
+        if (!out.isValid()) return Result::NoMemory;
         if (grey) out.setGreyPalette();
         if (!png_image_finish_read(&image, nullptr, out.bits(), png_int_32(out.stride()), nullptr)) {
-            png_image_free(&image);
             out = Picture{};
-            return false;
+            return Result::NotHandled;
         }
     } else {
         image.format = PNG_FORMAT_BGRA;
         std::vector<std::uint8_t> buf(std::size_t(w) * h * 4);
-        if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-            png_image_free(&image);
-            return false;
-        }
+        if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) return Result::NotHandled;
         out.reshape(w, h, 24);
+        if (!out.isValid()) return Result::NoMemory;
         out.setAlphaEnabled(true);
         const std::uint8_t* s = buf.data();
         for (int y = 0; y < h; ++y) {
@@ -150,7 +175,7 @@ bool FastDecoder::decodePng(const std::uint8_t* data, std::size_t size, Picture&
         }
     }
     pngResolution(data, size, out);
-    return true;
+    return Result::Decoded;
 }
 
 }  // namespace tarn::app

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,24 @@
 namespace tarn::app {
 namespace {
 
+std::atomic<std::uint64_t> pixelLimitNow{Picture::kMaxPixels};
+
+// The library refuses what the pictures here refuse: no side or pixel count
+// beyond the limit, and no pixel cache (memory, mapped or on disk) beyond
+// what such a picture needs at 16 bits per sample. A system policy may set
+// lower limits still.
+void limitMagick(std::uint64_t pixels) {
+    const std::uint64_t side = std::min<std::uint64_t>(pixels, INT_MAX);
+    const MagickCore::MagickSizeType cache =
+        pixels * (sizeof(MagickCore::PixelPacket) + sizeof(MagickCore::IndexPacket));
+    Magick::ResourceLimits::width(side);
+    Magick::ResourceLimits::height(side);
+    Magick::ResourceLimits::area(pixels);
+    Magick::ResourceLimits::memory(cache);
+    Magick::ResourceLimits::map(cache);
+    Magick::ResourceLimits::disk(cache);
+}
+
 void initMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -30,7 +51,24 @@ void initMagick() {
         // One thread per call: the windows' own worker is the parallelism, and
         // the library's OpenMP pool would compete with it on small machines.
         Magick::ResourceLimits::thread(1);
+        limitMagick(pixelLimitNow.load());
     });
+}
+
+// "unable to read image `name'" for a file, shorter for bytes in memory.
+std::string readFailure(const std::string& name) {
+    return name.empty() ? std::string("unable to read image") : "unable to read image `" + name + "'";
+}
+
+std::string tooLargeText(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    return readFailure(name) + ": it declares " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the " + std::to_string(PictureCodec::pixelLimit()) + " pixels a picture may have";
+}
+
+std::string noMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    std::string text = readFailure(name) + ": not enough memory";
+    if (width && height) text += " for " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    return text;
 }
 
 constexpr std::size_t kChunk = std::size_t(4) << 20;
@@ -108,6 +146,7 @@ bool toPicture(Magick::Image& img, Picture& out, CodecProgress* progress) {
     const auto* raw = img.constImage();
     if (img.classType() == MagickCore::PseudoClass && img.colorMapSize() >= 1 && img.colorMapSize() <= 256) {
         out.reshape(w, h, 8);
+        if (!out.isValid()) throw std::bad_alloc();
         auto& pal = out.palette();
         pal.fill(PaletteEntry{});
         for (std::size_t i = 0; i < img.colorMapSize(); ++i) {
@@ -122,6 +161,7 @@ bool toPicture(Magick::Image& img, Picture& out, CodecProgress* progress) {
         // In bands, to report and to stop on the way through a large picture.
         const bool grey = img.colorSpace() == MagickCore::GRAYColorspace;
         out.reshape(w, h, grey ? 8 : 24);
+        if (!out.isValid()) throw std::bad_alloc();
         if (grey) out.setGreyPalette();
         constexpr int kBand = 128;
         for (int y = 0; y < h; y += kBand) {
@@ -177,6 +217,39 @@ MagickCore::Image* readImage(const std::uint8_t* data, std::size_t size, const c
     MagickCore::DestroyExceptionInfo(ex);
     MagickCore::DestroyImageInfo(info);
     return image;
+}
+
+// The size image `frame` of the bytes declares, read without its pixels;
+// false when the coder cannot tell.
+bool pingSize(const std::uint8_t* data, std::size_t size, const char* coder, int frame, FastDecoder::Size& declared) {
+    if (!size) return false;
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    MagickCore::SetImageInfo(info, 0, ex);
+    info->scene = std::size_t(frame);
+    info->number_scenes = 1;
+    MagickCore::Image* list = MagickCore::PingBlob(info, data, size, ex);
+    const MagickCore::Image* last = list ? MagickCore::GetLastImageInList(list) : nullptr;
+    if (last) declared = {last->columns, last->rows};
+    if (list) MagickCore::DestroyImageList(list);
+    MagickCore::DestroyExceptionInfo(ex);
+    MagickCore::DestroyImageInfo(info);
+    return last != nullptr;
+}
+
+// A PNG chunk other than picture data that declares more bytes than the
+// file has left: the library's reader would make room for all of them first.
+bool pngChunkOverruns(const std::uint8_t* data, std::size_t size) {
+    std::size_t pos = 8;
+    while (pos + 8 <= size) {
+        const std::uint64_t len = std::uint64_t(data[pos]) << 24 | std::uint64_t(data[pos + 1]) << 16 |
+                                  std::uint64_t(data[pos + 2]) << 8 | data[pos + 3];
+        const bool pixels = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
+        if (len + 12 > size - pos) return !pixels;  // cut-off picture data is read as far as it goes
+        pos += std::size_t(len) + 12;
+    }
+    return false;
 }
 
 int pingCount(const FileBytes& bytes, const char* coder) {
@@ -341,50 +414,66 @@ const char* PictureCodec::coderName(int format) {
     return format >= 0 && format <= Ras ? names[format] : "";
 }
 
-bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame,
-                        CodecProgress* progress, int* count, bool* incomplete) {
-    FileBytes bytes;
-    if (progress) progress->setSpan(0, 20);
-    if (!readFile(path, bytes, error, progress)) {
-        out = Picture{};
-        return false;
-    }
-    // The content knows better than a name given by hand.
-    if (const int announced = formatFromContent(bytes.data(), bytes.size())) format = announced;
-    if (progress) progress->setSpan(20, count ? 98 : 100);
-    if (!decode(bytes.data(), bytes.size(), format, out, error, frame, progress, incomplete)) return false;
-    if (count) {
-        if (stoppedBy(progress, error)) {
-            out = Picture{};
-            return false;
-        }
-        *count = *coderName(format) ? pingCount(bytes, coderName(format)) : 0;
-        if (progress) progress->setSpan(100, 100);
-    }
-    return true;
+std::uint64_t PictureCodec::pixelLimit() { return pixelLimitNow.load(); }
+
+void PictureCodec::setPixelLimit(std::uint64_t pixels) {
+    pixels = std::clamp<std::uint64_t>(pixels, 1, Picture::kMaxPixels);
+    pixelLimitNow.store(pixels);
+    initMagick();
+    limitMagick(pixels);
 }
 
-bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
-                          int frame, CodecProgress* progress, bool* incomplete) {
+namespace {
+
+// decode() for bytes read from the file `name` ("" for bytes in memory).
+bool decodeNamed(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error, int frame,
+                 CodecProgress* progress, bool* incomplete, const std::string& name, FastDecoder::Size& declared) {
     out = Picture{};
     bool partial = false;
     if (incomplete) *incomplete = false;
-    const char* coder = coderName(format);
+    const char* coder = PictureCodec::coderName(format);
     if (!*coder) {
         error = "no decode delegate for this image format";
         return false;
     }
-    if (frame == 0 && FastDecoder::decode(data, size, format, out, progress, &partial)) {
-        if (incomplete) *incomplete = partial;
-        return true;
+    const std::uint64_t limit = PictureCodec::pixelLimit();
+    if (frame == 0) {
+        switch (FastDecoder::decode(data, size, format, out, limit, &declared, progress, &partial)) {
+            case FastDecoder::Result::Decoded:
+                if (incomplete) *incomplete = partial;
+                return true;
+            case FastDecoder::Result::TooLarge:
+                error = tooLargeText(name, declared.width, declared.height);
+                return false;
+            case FastDecoder::Result::NoMemory:
+                error = noMemoryText(name, declared.width, declared.height);
+                return false;
+            case FastDecoder::Result::NotHandled:
+                break;
+        }
     }
     if (stoppedBy(progress, error)) return false;
+    if (format == PictureCodec::Png && pngChunkOverruns(data, size)) {
+        error = readFailure(name) + ": a chunk declares more bytes than the file holds";
+        return false;
+    }
     initMagick();
+    // What the header declares, before the library makes room for it.
+    if (pingSize(data, size, coder, frame, declared) && !Picture::fits(declared.width, declared.height, limit)) {
+        error = tooLargeText(name, declared.width, declared.height);
+        return false;
+    }
     // The library's reading takes most of the caller's span, the conversion the rest.
     const int from = progress ? progress->spanFrom() : 0, to = progress ? progress->spanTo() : 100;
     if (progress) progress->setSpan(from, from + (to - from) * 9 / 10);
     MagickCore::Image* read = readImage(data, size, coder, frame, error, progress, partial);
     if (!read) return false;
+    declared = {read->columns, read->rows};
+    if (!Picture::fits(read->columns, read->rows, limit)) {
+        error = tooLargeText(name, read->columns, read->rows);
+        MagickCore::DestroyImage(read);
+        return false;
+    }
     if (progress) progress->setSpan(from + (to - from) * 9 / 10, to);
     try {
         Magick::Image img(read);
@@ -406,11 +495,64 @@ bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format
     return true;
 }
 
+// The same, with memory the system refuses turned into a text.
+bool decodeGuarded(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error, int frame,
+                   CodecProgress* progress, bool* incomplete, const std::string& name) {
+    FastDecoder::Size declared;
+    try {
+        return decodeNamed(data, size, format, out, error, frame, progress, incomplete, name, declared);
+    } catch (const std::bad_alloc&) {
+        out = Picture{};
+        error = noMemoryText(name, declared.width, declared.height);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool PictureCodec::load(const std::string& path, int format, Picture& out, std::string& error, int frame,
+                        CodecProgress* progress, int* count, bool* incomplete) {
+    FileBytes bytes;
+    if (progress) progress->setSpan(0, 20);
+    try {
+        if (!readFile(path, bytes, error, progress)) {
+            out = Picture{};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        out = Picture{};
+        error = noMemoryText(path, 0, 0);
+        return false;
+    }
+    // The content knows better than a name given by hand.
+    if (const int announced = formatFromContent(bytes.data(), bytes.size())) format = announced;
+    if (progress) progress->setSpan(20, count ? 98 : 100);
+    if (!decodeGuarded(bytes.data(), bytes.size(), format, out, error, frame, progress, incomplete, path)) return false;
+    if (count) {
+        if (stoppedBy(progress, error)) {
+            out = Picture{};
+            return false;
+        }
+        *count = *coderName(format) ? pingCount(bytes, coderName(format)) : 0;
+        if (progress) progress->setSpan(100, 100);
+    }
+    return true;
+}
+
+bool PictureCodec::decode(const std::uint8_t* data, std::size_t size, int format, Picture& out, std::string& error,
+                          int frame, CodecProgress* progress, bool* incomplete) {
+    return decodeGuarded(data, size, format, out, error, frame, progress, incomplete, std::string());
+}
+
 int PictureCodec::imageCount(const std::string& path, int format) {
     const char* coder = coderName(format);
     FileBytes bytes;
     std::string error;
-    if (!*coder || !readFile(path, bytes, error)) return 0;
+    try {
+        if (!*coder || !readFile(path, bytes, error)) return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return pingCount(bytes, coder);
 }
 
@@ -484,6 +626,10 @@ bool PictureCodec::encode(const Picture& picture, int format, std::string& bytes
         bytes.assign(static_cast<const char*>(blob.data()), blob.length());
     } catch (const Magick::Exception& e) {
         if (!stoppedBy(progress, error)) error = e.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error =
+            "unable to write image: not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
         return false;
     }
     if (bytes.empty()) {

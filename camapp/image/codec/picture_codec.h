@@ -18,6 +18,11 @@ namespace tarn::app {
 // from a name), so a name cannot select another coder or frame. Errors come
 // back as the imaging library's text. Thread-safe: no shared state.
 //
+// Reading checks the size a file declares before anything is allocated: a
+// picture over pixelLimit() pixels is refused with a text naming the file and
+// its size, and memory the system refuses ends the read with a text, never
+// with an exception.
+//
 // Reading and writing take an optional progress: it is advanced as the work
 // goes, and a stop asked on it ends the work early with false and the text
 // kStoppedText (a write then leaves the file as it was).
@@ -56,6 +61,11 @@ public:
     static const char* coderName(int format);
 
     static constexpr const char* kStoppedText = "stopped";
+
+    // The most pixels a picture read may have (Picture::kMaxPixels unless
+    // lowered); the imaging library's resource limits follow it.
+    static std::uint64_t pixelLimit();
+    static void setPixelLimit(std::uint64_t pixels);
 
     // Image `frame` (0 = the first) of the file, read with the coder of the
     // format its content announces, else `format` (from its name). With

@@ -1,10 +1,18 @@
 #include "image/picture/picture.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "image/picture/polygon_fill.h"
 
 namespace tarn::app {
+
+bool Picture::fits(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) return false;
+    return width <= std::min(limit, kMaxPixels) / height;
+}
 
 Picture::Picture(int width, int height, int bitsPerPixel) {
     reshape(width, height, bitsPerPixel);
@@ -63,14 +71,21 @@ void Picture::copyFrom(const Picture& other) {
 }
 
 void Picture::reshape(int width, int height, int bitsPerPixel) {
-    if (width <= 0 || height <= 0 || (bitsPerPixel != 8 && bitsPerPixel != 24)) {
+    if (width <= 0 || height <= 0 || !fits(std::uint64_t(width), std::uint64_t(height)) ||
+        (bitsPerPixel != 8 && bitsPerPixel != 24)) {
+        width = height = 0;
+        bitsPerPixel = 24;
+    }
+    try {
+        pixels_.resize(std::size_t(width) * height * (bitsPerPixel / 8));
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(pixels_);
         width = height = 0;
         bitsPerPixel = 24;
     }
     width_ = width;
     height_ = height;
     bpp_ = bitsPerPixel;
-    pixels_.resize(std::size_t(width) * height * (bitsPerPixel / 8));
     alpha_.clear();
     selection_.clear();
     box_ = PixelRect{};

@@ -54,6 +54,12 @@ struct Rgba {
 // lies inside the polygon through the given points by the even-odd rule.
 class Picture {
 public:
+    // The most pixels a picture may have: with its alpha plane, an undo copy
+    // and the window's display copy, about what a desktop's memory holds.
+    static constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+    // Both sides positive and within int, and at most `limit` pixels.
+    static bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t limit = kMaxPixels);
+
     Picture() = default;
     // bitsPerPixel 24 or 8 (the 8-bit palette starts as the grey ramp).
     Picture(int width, int height, int bitsPerPixel);
@@ -71,7 +77,8 @@ public:
 
     // Gives the picture this geometry; keeps the buffers' capacity so a picture
     // reused as an operation's target allocates nothing. Drops alpha and
-    // selection; pixel contents are undefined.
+    // selection; pixel contents are undefined. A size over kMaxPixels, or
+    // memory the system refuses, leaves an invalid (empty) picture.
     void reshape(int width, int height, int bitsPerPixel);
 
     std::uint8_t* row(int y) { return pixels_.data() + std::size_t(y) * stride(); }

@@ -609,6 +609,24 @@ void ImageWindowTest::failuresNameTheFileInPlainWords() {
                                                         "a picture in a format this program reads."));
     QVERIFY(!rig.sink.details.value(0).isEmpty());
     QVERIFY(rig.sink.texts.isEmpty());
+    // A header that declares 60000 x 60000 pixels: refused from the header,
+    // the size told in the details.
+    const QString huge = rig.dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            QByteArray::fromHex("89504e470d0a1a0a 0000000d 49484452 0000ea60 0000ea60 0802000000 0fb0e215"
+                                "0000000b 49444154 78da6360c00700001e0001 65599e71 00000000 49454e44 ae426082"));
+    }
+    QVERIFY(!rig.open(huge));
+    QCOMPARE(rig.sink.warnings.size(), 2);
+    QVERIFY2(rig.sink.warnings[1].startsWith(QStringLiteral("huge.png cannot be opened")),
+             qPrintable(rig.sink.warnings[1]));
+    QVERIFY2(rig.sink.details.value(1).contains(QStringLiteral("60000 x 60000")),
+             qPrintable(rig.sink.details.value(1)));
+    rig.sink.warnings.removeLast();
+    rig.sink.details.removeLast();
     // 800 x 600 as ICO: what the format holds, and nothing written.
     ImageFrame* w = rig.open(rig.write(gradient(800, 600), QStringLiteral("big.png")));
     QVERIFY(w);

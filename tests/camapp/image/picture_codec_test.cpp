@@ -2,7 +2,9 @@
 // back by ImageMagick's own tools, multi-image files, errors and resolution.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +177,142 @@ TEST(PictureCodec, FailuresCarryTheLibrarysText) {
     error.clear();
     EXPECT_FALSE(PictureCodec::save(colourPicture(), dir.file("no/such/dir.bmp"), PictureCodec::Bmp, error));
     EXPECT_NE(error.find("dir.bmp"), std::string::npos) << error;
+}
+
+// The colour picture as a JPEG whose frame header declares another size.
+std::string jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+    std::string bytes, error;
+    EXPECT_TRUE(PictureCodec::encode(colourPicture(), PictureCodec::Jpeg, bytes, error)) << error;
+    std::size_t sof = bytes.find("\xff\xc0", 0, 2);
+    if (sof == std::string::npos) sof = bytes.find("\xff\xc2", 0, 2);
+    EXPECT_NE(sof, std::string::npos);
+    if (sof == std::string::npos) return bytes;
+    // Marker, length, precision, then height and width.
+    bytes[sof + 5] = char(height >> 8);
+    bytes[sof + 6] = char(height);
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width);
+    return bytes;
+}
+
+std::uint32_t crc32(const char* p, std::size_t n) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= std::uint8_t(p[i]);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putBig32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// The same as a PNG, its header's checksum made good again.
+std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
+    std::string bytes, error;
+    EXPECT_TRUE(PictureCodec::encode(colourPicture(), PictureCodec::Png, bytes, error)) << error;
+    EXPECT_EQ(bytes.compare(12, 4, "IHDR"), 0);
+    putBig32(bytes, 16, width);
+    putBig32(bytes, 20, height);
+    putBig32(bytes, 29, crc32(bytes.data() + 12, 17));
+    return bytes;
+}
+
+std::string writeFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// A few hundred bytes that declare gigapixels: every reader refuses them
+// from the header, before the memory is taken, and names the file and size.
+TEST(PictureCodec, DeclaredSizesOverTheLimitAreRefusedBeforeTheMemoryIsTaken) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size;
+    } cases[] = {
+        {"hostile.jpg", jpegDeclaring(32800, 65282), "32800 x 65282"},
+        {"hostile.png", pngDeclaring(60000, 60000), "60000 x 60000"},
+        // Through the imaging library's coders.
+        {"hostile.ppm", "P6\n30000 30000\n255\n" + std::string(64, '\x80'), "30000 x 30000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(dir, c.name, c.bytes);
+        Picture p;
+        std::string error;
+        EXPECT_FALSE(PictureCodec::load(path, PictureCodec::formatFromPath(path), p, error));
+        EXPECT_FALSE(p.isValid());
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.size), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(PictureCodec::decode(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                          PictureCodec::formatFromPath(path), p, error));
+        EXPECT_NE(error.find(c.size), std::string::npos) << error;
+    }
+}
+
+// The limit is the pixel count: a picture of exactly that many loads, one
+// row more is refused, in both fast decoders and in the library's path.
+TEST(PictureCodec, ThePixelLimitCountsPixels) {
+    TempDir dir;
+    std::string error;
+    const std::string files[] = {
+        writeFile(dir, "p.jpg", jpegDeclaring(8, 4)),
+        writeFile(dir, "p.png", pngDeclaring(8, 4)),
+        dir.file("p.tif"),
+    };
+    ASSERT_TRUE(PictureCodec::save(colourPicture(), files[2], PictureCodec::Tiff, error)) << error;
+    const std::uint64_t before = PictureCodec::pixelLimit();
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Picture p;
+        PictureCodec::setPixelLimit(32);
+        EXPECT_TRUE(PictureCodec::load(file, PictureCodec::formatFromPath(file), p, error)) << error;
+        EXPECT_EQ(p.width() * p.height(), 32);
+        PictureCodec::setPixelLimit(31);
+        EXPECT_FALSE(PictureCodec::load(file, PictureCodec::formatFromPath(file), p, error));
+        EXPECT_NE(error.find("8 x 4"), std::string::npos) << error;
+    }
+    PictureCodec::setPixelLimit(before);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARN_SANITIZED 1
+#endif
+#endif
+
+// A picture within the limit that the memory left cannot hold: the read
+// fails with a text and the program goes on (in a child whose address space
+// is capped; a sanitizer's own reservations do not fit such a cap).
+TEST(PictureCodec, MemoryTheSystemRefusesEndsTheReadNotTheProgram) {
+#ifdef TARN_SANITIZED
+    GTEST_SKIP() << "an address-space cap does not fit a sanitizer's reservations";
+#else
+    TempDir dir;
+    const std::string path = writeFile(dir, "large.jpg", jpegDeclaring(16000, 16000));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cap{std::size_t(640) << 20, std::size_t(640) << 20};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        Picture p;
+        std::string error;
+        const bool read = PictureCodec::load(path, PictureCodec::Jpeg, p, error);
+        const bool told = error.find(path) != std::string::npos && error.find("memory") != std::string::npos;
+        _exit(!read && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 std::string contents(const std::string& path) {

@@ -45,13 +45,13 @@ private Q_SLOTS:
         QTest::addColumn<qlonglong>("expected");
         QTest::addColumn<bool>("problem");
         QTest::newRow("SubWidth 4000") << "SubWidth"
-                                       << "4000" << 2048LL << false;
+                                       << "4000" << 2048LL << true;
         QTest::newRow("SubWidth -1 (unsigned)") << "SubWidth"
-                                                << "-1" << 2048LL << false;
+                                                << "-1" << 2048LL << true;
         QTest::newRow("SubWidth 2000 kept") << "SubWidth"
                                             << "2000" << 2000LL << false;
         QTest::newRow("SubHeight 1537") << "SubHeight"
-                                        << "1537" << 1536LL << false;
+                                        << "1537" << 1536LL << true;
         QTest::newRow("GainRed 300 -> low byte") << "GainRed"
                                                  << "300" << 44LL << false;
         QTest::newRow("GainBlue -1 -> 255") << "GainBlue"
@@ -59,30 +59,47 @@ private Q_SLOTS:
         QTest::newRow("Mode 264 -> 8") << "Mode"
                                        << "264" << 8LL << false;
         QTest::newRow("Exposure 4294967295") << "Exposure"
-                                             << "4294967295" << 4294967295LL << false;
+                                             << "4294967295" << 10000LL << true;
+        QTest::newRow("Exposure -1 (unsigned)") << "Exposure"
+                                                << "-1" << 10000LL << true;
+        QTest::newRow("Exposure 0") << "Exposure"
+                                    << "0" << 1LL << true;
+        QTest::newRow("Exposure 10000 kept") << "Exposure"
+                                             << "10000" << 10000LL << false;
+        QTest::newRow("OffsetX 70000") << "OffsetX"
+                                       << "70000" << 2048LL << true;
+        QTest::newRow("OffsetY 4294967295") << "OffsetY"
+                                            << "4294967295" << 1536LL << true;
         QTest::newRow("Exposure text -> default") << "Exposure"
                                                   << "bright" << 500LL << true;
         QTest::newRow("Exposure too wide -> default") << "Exposure"
                                                       << "99999999999" << 500LL << true;
     }
+    // The same rules for the global values and for a camera's own.
     void storedValuesAreLimited() {
         QFETCH(QString, key);
         QFETCH(QString, stored);
         QFETCH(qlonglong, expected);
         QFETCH(bool, problem);
-        TempHome home;
-        {
-            QSettings raw;
-            raw.setValue("ScanInfo/" + key, stored);
+        for (const QString& serial : {QString(), QStringLiteral("QN2-0042")}) {
+            TempHome home;
+            {
+                QSettings raw;
+                raw.setValue(
+                    (serial.isEmpty() ? QStringLiteral("ScanInfo") : ScanInfoStore::cameraGroup(serial)) + "/" + key,
+                    stored);
+            }
+            FrameSettings s;
+            ScanInfoStore store;
+            store.read(s, serial);
+            const QHash<QString, qlonglong> got{
+                {"SubWidth", s.cap.Width},           {"SubHeight", s.cap.Height},      {"GainRed", s.cap.Gain[0]},
+                {"GainBlue", s.cap.Gain[2]},         {"Mode", s.cap.Control},          {"Exposure", s.cap.Exposure},
+                {"OffsetX", s.cap.HorizontalOffset}, {"OffsetY", s.cap.VerticalOffset}};
+            QCOMPARE(got.value(key), expected);
+            QCOMPARE(store.problems().size(), problem ? 1 : 0);
+            if (problem) QVERIFY2(store.problems().first().contains(key), qPrintable(store.problems().first()));
         }
-        FrameSettings s;
-        ScanInfoStore store;
-        store.read(s);
-        const QHash<QString, qlonglong> got{{"SubWidth", s.cap.Width},  {"SubHeight", s.cap.Height},
-                                            {"GainRed", s.cap.Gain[0]}, {"GainBlue", s.cap.Gain[2]},
-                                            {"Mode", s.cap.Control},    {"Exposure", s.cap.Exposure}};
-        QCOMPARE(got.value(key), expected);
-        QCOMPARE(store.problems().size(), problem ? 1 : 0);
     }
 
     void gammaTextRoundTrip_data() {

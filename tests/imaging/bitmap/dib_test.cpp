@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,7 +269,9 @@ TEST(CDib, LoadsGoodAndRefusesBadFiles) {
                     ASSERT_GE(bytes.size(), off + dib.imageSize());
                     EXPECT_TRUE(std::equal(dib.bits().begin(), dib.bits().end(), bytes.begin() + off));
                 } else {
-                    EXPECT_EQ(messages, std::vector<std::string>{section ? "ReadSection error" : "Read error"});
+                    // The read message, and for a size over the limit what that size is.
+                    ASSERT_EQ(messages.size(), 1u);
+                    EXPECT_EQ(messages[0].rfind(section ? "ReadSection error" : "Read error", 0), 0u) << messages[0];
                     EXPECT_EQ(dib.lastMessage(), messages.at(0));
                     EXPECT_TRUE(dib.empty());
                     EXPECT_EQ(dib.dimensions(), (DibSize{0, 0}));
@@ -342,6 +347,47 @@ TEST(CDib, SaveWritesHeaderTableAndPixels) {
     tarn::test::TempDir dir;
     EXPECT_FALSE(empty.saveToFile(dir.file("empty.bmp").c_str()));
     EXPECT_FALSE(dib.saveToFile(dir.file("missing/dir.bmp").c_str()));
+}
+
+// A picture over the pixel limit is refused before its pixels are taken in,
+// even when the file holds every byte of them (1-bit rows of a sparse file).
+TEST(CDib, PicturesOverThePixelLimitAreRefusedNamingTheFileAndSize) {
+    tarn::test::TempDir dir;
+    const struct {
+        int32_t width;
+        int32_t height;
+        bool loads;
+    } cases[] = {{16384, 16384, true}, {16385, 16384, false}, {16384, -16385, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        BmpSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.bits = 1;
+        spec.tableEntries = 2;
+        spec.pixelBytes = 0;
+        const auto head = spec.bytes();
+        const uint64_t pixels = (uint64_t(c.width) + 31) / 32 * 4 * uint64_t(std::llabs(int64_t(c.height)));
+        const std::string path = dir.file("big.bmp");
+        {
+            std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+            ASSERT_TRUE(f);
+            ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f.get()), head.size());
+        }
+        ASSERT_EQ(::truncate(path.c_str(), off_t(head.size() + pixels)), 0);
+        CDib dib;
+        std::vector<std::string> messages;
+        dib.setMessageSink([&](std::string_view m) { messages.emplace_back(m); });
+        ASSERT_EQ(dib.loadFromFile(path.c_str()), c.loads) << dib.lastMessage();
+        if (c.loads) continue;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(CDib::kReadError, 0), 0u) << messages[0];
+        EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(std::to_string(c.width) + " x " + std::to_string(std::llabs(int64_t(c.height)))),
+                  std::string::npos)
+            << messages[0];
+        EXPECT_TRUE(dib.bits().empty());
+    }
 }
 
 TEST(CDib, AFailedLoadLeavesNothingOfThePreviousPicture) {
