@@ -474,16 +474,30 @@ TEST_F(TarnSrc, AFullPoolIsBackPressureNotALostCamera) {
     // Nobody pulls: the sink keeps every buffer of the pool.
     Pipeline p("tarnsrc name=src timeout=1000 ! video/x-raw,width=64,height=48 ! appsink name=out max-buffers=0");
     ASSERT_TRUE(p.play());
-    GstMessage* first = p.waitMessage(GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR), 10s);
-    ASSERT_TRUE(first) << "the dropped frames were not reported";
-    ASSERT_EQ(GST_MESSAGE_TYPE(first), GST_MESSAGE_WARNING);
-    const std::string text = messageText(first);
-    EXPECT_NE(text.find("back-pressure"), std::string::npos) << text;
-    EXPECT_NE(text.find("frames dropped"), std::string::npos) << text;
+    // The source's own warnings and errors until the time is up (the bin
+    // may warn about the latency of a sink that never pulls).
+    auto fromSource = [&](std::chrono::milliseconds within, bool firstOnly) {
+        std::vector<std::string> texts;
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            GstMessage* m = p.waitMessage(GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR),
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+            if (!m) break;
+            const bool mine = GST_MESSAGE_SRC(m) == GST_OBJECT(p.byName("src"));
+            const std::string text = messageText(m);
+            if (mine) texts.push_back(text);
+            if (mine && firstOnly) break;
+        }
+        return texts;
+    };
+    const auto first = fromSource(10s, true);
+    ASSERT_EQ(first.size(), 1u) << "the dropped frames were not reported";
+    EXPECT_NE(first[0].find("back-pressure"), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find("frames dropped"), std::string::npos) << first[0];
     // Past the time-out and the loss limit: neither a lost camera nor a
     // second warning for the same back-pressure.
-    GstMessage* more = p.waitMessage(GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR), 3s);
-    EXPECT_EQ(more, nullptr) << (more ? messageText(more) : "");
+    const auto more = fromSource(3s, false);
+    EXPECT_TRUE(more.empty()) << more.front();
     guint64 dropped = 0;
     g_object_get(p.byName("src"), "dropped-frames", &dropped, nullptr);
     EXPECT_GT(dropped, 0u);
@@ -505,7 +519,9 @@ TEST_F(TarnSrc, ALowerFixedRateIsGivenBySkippingFrames) {
     for (std::size_t i = 0; i < seen.pts.size(); ++i) {
         EXPECT_EQ(seen.durations[i], GST_SECOND / 5) << i;
         // Frames are kept a fifth of a second apart, less half a camera period.
-        if (i > 0) EXPECT_GE(seen.pts[i] - seen.pts[i - 1], GST_SECOND / 10) << i;
+        if (i > 0) {
+            EXPECT_GE(seen.pts[i] - seen.pts[i - 1], GST_SECOND / 10) << i;
+        }
     }
     p.expectNoError();
 }
@@ -515,13 +531,17 @@ TEST_F(TarnSrc, CapsThatCannotBeMetAreExplainedByTheElement) {
         const char* caps;
         const char* says;
     } cases[] = {
-        {"video/x-raw,format=I420", "BGR"},                                 // the formats it gives
-        {"video/x-raw,width=4000,height=3000", "2048"},                     // the sizes
+        {"video/x-raw,format=I420", "BGR"},                                // the formats it gives
+        {"video/x-raw,width=4000,height=3000", "2048"},                    // the sizes
         {"video/x-raw,width=2048,height=1536,framerate=30/1", "at most"},  // the rate of that size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caps);
-        Pipeline p(std::string("tarnsrc name=src ! ") + c.caps + " ! fakesink");
+        // Set after linking: the caps meet at negotiation.
+        Pipeline p("tarnsrc name=src ! capsfilter name=filter ! fakesink");
+        GstCaps* wanted = gst_caps_from_string(c.caps);
+        g_object_set(p.byName("filter"), "caps", wanted, nullptr);
+        gst_caps_unref(wanted);
         gst_element_set_state(p.get(), GST_STATE_PLAYING);
         GstMessage* error = p.waitMessage(GST_MESSAGE_ERROR, 10s);
         ASSERT_TRUE(error);
@@ -583,7 +603,8 @@ TEST_F(TarnSrc, PlayingNullCyclesKeepMemoryFlat) {
 #endif
     constexpr int kCycles = 300;
     // The allocator's own slack over the same cycles, with a source that keeps nothing.
-    const long slack = growthOverCycles("videotestsrc ! video/x-raw,width=64,height=48 ! fakesink name=out sync=false", kCycles);
+    const long slack =
+        growthOverCycles("videotestsrc ! video/x-raw,width=64,height=48 ! fakesink name=out sync=false", kCycles);
     const long growth =
         growthOverCycles("tarnsrc ! video/x-raw,width=64,height=48 ! fakesink name=out sync=false", kCycles);
     // Under 2 kB a cycle beyond the slack; the leak this guards against kept about 9 kB.
