@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
 
     status = QN_Usb2Init("example", &ordinal, &cap, &camera);
     if (status != QN_STATUS_OK) {
-        fprintf(stderr, "cannot open a camera (status %d)\n", status);
-        if (camera) QN_Usb2Uninit(&camera); /* a half-built engine is released too */
+        fprintf(stderr, "cannot open a camera: %s (status %d)\n", QN_Usb2StatusText(status), status);
         return 1;
     }
     printf("camera %u open\n", ordinal);

@@ -54,8 +54,15 @@ bool CameraFeed::reopenLocked() {
     for (CameraHandle& h : others) QN_Usb2Uninit(&h);
     if (!found) return false;
     handle_ = found;
+    char serial[QN_SERIAL_BUFFER_SIZE] = {};
+    if (QN_Usb2GetSerial(handle_, serial) == QN_STATUS_OK) serial_ = serial;
     applyProcessingLocked();
     return true;
+}
+
+std::string CameraFeed::serial() const {
+    std::lock_guard g(lock_);
+    return serial_.empty() ? settings_.serial : serial_;
 }
 
 void CameraFeed::close() {
@@ -113,6 +120,7 @@ bool CameraFeed::start(const PictureShape& shape, GstBufferPool* pool, std::stri
     onDemand_ = onDemand;
     triggerMode_ = settings_.trigger;
     offsetBase_ = nextOffset_;
+    arrived();
     if (onDemand_) {
         raw_.resize(std::size_t(shape.width) * shape.height);
         if (shape.format != PixelFormat::Bayer) rgb_.resize(raw_.size() * 3);
@@ -170,10 +178,12 @@ void CameraFeed::deliver(const unsigned char* rgb) {
     if (QN_Usb2GetFrameInfo(handle_, &info) != QN_STATUS_OK) return;
     // A frame of an earlier size, taken before a change reached the camera.
     if (info.Width != shape_.width || info.Height != shape_.height) return;
+    arrived();
     GstBuffer* buffer = nullptr;
     GstBufferPoolAcquireParams params{};
     params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
     if (gst_buffer_pool_acquire_buffer(pool_, &buffer, &params) != GST_FLOW_OK) {
+        poolDrops_.fetch_add(1, std::memory_order_relaxed);
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -293,6 +303,7 @@ CameraFeed::Result CameraFeed::fetchOnDemand(Frame& frame, std::chrono::millisec
         lost_ = true;
         return giveUp(Result::Lost);
     }
+    arrived();
     frame.info = blankInfo();
     QN_Usb2GetFrameInfo(handle_, &frame.info);
     if (shape_.format == PixelFormat::Bayer) {

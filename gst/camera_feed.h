@@ -68,6 +68,16 @@ public:
     void setFlushing(bool on);
 
     uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // Of those, the frames that found every buffer of the pool held downstream.
+    uint64_t poolDrops() const { return poolDrops_.load(std::memory_order_relaxed); }
+    // When the camera last sent a frame (delivered or dropped), or the
+    // capture last started; steady clock.
+    std::chrono::steady_clock::time_point lastArrival() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastArrival_.load(std::memory_order_relaxed)));
+    }
+    // The serial of the camera opened last ("" before the first open).
+    std::string serial() const;
     bool triggered() const;
 
 private:
@@ -80,9 +90,13 @@ private:
     void stopLocked();
     void closeLocked();
     void fill(GstBuffer* buffer, const unsigned char* picture, bool bottomUp);
+    void arrived() {
+        lastArrival_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
 
     mutable std::mutex lock_;
     CameraSettings settings_;  // guarded by lock_
+    std::string serial_;       // guarded by lock_
     CameraHandle handle_ = nullptr;
     GstBufferPool* pool_ = nullptr;  // a reference while capturing
     PictureShape shape_;
@@ -104,6 +118,8 @@ private:
     bool flushing_ = false;    // guarded by queueMutex_
 
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> poolDrops_{0};
+    std::atomic<std::chrono::steady_clock::rep> lastArrival_{0};
 };
 
 }  // namespace tarn::gst

@@ -1,5 +1,7 @@
 #include "camera_settings.h"
 
+#include <algorithm>
+
 namespace tarn::gst {
 
 uint32_t rowStride(const PictureShape& shape) {
@@ -40,6 +42,11 @@ CapInfo captureRecord(const CameraSettings& s, const PictureShape& shape) {
     for (int i = 0; i < 3; ++i) c.Gain[i] = s.gain[i];
     c.Control = uint8_t(decimationBits(s.decimation) | QN_CONTROL_FLIP);
     return c;
+}
+
+double nominalRate(uint32_t width, uint32_t height, uint32_t exposure) {
+    const double rows = double(std::max({height, exposure, 1u}));
+    return kBusBytesPerSecond / (rows * double(std::max(width, 1u)));
 }
 
 const char* bayerFormatName(uint32_t offsetX, uint32_t offsetY) {

@@ -48,6 +48,14 @@ uint8_t decimationBits(uint32_t factor);
 // the decimation, centred unless an offset is given. Rows come top first.
 CapInfo captureRecord(const CameraSettings& settings, const PictureShape& shape);
 
+// The bus carries about this many bytes a second, the simulated camera's too.
+inline constexpr double kBusBytesPerSecond = 40e6;
+
+// Frames per second the camera can give for a picture of width x height
+// samples: one frame's transfer, or its exposure (in row times) when that is
+// longer, whichever takes more time.
+double nominalRate(uint32_t width, uint32_t height, uint32_t exposure);
+
 // The GStreamer name of the raw mosaic's phase: the sensor is RGGB at even
 // sensor coordinates, so odd offsets shift which colour comes first.
 const char* bayerFormatName(uint32_t offsetX, uint32_t offsetY);

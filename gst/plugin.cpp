@@ -8,7 +8,7 @@
 namespace {
 
 gboolean pluginInit(GstPlugin* plugin) {
-    return gst_element_register(plugin, "tarnsrc", GST_RANK_NONE, GST_TYPE_TARN_SRC) &&
+    return gst_element_register(plugin, "tarnsrc", GST_RANK_SECONDARY, GST_TYPE_TARN_SRC) &&
            gst_device_provider_register(plugin, "tarndeviceprovider", GST_RANK_PRIMARY, GST_TYPE_TARN_DEVICE_PROVIDER);
 }
 

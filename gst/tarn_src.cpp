@@ -3,8 +3,11 @@
 #include <gst/video/video.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,9 +31,8 @@ constexpr guint kPoolBuffers = 16;
 // Without a frame for this long a free-running camera counts as lost.
 constexpr auto kLossAfter = std::chrono::seconds(2);
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
-// The simulated and the real bus carry about this many bytes a second;
-// the first latency answer uses it until a period has been measured.
-constexpr double kBusBytesPerSecond = 40e6;
+// The first latency answer uses the bus rate until a period has been measured.
+using tarn::gst::kBusBytesPerSecond;
 
 int64_t monotonicNow() {
     timespec ts{};
@@ -49,8 +51,19 @@ struct StreamState {
     uint64_t processed = 0;
     uint64_t reportedDrops = 0;
     bool lossReported = false;
+    bool backPressureReported = false;  // for the frames since the last one delivered
+    uint64_t poolDropsSeen = 0;
     Clock::time_point lastFrame;
     std::atomic<int64_t> periodNs{0};
+    // A fixed rate below the camera's, delivered by skipping frames: the
+    // frame time due next, and the frames skipped for it.
+    int rateN = 0, rateD = 1;
+    bool thinning = false;
+    int64_t dueNs = 0;
+    bool discontPending = false;
+    std::atomic<uint64_t> skipped{0};
+    // Why the last caps were refused, for the element's error.
+    std::string refusal;
 };
 
 struct SourceState {
@@ -82,6 +95,7 @@ enum {
     PROP_TRIGGER,
     PROP_TIMEOUT,
     PROP_DROPPED,
+    PROP_SKIPPED,
 };
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
@@ -197,6 +211,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     SourceState& s = stateOf(object);
     if (id == PROP_TIMEOUT) return g_value_set_uint(value, s.timeoutMs);
     if (id == PROP_DROPPED) return g_value_set_uint64(value, s.feed.dropped());
+    if (id == PROP_SKIPPED) return g_value_set_uint64(value, s.stream.skipped.load());
     const CameraSettings c = settingsOf(s);
     switch (id) {
         case PROP_SERIAL:
@@ -256,17 +271,31 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     }
 }
 
-GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
-    const CameraSettings c = settingsOf(stateOf(src));
+// A rate as a fraction GStreamer keeps exactly enough, never above rate.
+void rateFraction(double rate, int& n, int& d) {
+    gst_util_double_to_fraction(rate, &n, &d);
+    if (double(n) / d > rate && n > 1) --n;
+}
+
+// Every picture the settings allow, at any rate up to what the smallest one
+// can do (a larger picture's own limit is checked when the caps are set).
+GstCaps* cameraCaps(const CameraSettings& c) {
     const int maxW = int(QN_SENSOR_WIDTH / c.decimation), maxH = int(QN_SENSOR_HEIGHT / c.decimation);
     // A centred window starts at even coordinates, as the sensor's mosaic does.
     const char* bayer = tarn::gst::bayerFormatName(offsetFor(c.offsetX), offsetFor(c.offsetY));
+    int n = 0, d = 1;
+    rateFraction(tarn::gst::nominalRate(1, 1, c.exposure), n, d);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, c.blackWhite ? "GRAY8" : "BGR", "width",
                                         GST_TYPE_INT_RANGE, 1, maxW, "height", GST_TYPE_INT_RANGE, 1, maxH, "framerate",
-                                        GST_TYPE_FRACTION, 0, 1, nullptr);
+                                        GST_TYPE_FRACTION_RANGE, 0, 1, n, d, nullptr);
     gst_caps_append(caps, gst_caps_new_simple("video/x-bayer", "format", G_TYPE_STRING, bayer, "width",
                                               GST_TYPE_INT_RANGE, 1, maxW, "height", GST_TYPE_INT_RANGE, 1, maxH,
-                                              "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
+                                              "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, n, d, nullptr));
+    return caps;
+}
+
+GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
+    GstCaps* caps = cameraCaps(settingsOf(stateOf(src)));
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -283,7 +312,12 @@ GstCaps* fixate(GstBaseSrc* src, GstCaps* caps) {
     // Unless asked otherwise: the whole sensor.
     gst_structure_fixate_field_nearest_int(st, "width", int(QN_SENSOR_WIDTH / c.decimation));
     gst_structure_fixate_field_nearest_int(st, "height", int(QN_SENSOR_HEIGHT / c.decimation));
-    gst_structure_fixate_field_nearest_fraction(st, "framerate", 0, 1);
+    // Unless asked otherwise: every frame the picture's size allows.
+    int w = 0, h = 0, n = 0, d = 1;
+    gst_structure_get_int(st, "width", &w);
+    gst_structure_get_int(st, "height", &h);
+    rateFraction(tarn::gst::nominalRate(uint32_t(w), uint32_t(h), c.exposure), n, d);
+    gst_structure_fixate_field_nearest_fraction(st, "framerate", n, d);
     return GST_BASE_SRC_CLASS(gst_tarn_src_parent_class)->fixate(src, caps);
 }
 
@@ -300,10 +334,55 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
         shape.format = PixelFormat::Bayer;
     else
         shape.format = g_str_equal(format, "GRAY8") ? PixelFormat::Gray8 : PixelFormat::Bgr;
-    stateOf(src).stream.shape = shape;
-    stateOf(src).stream.samples = uint64_t(shape.width) * shape.height;
-    GST_DEBUG_OBJECT(src, "picture %ux%u %s", shape.width, shape.height, format);
+    StreamState& stream = stateOf(src).stream;
+    int n = 0, d = 1;
+    if (!gst_structure_get_fraction(st, "framerate", &n, &d) || d <= 0) n = 0;
+    const double nominal = tarn::gst::nominalRate(shape.width, shape.height, settingsOf(stateOf(src)).exposure);
+    // A frame-rate that is a whole number of frames per second rounded up
+    // from the nominal one is still taken: it is what most sinks ask for.
+    if (n > 0 && double(n) / d > std::ceil(nominal)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "a %ux%u picture comes at most %.1f times a second, not %d/%d", shape.width,
+                      shape.height, nominal, n, d);
+        stream.refusal = text;
+        return FALSE;
+    }
+    stream.refusal.clear();
+    stream.shape = shape;
+    stream.samples = uint64_t(shape.width) * shape.height;
+    stream.rateN = n;
+    stream.rateD = d;
+    stream.thinning = n > 0 && double(n) / d < nominal;
+    stream.dueNs = 0;
+    GST_DEBUG_OBJECT(src, "picture %ux%u %s at %d/%d (nominal %.1f)", shape.width, shape.height, format, n, d, nominal);
     return TRUE;
+}
+
+// On a failed negotiation: the element's own error says what the camera gives.
+gboolean negotiate(GstBaseSrc* src) {
+    SourceState& s = stateOf(src);
+    s.stream.refusal.clear();
+    if (GST_BASE_SRC_CLASS(gst_tarn_src_parent_class)->negotiate(src)) return TRUE;
+    GstCaps* ours = cameraCaps(settingsOf(s));
+    GstCaps* theirs = gst_pad_peer_query_caps(GST_BASE_SRC_PAD(src), nullptr);
+    gchar* oursText = gst_caps_to_string(ours);
+    gchar* theirsText = theirs ? gst_caps_to_string(theirs) : g_strdup("nothing");
+    if (!s.stream.refusal.empty()) {
+        GST_ELEMENT_ERROR(src, STREAM, FORMAT,
+                          ("The camera cannot give what downstream asks: %s.", s.stream.refusal.c_str()),
+                          ("the camera gives %s; downstream accepts %s", oursText, theirsText));
+    } else {
+        GST_ELEMENT_ERROR(
+            src, STREAM, FORMAT,
+            ("Downstream accepts none of the camera's pictures. The camera gives %s. Downstream accepts %s.", oursText,
+             theirsText),
+            (nullptr));
+    }
+    g_free(oursText);
+    g_free(theirsText);
+    if (theirs) gst_caps_unref(theirs);
+    gst_caps_unref(ours);
+    return FALSE;
 }
 
 gboolean decideAllocation(GstBaseSrc* src, GstQuery* query) {
@@ -340,7 +419,11 @@ gboolean start(GstBaseSrc* src) {
     st.processed = 0;
     st.reportedDrops = s.feed.dropped();
     st.lossReported = false;
+    st.backPressureReported = false;
+    st.poolDropsSeen = s.feed.poolDrops();
     st.periodNs = 0;
+    st.dueNs = 0;
+    st.discontPending = false;
     return TRUE;
 }
 
@@ -385,18 +468,42 @@ GstClockTime runningTimeOf(GstElement* element, int64_t monotonicNs) {
     return at > 0 ? GstClockTime(at) : 0;
 }
 
-void stamp(GstTarnSrc* src, StreamState& st, const CameraFeed::Frame& frame) {
-    GstBuffer* buffer = frame.buffer;
+// Every frame from the camera, delivered or skipped: the period and gaps.
+void observe(StreamState& st, const CameraFeed::Frame& frame) {
     const QN_FrameInfo& info = frame.info;
     if (st.haveLast && frame.offset > st.lastOffset && info.MonotonicNs > st.lastMonotonicNs) {
         const int64_t step = (info.MonotonicNs - st.lastMonotonicNs) / int64_t(frame.offset - st.lastOffset);
         const int64_t p = st.periodNs.load(std::memory_order_relaxed);
         st.periodNs.store(p > 0 ? (p * 7 + step) / 8 : step, std::memory_order_relaxed);
     }
-    if (!st.haveLast || frame.offset != st.lastOffset + 1) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    if (!st.haveLast || frame.offset != st.lastOffset + 1) st.discontPending = true;
     st.haveLast = true;
     st.lastOffset = frame.offset;
     st.lastMonotonicNs = info.MonotonicNs;
+}
+
+GstClockTime targetPeriod(const StreamState& st) {
+    return gst_util_uint64_scale_int(GST_SECOND, st.rateD, std::max(st.rateN, 1));
+}
+
+// Thinning to the negotiated rate: false for a frame that comes before its
+// time (half a camera period early still counts as on time).
+bool due(StreamState& st, const CameraFeed::Frame& frame) {
+    if (!st.thinning) return true;
+    const int64_t t = frame.info.MonotonicNs;
+    const int64_t step = int64_t(targetPeriod(st));
+    const int64_t slack = st.periodNs.load(std::memory_order_relaxed) / 2;
+    if (st.dueNs != 0 && t < st.dueNs - slack) return false;
+    // Behind by more than a period (a pause, a lost camera): start afresh.
+    st.dueNs = (st.dueNs == 0 || t - st.dueNs > step) ? t + step : st.dueNs + step;
+    return true;
+}
+
+void stamp(GstTarnSrc* src, StreamState& st, const CameraFeed::Frame& frame) {
+    GstBuffer* buffer = frame.buffer;
+    const QN_FrameInfo& info = frame.info;
+    if (st.discontPending) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    st.discontPending = false;
 
     GST_BUFFER_OFFSET(buffer) = frame.offset;
     GST_BUFFER_OFFSET_END(buffer) = frame.offset + 1;
@@ -404,7 +511,10 @@ void stamp(GstTarnSrc* src, StreamState& st, const CameraFeed::Frame& frame) {
     if (!gst_base_src_get_do_timestamp(GST_BASE_SRC(src)))
         GST_BUFFER_PTS(buffer) = runningTimeOf(GST_ELEMENT(src), info.MonotonicNs);
     const int64_t period = st.periodNs.load(std::memory_order_relaxed);
-    GST_BUFFER_DURATION(buffer) = period > 0 ? GstClockTime(period) : GST_CLOCK_TIME_NONE;
+    if (st.thinning)
+        GST_BUFFER_DURATION(buffer) = targetPeriod(st);
+    else
+        GST_BUFFER_DURATION(buffer) = period > 0 ? GstClockTime(period) : GST_CLOCK_TIME_NONE;
     static GstStaticCaps unixTime = GST_STATIC_CAPS("timestamp/x-unix");
     GstCaps* reference = gst_static_caps_get(&unixTime);
     gst_buffer_add_reference_timestamp_meta(buffer, reference, GstClockTime(info.RealtimeNs), GST_CLOCK_TIME_NONE);
@@ -444,8 +554,25 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     for (;;) {
         const auto result = s.feed.next(frame, kWaitSlice);
         if (result == CameraFeed::Result::Flushing) return GST_FLOW_FLUSHING;
-        if (result == CameraFeed::Result::Frame) break;
-        const auto waited = Clock::now() - st.lastFrame;
+        if (result == CameraFeed::Result::Frame) {
+            observe(st, frame);
+            st.lastFrame = Clock::now();
+            if (due(st, frame)) break;
+            gst_buffer_unref(frame.buffer);
+            st.skipped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (result != CameraFeed::Result::Lost && !st.backPressureReported && s.feed.poolDrops() > st.poolDropsSeen) {
+            // The camera is fine: downstream keeps every buffer.
+            GST_ELEMENT_WARNING(src, STREAM, FAILED,
+                                ("Downstream holds all %u buffers: %" G_GUINT64_FORMAT
+                                 " frames dropped so far (back-pressure, the camera is sending).",
+                                 kPoolBuffers, s.feed.dropped()),
+                                (nullptr));
+            st.backPressureReported = true;
+        }
+        // Frames dropped for a full pool still show the camera is there.
+        const auto waited = Clock::now() - std::max(st.lastFrame, s.feed.lastArrival());
         const uint32_t timeoutMs = s.timeoutMs;
         const auto timeout = std::chrono::milliseconds(timeoutMs);
         // Waiting for a trigger is normal; a free-running camera that sends
@@ -454,21 +581,25 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
                           (!s.feed.triggered() && (waited > kLossAfter || (timeoutMs && waited > timeout)));
         if (!lost) continue;
         if (timeoutMs && waited > timeout) {
-            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The camera did not come back within %u ms.", timeoutMs),
+            GST_ELEMENT_ERROR(src, RESOURCE, READ,
+                              ("The camera %s did not come back within %u ms.", s.feed.serial().c_str(), timeoutMs),
                               (nullptr));
             return GST_FLOW_ERROR;
         }
         if (!st.lossReported) {
-            GST_ELEMENT_WARNING(src, RESOURCE, READ, ("The camera stopped sending frames; waiting for it to return."),
-                                (nullptr));
+            GST_ELEMENT_WARNING(
+                src, RESOURCE, READ,
+                ("The camera %s stopped sending frames; waiting for it to return.", s.feed.serial().c_str()),
+                (nullptr));
             st.lossReported = true;
         }
     }
     if (st.lossReported) {
-        GST_ELEMENT_INFO(src, RESOURCE, READ, ("The camera is back."), (nullptr));
+        GST_ELEMENT_INFO(src, RESOURCE, READ, ("The camera %s is back.", s.feed.serial().c_str()), (nullptr));
         st.lossReported = false;
     }
-    st.lastFrame = Clock::now();
+    st.backPressureReported = false;
+    st.poolDropsSeen = s.feed.poolDrops();
     stamp(src, st, frame);
     reportDrops(src, s, frame.buffer);
     *out = frame.buffer;
@@ -549,6 +680,11 @@ static void gst_tarn_src_class_init(GstTarnSrcClass* klass) {
         g_param_spec_uint64("dropped-frames", "Dropped frames",
                             "Frames dropped because downstream held every buffer or fell behind", 0, G_MAXUINT64, 0,
                             GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        k, PROP_SKIPPED,
+        g_param_spec_uint64("skipped-frames", "Skipped frames",
+                            "Frames left out on purpose to give the lower frame-rate that downstream fixed", 0,
+                            G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     gst_element_class_set_static_metadata(element, "ORVEL ZAD camera source", "Source/Video",
                                           "Live pictures of an ORVEL ZAD USB 2.0 colour camera", "Tarn project");
@@ -558,6 +694,7 @@ static void gst_tarn_src_class_init(GstTarnSrcClass* klass) {
     base->fixate = fixate;
     base->set_caps = setCaps;
     base->decide_allocation = decideAllocation;
+    base->negotiate = negotiate;
     base->start = start;
     base->stop = stop;
     base->unlock = unlock;

@@ -73,8 +73,9 @@ except ImportError:  # grab_rgb then answers bytes; frames need NumPy
 
 __all__ = [
     "Attached", "CONTROL_DECIMATION", "CONTROL_FLASH", "CONTROL_FLIP", "CONTROL_ORIENTATION", "CONTROL_PHASE",
-    "Camera", "DeviceEvent", "Error", "FrameInfo", "FrameIterator", "FrameStats",
-    "SENSOR_HEIGHT", "SENSOR_WIDTH", "STATUS_NAMES", "Watch", "cameras", "convert_to_grey", "watch",
+    "Camera", "DeviceEvent", "Error", "Frame", "FrameInfo", "FrameIterator", "FrameStats",
+    "SENSOR_HEIGHT", "SENSOR_WIDTH", "STATUS_NAMES", "Watch", "cameras", "convert_to_grey", "library_version",
+    "status_text", "watch",
 ]
 
 STATUS_NAMES = {
@@ -86,6 +87,8 @@ STATUS_NAMES = {
     8: "UNSUPPORTED_OS",
     9: "NO_CAMERA",
     11: "NO_SERIAL",
+    12: "SERIAL_UNKNOWN",
+    13: "IN_USE",
     15: "PREVIEW_RUNNING",
     16: "NOT_PAUSED",
     255: "REFUSED",
@@ -104,6 +107,7 @@ CONTROL_DECIMATION = 0x18
 CONTROL_FLASH = 0x01
 _CONTROL_FLIP = CONTROL_FLIP  # former private names
 _CONTROL_ORIENTATION = CONTROL_ORIENTATION
+_NULL_HANDLE = 1
 _BAD_ARGUMENT = 5
 _NO_PREVIEW = 7
 _PREVIEW_RUNNING = 15
@@ -230,6 +234,12 @@ if numpy is not None:
 
         def __array_finalize__(self, obj):
             self.info = getattr(obj, "info", None)
+            # Views made of a picture while its callback runs are noted, so
+            # that they can be moved to memory of their own if they outlive it.
+            views = getattr(obj, "__dict__", {}).get("_views")
+            if views is not None:
+                views.append(weakref.ref(self))
+                self._views = views
 
         def __getattr__(self, name):
             info = self.__dict__.get("info")
@@ -322,13 +332,29 @@ def _library():
             "QN_Usb2SetStatistics": [handle, i32],
             "QN_Usb2GetFrameStats": [handle, ctypes.POINTER(_FrameStatsRecord)],
             "QN_Usb2BitOperation": [handle, i32, u32_p],
+            "QN_Usb2GetVersion": [u32_p, u32_p, u32_p],
         }
         for name, args in signatures.items():
             f = getattr(lib, name)
             f.argtypes = args
             f.restype = i32
+        lib.QN_Usb2StatusText.argtypes = [i32]
+        lib.QN_Usb2StatusText.restype = ctypes.c_char_p
         _lib = lib
     return _lib
+
+
+def status_text(status: int) -> str:
+    """The library's English sentence for a status code."""
+    return _library().QN_Usb2StatusText(status).decode("ascii", "replace")
+
+
+def library_version() -> Tuple[int, int, int]:
+    """(major, minor, patch) of the loaded library; the interface is
+    major.minor."""
+    parts = [ctypes.c_uint32() for _ in range(3)]
+    _check("QN_Usb2GetVersion", _library().QN_Usb2GetVersion(*[ctypes.byref(p) for p in parts]))
+    return tuple(p.value for p in parts)
 
 
 def _check(call: str, status: int) -> None:
@@ -383,6 +409,12 @@ def _deliver_picture(camera_ref, rgb):
         return
     try:
         frame = camera._picture_view(rgb)
+    except BaseException:
+        _report_callback_error(camera, "picture")
+        return
+    views = frame._views = []
+    unshared = sys.getrefcount(frame)
+    try:
         if camera._on_mask is not None:
             camera._on_mask(frame)
         if frames is not None:
@@ -391,6 +423,37 @@ def _deliver_picture(camera_ref, rgb):
             camera._on_picture(frame)
     except BaseException:
         _report_callback_error(camera, "picture")
+    # Every view of the picture refers to the frame, so a count above the
+    # one before the callbacks means the program kept the frame or a view:
+    # those get a copy, as the library reuses its buffer and frees it when
+    # the preview stops.
+    kept = [v for v in (r() for r in views) if v is not None]
+    del frame._views
+    for view in kept:
+        view.__dict__.pop("_views", None)
+    if sys.getrefcount(frame) > unshared:
+        _give_own_memory(frame, kept)
+
+
+# The data pointer of a NumPy array follows the object header (the layout of
+# PyArrayObject since NumPy 1.7).
+_ARRAY_DATA_AT = object.__basicsize__
+
+
+def _give_own_memory(frame, views) -> None:
+    """Moves a frame and its views from the library's picture buffer onto a
+    copy that the frame owns (its views keep the frame alive). Without the
+    copy they would read memory the library reuses and frees."""
+    library = frame.base
+    start, size = ctypes.addressof(library), ctypes.sizeof(library)
+    own = numpy.empty(size, numpy.uint8)
+    ctypes.memmove(own.ctypes.data, start, size)
+    frame._own = own
+    for array in [frame] + views:
+        data = ctypes.c_void_p.from_address(id(array) + _ARRAY_DATA_AT)
+        at = array.__array_interface__["data"][0]
+        if data.value == at and start <= at <= start + size:
+            data.value = own.ctypes.data + (at - start)
 
 
 def _deliver_result(camera_ref, which, word):
@@ -563,7 +626,7 @@ def _switch(export: str, doc: str) -> property:
     """A processing switch: a bool property calling export(handle, on)."""
 
     def get(self) -> bool:
-        return self._switches.get(export, False)
+        return self._opened(export)._switches.get(export, False)
 
     def set(self, on: bool) -> None:
         self._call(export, 1 if on else 0)
@@ -670,6 +733,12 @@ class Camera:
     def _call(self, export: str, *args) -> None:
         _check(export, getattr(self._lib, export)(self._handle, *args))
 
+    def _opened(self, what: str) -> "Camera":
+        """Settings read from a closed camera would be stale: refused."""
+        if not self._handle:
+            raise Error(what, _NULL_HANDLE, "the camera is closed")
+        return self
+
     # ---- identity ---------------------------------------------------------
 
     @property
@@ -718,6 +787,7 @@ class Camera:
     @property
     def exposure(self) -> int:
         """Exposure in camera units (the exposure controllers update it)."""
+        self._opened("exposure")
         return self._cap.Exposure
 
     @exposure.setter
@@ -727,6 +797,7 @@ class Camera:
     @property
     def gains(self) -> Tuple[int, int, int]:
         """(red, green, blue) gains, 0..63 (the white balance updates them)."""
+        self._opened("gains")
         return tuple(self._cap.Gain)
 
     @gains.setter
@@ -736,6 +807,7 @@ class Camera:
     @property
     def offset(self) -> Tuple[int, int]:
         """(column, row) of the sensor window's corner."""
+        self._opened("offset")
         return self._cap.HorizontalOffset, self._cap.VerticalOffset
 
     @offset.setter
@@ -749,7 +821,7 @@ class Camera:
         """(x, y, width, height) of the sensor window, before decimation.
         Setting it changes the frame size: with a preview running, frames of
         the new size follow."""
-        c = self._cap
+        c = self._opened("window")._cap
         return c.HorizontalOffset, c.VerticalOffset, c.Width, c.Height
 
     @window.setter
@@ -763,7 +835,7 @@ class Camera:
 
     def _control_bit(bit: int, doc: str) -> property:
         def get(self) -> bool:
-            return bool(self._cap.Control & bit)
+            return bool(self._opened("control")._cap.Control & bit)
 
         def set(self, on: bool) -> None:
             self._apply({"Control": (self._cap.Control | bit) if on else (self._cap.Control & ~bit & 0xFF)},
@@ -780,11 +852,13 @@ class Camera:
     @property
     def control(self) -> int:
         """The raw CONTROL_* bits of the capture record."""
+        self._opened("control")
         return self._cap.Control
 
     @property
     def decimation(self) -> int:
         """Keep every n-th sample in each direction: 1, 2, 4 or 8."""
+        self._opened("decimation")
         return _DECIMATION[(self._cap.Control >> 3) & 3]
 
     @decimation.setter
@@ -809,6 +883,7 @@ class Camera:
     @property
     def gamma(self) -> Optional[float]:
         """Gamma of the pictures, or None for none."""
+        self._opened("gamma")
         return self._processing.get("gamma")
 
     @gamma.setter
@@ -833,6 +908,7 @@ class Camera:
     def colour(self) -> Optional[Tuple[int, int, int, int]]:
         """(brightness, contrast, hue, saturation) applied after conversion,
         or None for none; neutral is (0, 100, 100, 100)."""
+        self._opened("colour")
         return self._processing.get("colour")
 
     @colour.setter
@@ -852,6 +928,7 @@ class Camera:
     @property
     def enhancement(self) -> Optional[int]:
         """Enhancement level 0..255, or None for none."""
+        self._opened("enhancement")
         return self._processing.get("enhancement")
 
     @enhancement.setter
@@ -994,8 +1071,11 @@ class Camera:
         """The live preview (without a window unless a Qt application runs).
         on_frame() runs on the library's capture thread once per frame;
         on_picture(frame) gets each converted picture as a Frame: a zero-copy
-        view of the library's buffer, valid only during the call (keep
-        frame.copy() beyond it).
+        view of the library's buffer while the call runs. A frame, or a
+        Frame view of it (slices, frame.view(Frame)), kept beyond the call
+        gets a copy of its own when the call returns; a plain NumPy view
+        (numpy.asarray(frame), memoryview(frame)) made during the call does
+        not: keep frame.copy() or the frame itself instead.
 
         on_mask(frame) draws on the live picture: it gets the same writable
         view first, and what it writes into the array (upright, BGR) is what
@@ -1072,9 +1152,14 @@ class Camera:
         record.StructSize = ctypes.sizeof(record)
         _check("QN_Usb2GetFrameInfo", self._lib.QN_Usb2GetFrameInfo(self._handle, ctypes.byref(record)))
         info = _frame_info(record)
-        size = info.width * info.height * 3
-        flat = numpy.frombuffer((ctypes.c_ubyte * size).from_address(ctypes.addressof(rgb.contents)), numpy.uint8)
-        frame = self._upright(flat, info.height, info.width).view(Frame)
+        row = info.width * 3
+        library = (ctypes.c_ubyte * (row * info.height)).from_address(ctypes.addressof(rgb.contents))
+        # Built straight on the buffer, so that every view made of it refers
+        # to the frame (see _deliver_picture). Rows run bottom-up unless flipped.
+        upright = bool(self._cap.Control & CONTROL_FLIP)
+        frame = numpy.ndarray.__new__(Frame, (info.height, info.width, 3), numpy.uint8, buffer=library,
+                                      offset=0 if upright else row * (info.height - 1),
+                                      strides=(row if upright else -row, 3, 1))
         frame.info = info
         return frame
 
@@ -1164,12 +1249,22 @@ class Camera:
         word = self._result_words.setdefault(which, ctypes.c_uint32())
         return self._result_thunks[which], ctypes.byref(word)
 
+    def _switch_controller(self, which: str, on: bool, callback, export: str, *args) -> None:
+        """Starts or stops a one-shot controller. Stopping keeps the former
+        callback until the library returns, which it does once every value
+        the controller stored has been reported."""
+        word = self._result_words.setdefault(which, ctypes.c_uint32())
+        if on:
+            self._result_callbacks[which] = callback
+        self._call(export, 1 if on else 0, *args, self._result_thunks[which], ctypes.byref(word))
+        if not on:
+            self._result_callbacks[which] = callback
+
     def auto_white_balance(self, on: bool = True, callback: Optional[Callable[[int], None]] = None) -> None:
         """One-shot white balance over the preview's next frames; callback(word)
         gets each report (red, green, blue gains in bits 0-7, 8-15, 16-23),
         and .gains follows it."""
-        thunk, word = self._register("white balance", callback)
-        self._call("QN_Usb2AWB", 1 if on else 0, 180, 180, 180, thunk, word)
+        self._switch_controller("white balance", on, callback, "QN_Usb2AWB", 180, 180, 180)
 
     def region_white_balance(self, target: Sequence[int] = (180, 180, 180),
                              callback: Optional[Callable[[int], None]] = None) -> None:
@@ -1183,8 +1278,7 @@ class Camera:
         """One-shot exposure towards target brightness over the preview's next
         frames; callback(exposure) gets each report, and .exposure follows it."""
         _checked_int("auto_exposure", "target", target, 0, 255)
-        thunk, word = self._register("exposure", callback)
-        self._call("QN_Usb2AutoExposure", 1 if on else 0, target, thunk, word)
+        self._switch_controller("exposure", on, callback, "QN_Usb2AutoExposure", target)
 
     def region_exposure(self, target: int = 180, callback: Optional[Callable[[int], None]] = None) -> None:
         """Settings of the exposure of a region chosen in the preview window."""

@@ -17,29 +17,29 @@ using tarn::engine::fromHandle;
 
 namespace {
 
-// QN_Usb2Init and QN_Usb2InitSerial: a non-zero result may still leave the
-// half-built engine in *handle.
+// QN_Usb2Init and QN_Usb2InitSerial: the handle is filed only for an open camera.
 int32_t openEngine(const CapInfo* cap, CameraHandle* handle, const std::string& serial, uint32_t* ordinal) {
     if (!handle) return QN_STATUS_NULL_HANDLE;
     if (*handle) return QN_STATUS_BAD_ARGUMENT;
     if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
-    CameraEngine* engine = nullptr;
-    try {
-        engine = std::make_unique<CameraEngine>().release();  // owned by the handle until QN_Usb2Uninit
-    } catch (const std::bad_alloc&) {
-        return QN_STATUS_NULL_HANDLE;
-    }
-    *handle = tarn::engine::toHandle(engine);
+    std::unique_ptr<CameraEngine> engine;
     std::unique_ptr<tarn::device::Transport> transport;
     try {
+        engine = std::make_unique<CameraEngine>();
         transport = tarn::device::makeDefaultTransport();
     } catch (const std::bad_alloc&) {
-        return QN_STATUS_NO_LINK;
+        return engine ? QN_STATUS_NO_LINK : QN_STATUS_NULL_HANDLE;
     }
     uint32_t found = 0;
     const int status = engine->initialise(*cap, found, std::move(transport), serial);
-    if (status == QN_STATUS_OK && ordinal) *ordinal = found;
-    return status;
+    if (status != QN_STATUS_OK) return status;
+    try {
+        *handle = tarn::engine::registerEngine(std::move(engine));
+    } catch (const std::bad_alloc&) {
+        return QN_STATUS_NULL_HANDLE;
+    }
+    if (ordinal) *ordinal = found;
+    return QN_STATUS_OK;
 }
 
 }  // namespace
@@ -56,29 +56,32 @@ int32_t QN_Usb2InitSerial(const char* serial, CapInfo* info, CameraHandle* handl
 }
 
 int32_t QN_Usb2Uninit(CameraHandle* handle) {
-    if (!handle || !*handle) return QN_STATUS_NULL_HANDLE;
+    if (!handle || !fromHandle(*handle)) return QN_STATUS_NULL_HANDLE;
     // A callback would free the engine its own thread is running in.
     if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
-    std::unique_ptr<CameraEngine> engine(fromHandle(*handle));
-    engine.reset();
+    std::unique_ptr<CameraEngine> engine = tarn::engine::releaseHandle(*handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;  // closed by another thread meanwhile
     *handle = nullptr;
+    engine.reset();
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetNumberDevices(CameraHandle handle, uint32_t* count) {
     if (count) *count = 0;
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!count) return QN_STATUS_BAD_ARGUMENT;
-    const auto* link = fromHandle(handle)->link();
+    const auto* link = engine->link();
     *count = link ? link->count() : 0;
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetSerial(CameraHandle handle, char* buffer) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!buffer) return QN_STATUS_BAD_ARGUMENT;
     buffer[0] = '\0';
-    const auto* link = fromHandle(handle)->link();
+    const auto* link = engine->link();
     const std::string serial = link ? link->serial() : std::string();
     if (serial.empty()) return QN_STATUS_NO_SERIAL;
     std::memcpy(buffer, serial.c_str(), serial.size() + 1);  // at most 39 characters
@@ -115,32 +118,35 @@ int32_t QN_Usb2SetDeviceChangeCallBack(QN_DeviceChangeCallBack callback, void* u
 }
 
 int32_t QN_Usb2SetCapInfo(CameraHandle handle, const CapInfo* cap) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine& e = *engine;
     e.capture().apply(*cap);
     if (auto* preview = e.preview()) preview->resetViewWin();  // shows the new frame size
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetPartOfCapInfo(CameraHandle handle, const CapInfo* cap) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
-    fromHandle(handle)->capture().apply(*cap);
+    engine->capture().apply(*cap);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetRawData(CameraHandle handle, const CapInfo* cap) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !cap->Buffer || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
-    return fromHandle(handle)->getRawData(*cap);
+    return engine->getRawData(*cap);
 }
 
 int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo* cap, uint32_t timeout_ms,
                                      uint32_t* triggered) {
     if (triggered) *triggered = 0;
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine* engine = fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (engine->previewRunning()) return QN_STATUS_REFUSED;
     if (!cap || !cap->Buffer || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
     bool fired = false;
@@ -150,8 +156,8 @@ int32_t QN_Usb2GetOneFrameByExternal(CameraHandle handle, const CapInfo* cap, ui
 }
 
 int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t* answer) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine* engine = fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (engine->previewRunning()) return QN_STATUS_REFUSED;
     auto* link = engine->link();
     if (!link) return QN_STATUS_NO_LINK;

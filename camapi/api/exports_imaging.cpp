@@ -18,8 +18,9 @@ namespace {
 // The body of the setters that only store a value.
 template <typename F>
 int32_t store(CameraHandle handle, F&& set) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    set(*fromHandle(handle));
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    set(*engine);
     return QN_STATUS_OK;
 }
 
@@ -28,16 +29,18 @@ int32_t store(CameraHandle handle, F&& set) {
 extern "C" {
 
 int32_t QN_Usb2GetRgbData(CameraHandle handle, const CapInfo* cap, unsigned char* rgb) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !cap->Buffer || !rgb || !QN_WindowFits(cap)) return QN_STATUS_BAD_ARGUMENT;
-    return fromHandle(handle)->getRgbData(*cap, rgb);
+    return engine->getRgbData(*cap, rgb);
 }
 
 int32_t QN_Usb2ConvertRawToRgb(CameraHandle handle, const unsigned char* raw, uint32_t width, uint32_t height,
                                unsigned char* rgb, int32_t blue_first) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!raw || !rgb || width > INT_MAX / 3 || height > INT_MAX / 3) return QN_STATUS_OK;
-    fromHandle(handle)->convertRawToRgb(raw, int(width), int(height), rgb, blue_first != 0);
+    engine->convertRawToRgb(raw, int(width), int(height), rgb, blue_first != 0);
     return QN_STATUS_OK;
 }
 
@@ -86,22 +89,25 @@ int32_t QN_Usb2SetFrameCallBack(CameraHandle h, FrameCallback callback, void* us
 }
 
 int32_t QN_Usb2AddMask(CameraHandle h, const unsigned char* mask, int32_t on) {
-    if (!h) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(h);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!mask) return QN_STATUS_BAD_ARGUMENT;  // the copy needs an image, also when switching off
-    fromHandle(h)->setMaskImage(mask, on);
+    engine->setMaskImage(mask, on);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2RemoveNoisePixel(CameraHandle h, int32_t on) {
-    if (!h) return QN_STATUS_NULL_HANDLE;
-    return fromHandle(h)->setRemoveNoise(on != 0) ? QN_STATUS_OK : QN_STATUS_NO_NOISE_MAP;
+    CameraEngine* const engine = fromHandle(h);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    return engine->setRemoveNoise(on != 0) ? QN_STATUS_OK : QN_STATUS_NO_NOISE_MAP;
 }
 
 int32_t QN_Usb2AutoFlash(CameraHandle h, const CapInfo* cap, unsigned char* rgb) {
-    if (!h) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(h);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !rgb) return QN_STATUS_BAD_ARGUMENT;
     if (!tarn::imaging::AutoFlash::accepts(*cap)) return tarn::imaging::AutoFlash::kRefused;
-    CameraEngine& e = *fromHandle(h);
+    CameraEngine& e = *engine;
     // The metering shot is taken without decimation: the largest of the two.
     const std::size_t bytes = tarn::imaging::AutoFlash::frameBytes(tarn::imaging::AutoFlash::meteringShot(*cap));
     return tarn::imaging::AutoFlash::run(*cap, std::span<uint8_t>(rgb, bytes), [&e](const CapInfo& shot, uint8_t* out) {
@@ -111,10 +117,11 @@ int32_t QN_Usb2AutoFlash(CameraHandle h, const CapInfo* cap, unsigned char* rgb)
 }
 
 int32_t QN_Usb2SaveFrameAsBmp(CameraHandle h, const CapInfo* cap, unsigned char* rgb, const char* path) {
-    if (!h) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(h);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!cap || !cap->Buffer || !rgb) return QN_STATUS_NO_LINK;
     if (!path || !QN_WindowFits(cap)) return QN_STATUS_NULL_HANDLE;
-    if (fromHandle(h)->getRgbData(*cap, rgb) != QN_STATUS_OK) return QN_STATUS_NULL_HANDLE;
+    if (engine->getRgbData(*cap, rgb) != QN_STATUS_OK) return QN_STATUS_NULL_HANDLE;
     const auto header = tarn::imaging::BitmapInfoHeader::forCapInfo(*cap);
     // The converted rows are exactly width x 3 bytes; the file pads them.
     const std::size_t bytes = std::size_t(header.width) * 3 * std::size_t(header.height);
@@ -125,8 +132,14 @@ int32_t QN_Usb2SaveFrameAsBmp(CameraHandle h, const CapInfo* cap, unsigned char*
 int32_t QN_Usb2AWB(CameraHandle h, int32_t start, uint8_t, uint8_t, uint8_t, AwbCallback callback, uint32_t* result) {
     return store(h, [&](CameraEngine& e) {
         auto& c = e.oneShotWhiteBalance();
+        // Stopped first: every gain it stored is then reported to the former
+        // callback before this returns.
+        if (!start) {
+            c.stop();
+            e.waitForControllerSteps();
+        }
         c.configure(tarn::imaging::WhiteBalanceTargets{}, callback, result);
-        start ? c.start() : c.stop();
+        if (start) c.start();
     });
 }
 int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle h, uint8_t red, uint8_t green, uint8_t blue, AwbCallback callback,
@@ -140,8 +153,12 @@ int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle h, uint8_t red, uint8_t green
 int32_t QN_Usb2AutoExposure(CameraHandle h, int32_t start, uint8_t target, AeCallback callback, uint32_t* result) {
     return store(h, [&](CameraEngine& e) {
         auto& c = e.oneShotExposure();
+        if (!start) {
+            c.stop();
+            e.waitForControllerSteps();
+        }
         c.configure(target, callback, result);
-        start ? c.start() : c.stop();
+        if (start) c.start();
     });
 }
 int32_t QN_Usb2SetAeCallBackFunction(CameraHandle h, uint8_t target, AeCallback callback, uint32_t* result) {

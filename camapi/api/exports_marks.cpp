@@ -16,8 +16,9 @@ using tarn::engine::fromHandle;
 extern "C" {
 
 int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callback, void* user) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *engine;
     if (e.previewRunning()) return QN_STATUS_PREVIEW_RUNNING;
     std::unique_ptr<tarn::engine::TriggerPoller> next;
     try {
@@ -35,34 +36,39 @@ int32_t QN_Usb2SetOutTriggerCallBack(CameraHandle handle, TriggerCallback callba
 }
 
 int32_t QN_Usb2SetADMCallBackFunction(CameraHandle handle, MotionCallback callback, uint32_t* result) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->motion().setCallback(callback, result);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->motion().setCallback(callback, result);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetAutoMotionDetect(CameraHandle handle, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t high, int32_t low, int32_t interval) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->motion().setRegion(
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->motion().setRegion(
         {.x = x, .y = y, .width = width, .height = height, .high = high, .low = low, .interval = interval});
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2DoAutoMotionDetect(CameraHandle handle, int32_t on) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->motion().enable(on != 0);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->motion().enable(on != 0);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetMask(CameraHandle handle, int32_t flag) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->marks().setFlag(flag != 0);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->marks().setFlag(flag != 0);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetMaskCallBack(CameraHandle handle, MaskCallback callback, void* user) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->marks().setMaskCallback(callback, user);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->marks().setMaskCallback(callback, user);
     return QN_STATUS_OK;
 }
 

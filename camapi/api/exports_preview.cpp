@@ -21,8 +21,9 @@ extern "C" {
 
 int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/, int32_t x, int32_t y, int32_t width,
                      int32_t height, void* parent, uint32_t /*id*/, int32_t capturePriority, int32_t displayPriority) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *engine;
     // From a callback the preview runs unpaused already.
     if (e.preview() && tarn::engine::onLibraryThread()) return QN_STATUS_OK;
     if (e.preview()) return QN_Usb2Pause(handle, 0);
@@ -46,27 +47,30 @@ int32_t QN_Usb2Start(CameraHandle handle, const char* title, uint32_t /*style*/,
 }
 
 int32_t QN_Usb2Stop(CameraHandle handle) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     // A callback would wait for its own thread to end.
     if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine& e = *engine;
     if (!e.preview()) return QN_STATUS_NO_PREVIEW;
     e.destroyPreview();
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (tarn::engine::onLibraryThread()) return QN_STATUS_REFUSED;
-    auto* preview = fromHandle(handle)->preview();
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     return preview->pause(pause != 0);
 }
 
 int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!view) return QN_STATUS_NO_LINK;
-    auto* preview = fromHandle(handle)->preview();
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     if (view->Width < 0 || view->Height < 0) return QN_STATUS_BAD_ARGUMENT;
     preview->setViewWin(*view);
@@ -74,23 +78,26 @@ int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view) {
 }
 
 int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin* view) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    auto* preview = fromHandle(handle)->preview();
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     if (!view) return QN_STATUS_NO_LINK;
     return preview->getViewWin(*view);
 }
 
 int32_t QN_Usb2ResetViewWin(CameraHandle handle) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    auto* preview = fromHandle(handle)->preview();
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     return preview->resetViewWin();
 }
 
 int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *engine;
     // Still there while a stop waits for the last callback.
     if (!e.previewRunning()) return QN_STATUS_NO_PREVIEW;
     if (!rate) return QN_STATUS_BAD_ARGUMENT;
@@ -99,8 +106,9 @@ int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate) {
 }
 
 int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb) {
-    if (!handle || !rgb) return QN_STATUS_NULL_HANDLE;
-    auto* preview = fromHandle(handle)->preview();
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine || !rgb) return QN_STATUS_NULL_HANDLE;
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     const auto& session = preview->session();
     if (!session.paused()) return QN_STATUS_NOT_PAUSED;
@@ -110,8 +118,9 @@ int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb) {
 }
 
 int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    auto* preview = fromHandle(handle)->preview();
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    auto* preview = engine->preview();
     if (!preview) return QN_STATUS_NO_PREVIEW;
     const auto& session = preview->session();
     if (!session.paused()) return QN_STATUS_NOT_PAUSED;
@@ -123,9 +132,10 @@ int32_t QN_Usb2SavePausedFrameAsBmp(CameraHandle handle, const char* path) {
 }
 
 int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!path || !*path) return QN_STATUS_BAD_ARGUMENT;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine& e = *engine;
     // A preview too large for a BMP file is refused here rather than never written.
     ViewWin view{};
     if (auto* preview = e.preview(); preview && preview->getViewWin(view) == QN_STATUS_OK && view.Width > 0 &&
@@ -136,15 +146,17 @@ int32_t QN_Usb2SavePreviewAsBmp(CameraHandle handle, const char* path) {
 }
 
 int32_t QN_Usb2GetPreviewData(CameraHandle handle, unsigned char* rgb) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    auto* preview = fromHandle(handle)->preview();
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    auto* preview = engine->preview();
     if (!preview || !rgb) return QN_STATUS_NULL_HANDLE;
     return preview->previewData(rgb);
 }
 
 int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int32_t y, uint32_t colour_key,
                           int32_t enable) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     // A picture to show is checked here, where the caller learns of it, and
     // one too large for any overlay is never read.
     if (enable != 0) {
@@ -158,29 +170,32 @@ int32_t QN_Usb2SetOverlay(CameraHandle handle, const char* file, int32_t x, int3
                 break;
         }
     }
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine& e = *engine;
     e.setOverlay({enable != 0, x, y, file ? file : "", colour_key});
     if (auto* preview = e.preview()) preview->updateOverlay();
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetFrameArriveCallBack(CameraHandle handle, FrameArriveCallback callback, void* user) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->setFrameArriveCallback(callback, user);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->setFrameArriveCallback(callback, user);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2SetOutTriggerCallBackWithPreview(CameraHandle handle, TriggerCallback callback, void* user) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->setTriggerWithPreviewCallback(callback, user);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->setTriggerWithPreviewCallback(callback, user);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!info || info->StructSize < sizeof(QN_FrameInfo)) return QN_STATUS_BAD_ARGUMENT;
     QN_FrameInfo found;
-    if (!fromHandle(handle)->frames().info(found)) return QN_STATUS_REFUSED;
+    if (!engine->frames().info(found)) return QN_STATUS_REFUSED;
     // A later version's larger record keeps its own size and its newer fields.
     found.StructSize = info->StructSize;
     *info = found;
@@ -188,24 +203,27 @@ int32_t QN_Usb2GetFrameInfo(CameraHandle handle, QN_FrameInfo* info) {
 }
 
 int32_t QN_Usb2SetStatistics(CameraHandle handle, int32_t enable) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    fromHandle(handle)->statistics().setEnabled(enable != 0);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    engine->statistics().setEnabled(enable != 0);
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2GetFrameStats(CameraHandle handle, QN_FrameStats* stats) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
     if (!stats || stats->StructSize < sizeof(QN_FrameStats)) return QN_STATUS_BAD_ARGUMENT;
     QN_FrameStats found;
-    if (!fromHandle(handle)->statistics().get(found)) return QN_STATUS_REFUSED;
+    if (!engine->statistics().get(found)) return QN_STATUS_REFUSED;
     found.StructSize = stats->StructSize;
     *stats = found;
     return QN_STATUS_OK;
 }
 
 int32_t QN_Usb2DetectNoisePixel(CameraHandle handle) {
-    if (!handle) return QN_STATUS_NULL_HANDLE;
-    CameraEngine& e = *fromHandle(handle);
+    CameraEngine* const engine = fromHandle(handle);
+    if (!engine) return QN_STATUS_NULL_HANDLE;
+    CameraEngine& e = *engine;
     // The capture thread exists only while a preview runs unpaused.
     if (!e.preview() || e.preview()->session().paused()) return QN_STATUS_REFUSED;
     const CapInfo stored = e.capture().get();

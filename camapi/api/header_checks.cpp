@@ -16,6 +16,7 @@ static_assert(kMaxSerialChars + 1 <= QN_SERIAL_BUFFER_SIZE);
 static_assert(kLinkOk == QN_STATUS_OK);
 static_assert(kLinkBadRequest == QN_STATUS_BAD_ARGUMENT);
 static_assert(kLinkNoCamera == QN_STATUS_NO_CAMERA);
+static_assert(kLinkSerialUnknown == QN_STATUS_SERIAL_UNKNOWN && kLinkInUse == QN_STATUS_IN_USE);
 static_assert(kLinkAlreadyOpen == QN_STATUS_REFUSED);
 static_assert(kLinkSizeMismatch == QN_STATUS_SIZE_MISMATCH);
 static_assert(kLinkTransferFailed == QN_STATUS_TRANSFER_FAILED);

@@ -34,10 +34,13 @@ uint16_t DeviceLink::lastStatusWord() const {
 
 int DeviceLink::open(uint32_t& ordinal, const std::string& serial) {
     std::lock_guard g(lock_);
-    return openLocked(ordinal, serial);
+    bool sawHeld = false;
+    const int status = openLocked(ordinal, serial, &sawHeld);
+    if (status != kLinkNoCamera || serial.empty()) return status;
+    return sawHeld ? kLinkInUse : kLinkSerialUnknown;
 }
 
-int DeviceLink::openLocked(uint32_t& ordinal, const std::string& serial) {
+int DeviceLink::openLocked(uint32_t& ordinal, const std::string& serial, bool* sawHeld) {
     if (device_) return kLinkAlreadyOpen;
     uint32_t matches = 0;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
@@ -51,9 +54,11 @@ int DeviceLink::openLocked(uint32_t& ordinal, const std::string& serial) {
         // A serial longer than the kept one is compared as far as it is kept.
         if (!serial.empty() && readSerial(*dev, std::max(serial.size(), kMaxSerialChars)) != serial) continue;
         std::unique_ptr<InUseMarker> marker;
-        if (InUseMarker::acquire(transport_->markerScope(), slot, marker) == InUseMarker::Result::Busy) continue;
-        // The claim keeps out programs that do not know the marker.
-        if (!dev->claim()) continue;
+        if (InUseMarker::acquire(transport_->markerScope(), slot, marker) == InUseMarker::Result::Busy ||
+            !dev->claim()) {  // the claim keeps out programs that do not know the marker
+            if (sawHeld) *sawHeld = true;
+            continue;
+        }
         device_ = std::move(dev);
         marker_ = std::move(marker);
         ordinal = mine;

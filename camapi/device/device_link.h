@@ -21,6 +21,8 @@ enum LinkStatus : int {
     kLinkOk = 0,
     kLinkBadRequest = 5,  // a frame size outside 1 .. kMaxFrameBytes
     kLinkNoCamera = 9,
+    kLinkSerialUnknown = 12,  // asked by serial: no attached camera has it
+    kLinkInUse = 13,          // asked by serial: the camera is held elsewhere
     kLinkAlreadyOpen = 255,
     kLinkSizeMismatch = 4105,
     kLinkTransferFailed = 4108,
@@ -44,7 +46,8 @@ public:
 
     // Takes the first free camera, or with a serial only the free camera
     // whose serial text is that one. ordinal: its place among all matching
-    // cameras, held or not. 0, kLinkNoCamera, kLinkAlreadyOpen.
+    // cameras, held or not. 0, kLinkNoCamera (no free camera), kLinkAlreadyOpen;
+    // with a serial kLinkSerialUnknown or kLinkInUse instead of kLinkNoCamera.
     int open(uint32_t& ordinal, const std::string& serial = {});
     void close();
     // Closes and takes the same camera again: the one with the serial text
@@ -75,7 +78,7 @@ private:
                            const std::function<void()>& underWay = {});
     int exchangeLocked(const std::function<void()>& underWay);
     void closeLocked();
-    int openLocked(uint32_t& ordinal, const std::string& serial);
+    int openLocked(uint32_t& ordinal, const std::string& serial, bool* sawHeld = nullptr);
     std::string readSerialLocked();
 
     mutable std::mutex lock_;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/noise_correction.h"
+#include "engine/library_thread.h"
 #include "imaging/bitmap/bmp_file.h"
 #include "imaging/kernels/rgb_layout.h"
 
@@ -117,6 +118,20 @@ void CameraEngine::convertRawToRgb(const uint8_t* raw, int width, int height, ui
 CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame, uint8_t* rgb) {
     Finished done;
     if (!aeRegion_.running() && !aeOneShot_.running() && !awbRegion_.running() && !awbOneShot_.running()) return done;
+    {
+        std::lock_guard g(stepMutex_);
+        ++stepsUnderWay_;
+    }
+    struct StepEnd {
+        CameraEngine& e;
+        ~StepEnd() {
+            {
+                std::lock_guard g(e.stepMutex_);
+                --e.stepsUnderWay_;
+            }
+            e.stepsDone_.notify_all();
+        }
+    } stepEnd{*this};
     const BitmapInfoHeader h = BitmapInfoHeader::forStoredCapInfo(frame);
     imaging::RgbFrame picture;
     picture.data = rgb;
@@ -133,6 +148,12 @@ CameraEngine::Finished CameraEngine::stepControllers(const CapInfo& frame, uint8
     if (awbOneShot_.running()) awbOneShot_.step(picture, work);
     capture_.adoptExposureAndGains(before, work);
     return done;
+}
+
+void CameraEngine::waitForControllerSteps() {
+    if (onLibraryThread()) return;
+    std::unique_lock g(stepMutex_);
+    stepsDone_.wait(g, [&] { return stepsUnderWay_ == 0; });
 }
 
 bool CameraEngine::writeSnapshot(const CapInfo& frame, const uint8_t* rgb, const std::string& path, int32_t width,

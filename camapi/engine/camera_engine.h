@@ -10,6 +10,7 @@
 // per-frame steps), from where the callbacks call in. Members that more than
 // one thread touches say how they are guarded.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,6 +135,10 @@ public:
     // frame taken before the last change of exposure or gains is not judged:
     // the frames fetched ahead would make a controller correct twice.
     Finished stepControllers(const CapInfo& frame, uint8_t* rgb);
+    // Returns once no controller step is under way, so that a controller
+    // stopped before the call has reported every value it stored. On a
+    // library thread it returns at once (its own step would never end).
+    void waitForControllerSteps();
     // rgb, frame's converted picture, scaled to width x height (0: the
     // frame's size) as a BMP file; false when the file cannot be written or
     // stop() said so midway (the request stays).
@@ -236,6 +241,10 @@ private:
     mutable std::mutex stateLock_;
     std::string snapshotPath_;
     Overlay overlay_;
+
+    std::mutex stepMutex_;  // guards stepsUnderWay_; never held during a callback
+    std::condition_variable stepsDone_;
+    int stepsUnderWay_ = 0;
 
     // Last: the preview's threads use everything above until it is gone.
     std::unique_ptr<PreviewHost> preview_;  // controlling thread only

@@ -5,8 +5,13 @@
  *
  * Calling order: QN_Usb2Init, then registrations and settings, then (with the
  * preview) QN_Usb2Start ... QN_Usb2Stop from one thread, then QN_Usb2Uninit.
- * A non-zero result of QN_Usb2Init may still leave a half-built engine in the
- * handle variable; call QN_Usb2Uninit on it.
+ * A failed QN_Usb2Init or QN_Usb2InitSerial leaves the handle variable null
+ * (since 1.5; before, it could hold a half-built engine to be passed to
+ * QN_Usb2Uninit, which now answers 1 for the null handle and does no harm).
+ *
+ * Handles: a handle is a number the library hands out, never reused. A
+ * closed handle (after QN_Usb2Uninit) or one the library never gave gets 1
+ * (QN_STATUS_NULL_HANDLE) from every export, however long it is kept.
  *
  * Threads: exports are meant for one controlling thread. Setters may be called
  * while frames flow; the capture thread picks the value up at its next frame.
@@ -22,7 +27,7 @@
 
 /* Version of this interface: the minor number grows with every addition. */
 #define QN_USB2_VERSION_MAJOR 1
-#define QN_USB2_VERSION_MINOR 4
+#define QN_USB2_VERSION_MINOR 5
 #define QN_USB2_VERSION ((QN_USB2_VERSION_MAJOR << 16) | QN_USB2_VERSION_MINOR)
 
 #if defined(_WIN32)
@@ -39,13 +44,15 @@ extern "C" {
 
 /* Status codes. */
 #define QN_STATUS_OK 0
-#define QN_STATUS_NULL_HANDLE 1  /* also: out of memory, file or capture failure (see each export) */
+#define QN_STATUS_NULL_HANDLE 1  /* null, closed or unknown handle; also: out of memory, file or capture failure */
 #define QN_STATUS_NO_LINK 2      /* also: null argument for some exports */
 #define QN_STATUS_BAD_ARGUMENT 5 /* handle variable not null, null buffer, settings refused */
 #define QN_STATUS_NO_PREVIEW 7
 #define QN_STATUS_UNSUPPORTED_OS 8
 #define QN_STATUS_NO_CAMERA 9
 #define QN_STATUS_NO_SERIAL 11
+#define QN_STATUS_SERIAL_UNKNOWN 12 /* QN_Usb2InitSerial: no attached camera has this serial (since 1.5) */
+#define QN_STATUS_IN_USE 13         /* QN_Usb2InitSerial: another handle or process holds it (since 1.5) */
 #define QN_STATUS_PREVIEW_RUNNING 15
 #define QN_STATUS_NOT_PAUSED 16
 #define QN_STATUS_REFUSED 255
@@ -134,6 +141,18 @@ typedef struct QN_FrameInfo {
  * callback, it returns at once. */
 typedef void (*AwbCallback)(uint32_t* result);
 typedef void (*AeCallback)(uint32_t* result);
+/* rgb: the converted picture, width x height x 3 bytes with the Width and
+ * Height that QN_Usb2GetFrameInfo gives inside the call (the window after
+ * decimation), blue-green-red, rows bottom-up (the picture's last row first)
+ * unless the flip bit is set, packed without row padding. Valid during the
+ * call only: the preview reuses its buffer for the next frame and frees it
+ * at QN_Usb2Stop (QN_Usb2GetRgbData and QN_Usb2ConvertRawToRgb pass the
+ * caller's buffer); keep a copy beyond the call.
+ * The preview calls it on its capture thread. A slow callback slows the
+ * preview: the next frame is converted only after it returns, and the
+ * camera is asked for a new frame only while one of two raw buffers is free,
+ * so frames come later, none is dropped, and QN_Usb2GetFrameRate falls to
+ * what the callback allows. */
 typedef void (*FrameCallback)(unsigned char* rgb, void* user);
 typedef void (*FrameArriveCallback)(void* user);
 /* painter: a QPainter* on the frame. Called only in a Qt GUI application
@@ -146,13 +165,15 @@ typedef void (*MotionCallback)(uint32_t* result);
 /* ---- Set-up and tear-down ---------------------------------------------- */
 
 /* Creates the engine, opens the first free camera and applies *cap.
+ * name is accepted for compatibility and not used (it may be null).
  * *handle must hold null (else 5). *ordinal receives the camera's place among
  * all attached cameras (ordinal may be null). Returns 0, 1 (no memory or null
  * handle pointer), 5 (handle not null, cap null or its frame size not in
- * 1 .. QN_MAX_RAW_BYTES) or 9 (no free camera). */
+ * 1 .. QN_MAX_RAW_BYTES) or 9 (no free camera); on failure *handle stays null. */
 QN_USB2_API int32_t QN_Usb2Init(const char* name, uint32_t* ordinal, const CapInfo* cap, CameraHandle* handle);
 
-/* Stops everything, closes the camera, frees the engine, nulls *handle. */
+/* Stops everything, closes the camera, frees the engine, nulls *handle.
+ * 1 for a null, closed or unknown handle. */
 QN_USB2_API int32_t QN_Usb2Uninit(CameraHandle* handle);
 
 /* Counts the cameras that can be opened now (those held elsewhere are not
@@ -177,8 +198,9 @@ typedef struct QN_CameraEntry {
 QN_USB2_API int32_t QN_Usb2EnumCameras(QN_CameraEntry* entries, uint32_t capacity, uint32_t* count);
 
 /* Opens the camera with this serial text (as QN_Usb2EnumCameras gives it),
- * as QN_Usb2Init does otherwise; 9 when no free camera has it, 5 for a null
- * or empty serial. The preview's reopen after a lost link, and an on-demand
+ * as QN_Usb2Init does otherwise; 5 for a null or empty serial. When no free
+ * camera has it: 12 when no attached camera has it, 13 when it is held by
+ * another handle or process (both were 9 before 1.5). The preview's reopen after a lost link, and an on-demand
  * grab's, take only the camera with the serial of the first open, whichever
  * export opened it. Since 1.2. */
 QN_USB2_API int32_t QN_Usb2InitSerial(const char* serial, CapInfo* info, CameraHandle* handle);
@@ -294,7 +316,11 @@ QN_USB2_API int32_t QN_Usb2AWB(CameraHandle handle, int32_t start, uint8_t red, 
 /* Settings of the white balance of a region chosen with the mouse. */
 QN_USB2_API int32_t QN_Usb2SetAwbCallBackFunction(CameraHandle handle, uint8_t red, uint8_t green, uint8_t blue,
                                                   AwbCallback callback, uint32_t* result);
-/* One-shot exposure towards target brightness, one step per live frame. */
+/* One-shot exposure towards target brightness, one step per live frame.
+ * Every exposure it stores is reported first. start 0 stops it and, except
+ * inside a callback, returns only after its last report, so the exposure
+ * the capture settings hold is the last one reported (QN_Usb2AWB alike for
+ * the gains). */
 QN_USB2_API int32_t QN_Usb2AutoExposure(CameraHandle handle, int32_t start, uint8_t target, AeCallback callback,
                                         uint32_t* result);
 /* Settings of the exposure of a region chosen with the mouse. */
@@ -324,7 +350,8 @@ QN_USB2_API int32_t QN_Usb2Pause(CameraHandle handle, int32_t pause);
 QN_USB2_API int32_t QN_Usb2SetViewWin(CameraHandle handle, const ViewWin* view);
 QN_USB2_API int32_t QN_Usb2GetViewWin(CameraHandle handle, ViewWin* view);
 QN_USB2_API int32_t QN_Usb2ResetViewWin(CameraHandle handle);
-/* Frames per second over the last second. */
+/* Frames per second over the last second: 0 until the preview has run for
+ * a second, then measured once a second. */
 QN_USB2_API int32_t QN_Usb2GetFrameRate(CameraHandle handle, float* rate);
 /* The frozen frame of a paused preview (its Width x Height x 3 bytes). */
 QN_USB2_API int32_t QN_Usb2GetPausedRgbData(CameraHandle handle, unsigned char* rgb);
@@ -427,6 +454,18 @@ QN_USB2_API int32_t QN_Usb2GetFrameStats(CameraHandle handle, QN_FrameStats* sta
  * is the level of the trigger input. 255 while a preview runs, 2 without a
  * device link. */
 QN_USB2_API int32_t QN_Usb2BitOperation(CameraHandle handle, int32_t value, uint32_t* answer);
+
+/* ---- Status text and version (since 1.5) ---------------------------------- */
+
+/* A stable English sentence for a status (e.g. "no free camera"); for a value
+ * this header does not name, "unknown status". Never null; the text is
+ * static and stays valid. */
+QN_USB2_API const char* QN_Usb2StatusText(int32_t status);
+
+/* The library's version, which may be newer than this header's
+ * QN_USB2_VERSION: the interface is major.minor, patch counts fixes. Any
+ * pointer may be null. Always 0. */
+QN_USB2_API int32_t QN_Usb2GetVersion(uint32_t* major, uint32_t* minor, uint32_t* patch);
 
 #ifdef __cplusplus
 }

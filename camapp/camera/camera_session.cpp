@@ -105,6 +105,12 @@ bool CameraSession::save(ScanInfoStore& store) {
 
 QStringList CameraSession::freeCameras() { return attachedCameras(true).value_or(QStringList()); }
 
+QString CameraSession::libraryVersion() {
+    uint32_t major = 0, minor = 0, patch = 0;
+    QN_Usb2GetVersion(&major, &minor, &patch);
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+}
+
 void CameraSession::chooseCamera(const QString& serial) {
     if (!connected_) serial_ = serial;
 }

@@ -65,6 +65,8 @@ public:
     const QString& serial() const { return serial_; }
     // Serials of the attached cameras nobody holds, in the library's order.
     static QStringList freeCameras();
+    // The version of the camera library this process runs with ("1.5.0").
+    static QString libraryVersion();
     // The camera the next open() takes if it is free (ignored while connected).
     void chooseCamera(const QString& serial);
     // The library lost the camera held (true) or has it back (false); the

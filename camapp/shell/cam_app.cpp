@@ -24,9 +24,6 @@
 
 #include <QStandardPaths>
 
-#include <dlfcn.h>
-#include <qn_usb2.h>
-
 #include "camera/camera_session.h"
 
 namespace tarn::app {
@@ -34,19 +31,6 @@ namespace tarn::app {
 namespace {
 
 QString tx(const char* s) { return QCoreApplication::translate("CamApp", s); }
-
-// The version of the camera library this process runs with, from the file
-// it was loaded from ("libtarnapi.so.1.2.0").
-QString libraryVersion() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&QN_Usb2GetSerial), &info) && info.dli_fname) {
-        const QString file =
-            QFileInfo(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath()).fileName();
-        const qsizetype at = file.indexOf(QStringLiteral(".so."));
-        if (at >= 0) return file.mid(at + 4);
-    }
-    return tx(QT_TRANSLATE_NOOP("CamApp", "unknown"));
-}
 
 }  // namespace
 
@@ -237,12 +221,10 @@ void CamApp::showAbout() {
                                         "ORVEL ZAD Camera\nVersion %1\nCamera library: libtarnapi %2\n\n"
                                         "Copyright 2026 Tarn project. All rights reserved: redistribution and "
                                         "use need the written permission of the copyright holder."))
-                       .arg(QCoreApplication::applicationVersion(), libraryVersion());
+                       .arg(QCoreApplication::applicationVersion(), CameraSession::libraryVersion());
     if (frame_ && frame_->camera().connected()) {
-        char serial[QN_SERIAL_BUFFER_SIZE] = {};
-        if (QN_Usb2GetSerial(frame_->camera().handle(), serial) == QN_STATUS_OK && serial[0])
-            text += QStringLiteral("\n\n") +
-                    tx(QT_TRANSLATE_NOOP("CamApp", "Camera serial: %1")).arg(QString::fromLatin1(serial));
+        if (const QString& serial = frame_->camera().serial(); !serial.isEmpty())
+            text += QStringLiteral("\n\n") + tx(QT_TRANSLATE_NOOP("CamApp", "Camera serial: %1")).arg(serial);
     }
     MessageSink::current().inform(frame_.get(), text, tx(QT_TRANSLATE_NOOP("CamApp", "About ORVEL ZAD Camera")));
 }

@@ -65,16 +65,16 @@ TEST_F(CameraIdentity, OpenBySerial) {
     EXPECT_EQ(QN_Usb2InitSerial("", &cap, &handle), QN_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(handle, nullptr);
     CameraHandle none = nullptr;
-    EXPECT_EQ(QN_Usb2InitSerial("NOSUCHCAM", &cap, &none), QN_STATUS_NO_CAMERA);
-    EXPECT_EQ(QN_Usb2Uninit(&none), QN_STATUS_OK);
+    EXPECT_EQ(QN_Usb2InitSerial("NOSUCHCAM", &cap, &none), QN_STATUS_SERIAL_UNKNOWN);
+    EXPECT_EQ(none, nullptr);
 
     ASSERT_EQ(QN_Usb2InitSerial("OTHERCAM3", &cap, &handle), QN_STATUS_OK);
     EXPECT_EQ(serial(), "OTHERCAM3");
     EXPECT_TRUE(inUse("OTHERCAM3"));
     EXPECT_FALSE(inUse("QN2SIM0000")) << "the first camera was passed over";
     CameraHandle again = nullptr;
-    EXPECT_EQ(QN_Usb2InitSerial("OTHERCAM3", &cap, &again), QN_STATUS_NO_CAMERA) << "held by the first handle";
-    EXPECT_EQ(QN_Usb2Uninit(&again), QN_STATUS_OK);
+    EXPECT_EQ(QN_Usb2InitSerial("OTHERCAM3", &cap, &again), QN_STATUS_IN_USE) << "held by the first handle";
+    EXPECT_EQ(again, nullptr);
 }
 
 TEST_F(CameraIdentity, PreviewWaitsForItsOwnCamera) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,110 @@ TEST_F(ExportsFixture, InitAndUninitLifecycle) {
 
     CameraHandle second = nullptr;
     EXPECT_EQ(QN_Usb2Init(nullptr, nullptr, &c, &second), QN_STATUS_NO_CAMERA);
-    ASSERT_NE(second, nullptr) << "the half-built engine is handed back";
-    EXPECT_EQ(QN_Usb2GetSerial(second, serial), QN_STATUS_NO_SERIAL);
-    EXPECT_STREQ(serial, "");
-    EXPECT_EQ(QN_Usb2Uninit(&second), QN_STATUS_OK);
-    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(second, nullptr) << "a failed open hands back no handle";
     EXPECT_EQ(QN_Usb2Uninit(&second), QN_STATUS_NULL_HANDLE);
+}
+
+// Every export that takes a handle, called with h; each answer in order.
+std::vector<int32_t> callEveryExport(CameraHandle h) {
+    CapInfo c = capInfo(64, 48);
+    std::vector<unsigned char> raw(64 * 48), rgb(64 * 48 * 3), mask(QN_MAX_RGB_BYTES);
+    c.Buffer = raw.data();
+    uint32_t word = 0;
+    float rate = 0;
+    char text[QN_SERIAL_BUFFER_SIZE] = {};
+    ViewWin view{0, 0, 64, 48};
+    QN_FrameInfo info{};
+    info.StructSize = sizeof info;
+    auto stats = std::make_unique<QN_FrameStats>();
+    stats->StructSize = sizeof *stats;
+    unsigned char table[256] = {};
+    const std::string bmp = ::testing::TempDir() + "stale.bmp";
+    const auto resultCallback = +[](uint32_t*) {};
+    return {
+        QN_Usb2GetNumberDevices(h, &word),
+        QN_Usb2GetSerial(h, text),
+        QN_Usb2SetCapInfo(h, &c),
+        QN_Usb2SetPartOfCapInfo(h, &c),
+        QN_Usb2GetRawData(h, &c),
+        QN_Usb2GetOneFrameByExternal(h, &c, 10, &word),
+        QN_Usb2GetRgbData(h, &c, rgb.data()),
+        QN_Usb2ConvertRawToRgb(h, raw.data(), 64, 48, rgb.data(), 0),
+        QN_Usb2ClearView(h, 1),
+        QN_Usb2SetGamma(h, table, 1),
+        QN_Usb2SetGammaValue(h, 2.0f, 1),
+        QN_Usb2SetBw(h, 1),
+        QN_Usb2SharpPreview(h, 1),
+        QN_Usb2MeanPreview(h, 1),
+        QN_Usb2EmbossPreview(h, 1),
+        QN_Usb2EdgeDetectPreview(h, 1),
+        QN_Usb2GaussBlurPreview(h, 1),
+        QN_Usb2SetImageProcess(h, 1, 100, 100, 100, 1),
+        QN_Usb2Enhanced(h, 3, 1),
+        QN_Usb2AddMask(h, mask.data(), 1),
+        QN_Usb2SetFrameCallBack(
+            h, +[](unsigned char*, void*) {}, nullptr),
+        QN_Usb2RemoveNoisePixel(h, 1),
+        QN_Usb2AutoFlash(h, &c, mask.data()),
+        QN_Usb2SaveFrameAsBmp(h, &c, rgb.data(), bmp.c_str()),
+        QN_Usb2AWB(h, 1, 1, 1, 1, resultCallback, &word),
+        QN_Usb2SetAwbCallBackFunction(h, 1, 1, 1, resultCallback, &word),
+        QN_Usb2AutoExposure(h, 1, 100, resultCallback, &word),
+        QN_Usb2SetAeCallBackFunction(h, 100, resultCallback, &word),
+        QN_Usb2Start(h, "stale", 0, 0, 0, -1, -1, nullptr, 0, 0, 0),
+        QN_Usb2Stop(h),
+        QN_Usb2Pause(h, 1),
+        QN_Usb2SetViewWin(h, &view),
+        QN_Usb2GetViewWin(h, &view),
+        QN_Usb2ResetViewWin(h),
+        QN_Usb2GetFrameRate(h, &rate),
+        QN_Usb2GetPausedRgbData(h, rgb.data()),
+        QN_Usb2SavePausedFrameAsBmp(h, bmp.c_str()),
+        QN_Usb2SavePreviewAsBmp(h, bmp.c_str()),
+        QN_Usb2GetPreviewData(h, rgb.data()),
+        QN_Usb2SetOverlay(h, bmp.c_str(), 0, 0, 0, 1),
+        QN_Usb2SetFrameArriveCallBack(
+            h, +[](void*) {}, nullptr),
+        QN_Usb2SetOutTriggerCallBackWithPreview(
+            h, +[](uint32_t*, void*) {}, nullptr),
+        QN_Usb2DetectNoisePixel(h),
+        QN_Usb2SetOutTriggerCallBack(
+            h, +[](uint32_t*, void*) {}, nullptr),
+        QN_Usb2SetADMCallBackFunction(h, resultCallback, &word),
+        QN_Usb2SetAutoMotionDetect(h, 0, 0, 8, 8, 30, 20, 1),
+        QN_Usb2DoAutoMotionDetect(h, 1),
+        QN_Usb2SetMask(h, 1),
+        QN_Usb2SetMaskCallBack(
+            h, +[](void*, void*) {}, nullptr),
+        QN_Usb2GetFrameInfo(h, &info),
+        QN_Usb2SetStatistics(h, 1),
+        QN_Usb2GetFrameStats(h, stats.get()),
+        QN_Usb2BitOperation(h, 0, &word),
+    };
+}
+
+TEST_F(ExportsFixture, ClosedAndUnknownHandlesAreRefusedByEveryExport) {
+    open();
+    CameraHandle stale = handle;
+    ASSERT_EQ(QN_Usb2Uninit(&handle), QN_STATUS_OK);
+    open();  // the same camera again, perhaps at the same address
+    int local = 0;
+    for (CameraHandle wrong : {stale, reinterpret_cast<CameraHandle>(&local)}) {
+        const auto results = callEveryExport(wrong);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            EXPECT_EQ(results[i], QN_STATUS_NULL_HANDLE) << "export " << i << " of the table";
+        CameraHandle copy = wrong;
+        EXPECT_EQ(QN_Usb2Uninit(&copy), QN_STATUS_NULL_HANDLE);
+        EXPECT_EQ(copy, wrong) << "an unknown handle variable is left alone";
+    }
+    // The open handle saw none of it.
+    char serial[QN_SERIAL_BUFFER_SIZE] = {};
+    EXPECT_EQ(QN_Usb2GetSerial(handle, serial), QN_STATUS_OK);
+    EXPECT_STREQ(serial, "QN2-0042");
+    CapInfo c = capInfo(64, 48);
+    std::vector<unsigned char> raw(64 * 48);
+    c.Buffer = raw.data();
+    EXPECT_EQ(QN_Usb2GetRawData(handle, &c), QN_STATUS_OK);
 }
 
 TEST(Exports, NullHandleIsRefusedEverywhere) {

@@ -170,6 +170,28 @@ std::size_t threadCount() {
 
 using tarn::test::g_pluginFound;
 
+// The text of a warning or error message; the message is unreffed.
+std::string messageText(GstMessage* m) {
+    GError* e = nullptr;
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(m, &e, nullptr);
+    else
+        gst_message_parse_warning(m, &e, nullptr);
+    std::string text = e ? e->message : "";
+    if (e) g_error_free(e);
+    gst_message_unref(m);
+    return text;
+}
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // One in-process simulated camera; throttled runs at the USB 2.0 bus rate.
 struct TarnSrc : ::testing::Test {
     std::optional<tarn::sim::Simulator> sim;
@@ -430,7 +452,8 @@ TEST_F(TarnSrc, ALostCameraIsWaitedForThenGivenUpAfterTheTimeout) {
         sim->unplug(0);
         GstMessage* warning = p.waitMessage(GST_MESSAGE_WARNING, 10s);
         ASSERT_TRUE(warning) << "no warning about the lost camera";
-        gst_message_unref(warning);
+        const std::string lost = messageText(warning);
+        EXPECT_NE(lost.find("GST-ONE"), std::string::npos) << "the camera is named: " << lost;
         sim->replug(0);
         const std::size_t before = seen.count();
         EXPECT_TRUE(seen.waitFor(before + 3)) << "frames did not come back";
@@ -441,9 +464,151 @@ TEST_F(TarnSrc, ALostCameraIsWaitedForThenGivenUpAfterTheTimeout) {
         sim->unplug(0);
         GstMessage* error = p.waitMessage(GST_MESSAGE_ERROR, 10s);
         ASSERT_TRUE(error) << "no error after the time-out";
-        gst_message_unref(error);
+        const std::string gone = messageText(error);
+        EXPECT_NE(gone.find("GST-ONE"), std::string::npos) << gone;
         sim->replug(0);
     }
+}
+
+TEST_F(TarnSrc, AFullPoolIsBackPressureNotALostCamera) {
+    // Nobody pulls: the sink keeps every buffer of the pool.
+    Pipeline p("tarnsrc name=src timeout=1000 ! video/x-raw,width=64,height=48 ! appsink name=out max-buffers=0");
+    ASSERT_TRUE(p.play());
+    // The source's own warnings and errors until the time is up (the bin
+    // may warn about the latency of a sink that never pulls).
+    auto fromSource = [&](std::chrono::milliseconds within, bool firstOnly) {
+        std::vector<std::string> texts;
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            GstMessage* m = p.waitMessage(GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR),
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+            if (!m) break;
+            const bool mine = GST_MESSAGE_SRC(m) == GST_OBJECT(p.byName("src"));
+            const std::string text = messageText(m);
+            if (mine) texts.push_back(text);
+            if (mine && firstOnly) break;
+        }
+        return texts;
+    };
+    const auto first = fromSource(10s, true);
+    ASSERT_EQ(first.size(), 1u) << "the dropped frames were not reported";
+    EXPECT_NE(first[0].find("back-pressure"), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find("frames dropped"), std::string::npos) << first[0];
+    // Past the time-out and the loss limit: neither a lost camera nor a
+    // second warning for the same back-pressure.
+    const auto more = fromSource(3s, false);
+    EXPECT_TRUE(more.empty()) << more.front();
+    guint64 dropped = 0;
+    g_object_get(p.byName("src"), "dropped-frames", &dropped, nullptr);
+    EXPECT_GT(dropped, 0u);
+    // Once downstream lets go, frames flow on.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(pull(p.byName("out"))) << i;
+}
+
+TEST_F(TarnSrc, ALowerFixedRateIsGivenBySkippingFrames) {
+    Pipeline p("tarnsrc name=src decimation=8 ! video/x-raw,framerate=5/1 ! fakesink name=out sync=false");
+    Seen seen;
+    watch(p, "out", seen);
+    ASSERT_TRUE(p.play());
+    ASSERT_TRUE(seen.waitFor(4));
+    ASSERT_TRUE(p.setState(GST_STATE_NULL));
+    guint64 skipped = 0, dropped = 0;
+    g_object_get(p.byName("src"), "skipped-frames", &skipped, "dropped-frames", &dropped, nullptr);
+    EXPECT_GT(skipped, 0u) << "the camera gives far more than 5 frames a second";
+    std::lock_guard g(seen.mutex);
+    for (std::size_t i = 0; i < seen.pts.size(); ++i) {
+        EXPECT_EQ(seen.durations[i], GST_SECOND / 5) << i;
+        // Frames are kept a fifth of a second apart, less half a camera period.
+        if (i > 0) {
+            EXPECT_GE(seen.pts[i] - seen.pts[i - 1], GST_SECOND / 10) << i;
+        }
+    }
+    p.expectNoError();
+}
+
+TEST_F(TarnSrc, CapsThatCannotBeMetAreExplainedByTheElement) {
+    const struct {
+        const char* caps;
+        const char* says;
+    } cases[] = {
+        {"video/x-raw,format=I420", "BGR"},                                // the formats it gives
+        {"video/x-raw,width=4000,height=3000", "2048"},                    // the sizes
+        {"video/x-raw,width=2048,height=1536,framerate=30/1", "at most"},  // the rate of that size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caps);
+        // Set after linking: the caps meet at negotiation.
+        Pipeline p("tarnsrc name=src ! capsfilter name=filter ! fakesink");
+        GstCaps* wanted = gst_caps_from_string(c.caps);
+        g_object_set(p.byName("filter"), "caps", wanted, nullptr);
+        gst_caps_unref(wanted);
+        gst_element_set_state(p.get(), GST_STATE_PLAYING);
+        GstMessage* error = p.waitMessage(GST_MESSAGE_ERROR, 10s);
+        ASSERT_TRUE(error);
+        ASSERT_EQ(GST_MESSAGE_SRC(error), GST_OBJECT(p.byName("src")));
+        const std::string text = messageText(error);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    // An unconstrained stream takes the picture's nominal rate.
+    Pipeline p("tarnsrc ! appsink name=out");
+    ASSERT_TRUE(p.play());
+    auto sample = pull(p.byName("out"));
+    ASSERT_TRUE(sample);
+    int n = 0, d = 0;
+    ASSERT_TRUE(gst_structure_get_fraction(sample->caps(), "framerate", &n, &d));
+    EXPECT_GT(n, 0);
+    EXPECT_LT(double(n) / d, 13.0) << "a full sensor over the bus";
+}
+
+TEST_F(TarnSrc, AutoVideoSourceFindsTheCamera) {
+    for (const auto& e : std::filesystem::directory_iterator("/dev"))
+        if (e.path().filename().string().rfind("video", 0) == 0) GTEST_SKIP() << "another camera is present";
+    Pipeline p("autovideosrc name=auto ! video/x-raw,width=64,height=48 ! appsink name=out");
+    ASSERT_TRUE(p.play());
+    ASSERT_TRUE(pull(p.byName("out")));
+    bool found = false;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(p.byName("auto")));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        found = found || (f && std::strcmp(GST_OBJECT_NAME(f), "tarnsrc") == 0);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    EXPECT_TRUE(found);
+}
+
+// Resident memory growth over PLAYING -> NULL cycles of a pipeline, after a
+// warm-up that fills the caches and pools a first run creates.
+long growthOverCycles(const std::string& line, int cycles) {
+    Pipeline p(line);
+    Seen seen;
+    watch(p, "out", seen);
+    long before = 0;
+    for (int i = -20; i < cycles; ++i) {
+        if (i == 0) before = residentKb();
+        const std::size_t frames = seen.count();
+        if (!p.play() || !seen.waitFor(frames + 1) || !p.setState(GST_STATE_NULL)) {
+            ADD_FAILURE() << line << ": cycle " << i;
+            return 0;
+        }
+    }
+    return residentKb() - before;
+}
+
+TEST_F(TarnSrc, PlayingNullCyclesKeepMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    constexpr int kCycles = 300;
+    // The allocator's own slack over the same cycles, with a source that keeps nothing.
+    const long slack =
+        growthOverCycles("videotestsrc ! video/x-raw,width=64,height=48 ! fakesink name=out sync=false", kCycles);
+    const long growth =
+        growthOverCycles("tarnsrc ! video/x-raw,width=64,height=48 ! fakesink name=out sync=false", kCycles);
+    // Under 2 kB a cycle beyond the slack; the leak this guards against kept about 9 kB.
+    EXPECT_LE(growth, std::max(slack, 0L) + 2 * kCycles) << "slack " << slack << " kB";
 }
 
 TEST_F(TarnSrc, SerialPicksTheCameraOrFailsClearly) {

@@ -53,6 +53,35 @@ class DeviceWatchTest(unittest.TestCase):
                                     ("arrived", "QN2SIM0000"), ("back", "QN2SIM0000")])
             self.assertEqual(len(cam.grab_raw()), 64 * 48)
 
+    def test_pictures_kept_from_the_callback_stay_readable(self):
+        import numpy
+        cam = tarnapi.Camera(width=64, height=48, serial="QN2SIM0000")
+        kept = []
+        enough = threading.Event()
+
+        def on_picture(frame):
+            if len(kept) < 3:
+                kept.append((frame, frame[10:20, 5:], frame.copy()))
+            else:
+                enough.set()
+
+        cam.start_preview(on_picture=on_picture)
+        self.assertTrue(enough.wait(10))
+
+        def check(when):
+            for frame, part, copy in kept:
+                numpy.testing.assert_array_equal(frame, copy, "frame " + when)
+                numpy.testing.assert_array_equal(part, copy[10:20, 5:], "slice " + when)
+                self.assertEqual(frame.sequence, copy.sequence)
+
+        self.command("unplug 0")
+        check("after the unplug")
+        cam.stop_preview()  # frees the library's picture buffer
+        check("after the stop")
+        cam.close()
+        check("after the close")
+        self.command("replug 0")
+
     def test_frame_loop_times_out_on_an_unplugged_camera_and_goes_on_after_a_replug(self):
         with tarnapi.Camera(width=64, height=48, serial="QN2SIM0001") as cam:
             with cam.frames(max_queue=4, timeout=1.0) as it:

@@ -31,11 +31,11 @@ class TarnapiTest(unittest.TestCase):
                 self.assertEqual([c.in_use for c in tarnapi.cameras()], [True, True])
                 with self.assertRaises(tarnapi.Error) as caught:
                     tarnapi.Camera(width=64, height=48, serial="TOOLS-TEST")
-                self.assertEqual((caught.exception.call, caught.exception.name), ("QN_Usb2InitSerial", "NO_CAMERA"))
+                self.assertEqual((caught.exception.call, caught.exception.name), ("QN_Usb2InitSerial", "IN_USE"))
             self.assertEqual(first.ordinal, 0)
         with self.assertRaises(tarnapi.Error) as caught:
             tarnapi.Camera(width=64, height=48, serial="NOT-ATTACHED")
-        self.assertEqual(caught.exception.name, "NO_CAMERA")
+        self.assertEqual(caught.exception.name, "SERIAL_UNKNOWN")
 
     def test_raw_and_rgb_frames(self):
         with tarnapi.Camera(width=64, height=48) as cam:
@@ -173,6 +173,27 @@ class TarnapiTest(unittest.TestCase):
         finally:
             first.close()
             second.close()
+
+    def test_a_closed_camera_answers_no_stale_settings(self):
+        cam = tarnapi.Camera(width=64, height=48, exposure=100)
+        cam.close()
+        for name in ("exposure", "gains", "offset", "window", "control", "decimation", "flip", "clear_view",
+                     "gamma", "colour", "enhancement", "serial"):
+            with self.subTest(name=name), self.assertRaises(tarnapi.Error) as caught:
+                getattr(cam, name)
+            self.assertEqual(caught.exception.name, "NULL_HANDLE")
+        with self.assertRaises(tarnapi.Error):
+            cam.exposure = 200
+
+    def test_status_texts_and_version_from_the_library(self):
+        self.assertIn("Frame", tarnapi.__all__)
+        self.assertEqual(tarnapi.status_text(12345), "unknown status")
+        texts = {code: tarnapi.status_text(code) for code in tarnapi.STATUS_NAMES}
+        self.assertNotIn("unknown status", texts.values())
+        self.assertEqual(len(set(texts.values())), len(texts), "one text for each status")
+        major, minor, _patch = tarnapi.library_version()
+        self.assertEqual(major, 1)
+        self.assertGreaterEqual(minor, 5)
 
 
 if __name__ == "__main__":

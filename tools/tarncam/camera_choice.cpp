@@ -23,6 +23,8 @@ int openChosenCamera(const CapInfo& cap, uint32_t* ordinal, CameraHandle* handle
 }
 
 std::string openFailureText(int status) {
+    if (status == QN_STATUS_SERIAL_UNKNOWN) return "no camera with the serial " + chosen + " is attached";
+    if (status == QN_STATUS_IN_USE) return "the camera " + chosen + " is in use by another program";
     if (status != QN_STATUS_NO_CAMERA) return statusText(status);
     std::vector<QN_CameraEntry> cameras(16);
     uint32_t count = 0;
