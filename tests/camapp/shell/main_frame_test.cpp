@@ -279,7 +279,14 @@ private Q_SLOTS:
 
     void menuBarFollowsTheActiveChild() {
         Frame f;
-        QCOMPARE(menuTitles(f.frame), (QStringList{"&USB2.0 Camera", "&Language"}));
+        // Without any window: File (Exit), the camera and the language.
+        QCOMPARE(menuTitles(f.frame), (QStringList{"&File", "&USB2.0 Camera", "&Language"}));
+        QMenu* file = f.frame.menuBar()->actions().value(0)->menu();
+        Q_EMIT file->aboutToShow();
+        QStringList items;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && !a->isSeparator()) items << a->text();
+        QCOMPARE(items, (QStringList{"Recent File", "E&xit\tCtrl+Q"}));
         struct WithMenu : FakeChildWindow {
             WithMenu() : FakeChildWindow(cmd::ImageTemplate), menu(new QMenu("&File", this)) {}
             QList<QMenu*> menus() const override { return {menu}; }
@@ -287,9 +294,14 @@ private Q_SLOTS:
         };
         auto* child = new WithMenu;
         QMdiSubWindow* sub = f.frame.addChild(child);
-        QCOMPARE(menuTitles(f.frame), QStringList{"&File"});
+        // The window's menus; the language stays within reach.
+        QCOMPARE(menuTitles(f.frame), (QStringList{"&File", "&Language"}));
         sub->close();
-        QTRY_COMPARE(menuTitles(f.frame), (QStringList{"&USB2.0 Camera", "&Language"}));
+        QTRY_COMPARE(menuTitles(f.frame), (QStringList{"&File", "&USB2.0 Camera", "&Language"}));
+        // Exit closes the main window.
+        f.frame.show();
+        QVERIFY(f.frame.runCommand(cmd::AppExit));
+        QTRY_VERIFY(!f.frame.isVisible());
     }
 
 private:
