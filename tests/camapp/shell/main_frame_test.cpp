@@ -235,7 +235,7 @@ private Q_SLOTS:
         {
             Frame f(QStringList{withFile ? QStringLiteral(TARN_QM_DIR) : empty.path()});
             f.frame.applyLanguage(choice);
-            QCOMPARE(menuTitles(f.frame).value(0), cameraMenu);
+            QCOMPARE(menuTitles(f.frame).value(1), cameraMenu);
             QCOMPARE(f.frame.windowTitle(), title);
             QCOMPARE(f.language.choice(), choice);
             const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
@@ -249,7 +249,7 @@ private Q_SLOTS:
             }
             // And back: English takes the translation away again.
             f.frame.applyLanguage(LanguageSwitch::English);
-            QCOMPARE(menuTitles(f.frame).value(0), QStringLiteral("&USB2.0 Camera"));
+            QCOMPARE(menuTitles(f.frame).value(1), QStringLiteral("&USB2.0 Camera"));
             QCOMPARE(f.frame.commands().action(cmd::Connect)->text(), QStringLiteral("&Connect"));
         }
         QLocale::setDefault(before);
