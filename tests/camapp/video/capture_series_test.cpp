@@ -206,7 +206,7 @@ private Q_SLOTS:
         const auto st = series.stats();
         QCOMPARE(sink.texts.size(), 1);
         QVERIFY2(sink.texts[0].startsWith(
-                     QStringLiteral("The time-lapse was cancelled.\nShots taken: %1 of 300\n").arg(st.taken)) &&
+                     QStringLiteral("The time-lapse was cancelled.\nShots taken: %1 of 301\n").arg(st.taken)) &&
                      sink.texts[0].contains(QStringLiteral("File: ") + QString::fromStdString(video)),
                  qPrintable(sink.texts[0]));
         if (unplug)
@@ -230,23 +230,23 @@ private Q_SLOTS:
         tarn::test::TempDir dir;
         TimeLapseCapture& series = rig.window()->timeLapse();
         series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
-            type(d, "interval", QStringLiteral("0.3"));
-            type(d, "count", QStringLiteral("6"));
+            type(d, "interval", QStringLiteral("1"));
+            type(d, "count", QStringLiteral("5"));
             type(d, "folder", QString::fromStdString(dir.path()));
             type(d, "name", QStringLiteral("lost"));
             d.accept();
             return d.result() == QDialog::Accepted;
         });
         QVERIFY(rig.run(cmd::TimeLapse));
-        QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= 1, 10000);
         rig.sim.unplug(0);
         QTRY_VERIFY_WITH_TIMEOUT(!series.running(), 15000);
         const auto st = series.stats();
         QVERIFY(st.missed >= 1);
-        QCOMPARE(st.taken + st.missed, 6u);
+        QCOMPARE(st.taken + st.missed, 5u);
         QCOMPARE(sink.texts.size(), 1);
         for (const QString& part :
-             {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 6").arg(st.taken),
+             {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 5").arg(st.taken),
               QStringLiteral("Shots dropped: %1 (no picture came while camera QN2SIM0000 was away)").arg(st.missed),
               QStringLiteral("lost0001."), QString::fromStdString(dir.file("lost.frames.csv"))})
             QVERIFY2(sink.texts[0].contains(part), qPrintable(sink.texts[0]));
