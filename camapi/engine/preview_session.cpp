@@ -137,11 +137,14 @@ void PreviewSession::fetchLoop() {
         }
         bool fetched = fetchInto(*slot, release);
         releaseHeld();
-        if (!fetched) logEvent("no frame from the camera: reopening");
-        while (!fetched) {
-            const bool reopened = engine_.link()->reopen() == device::kLinkOk;
-            if (stopRequested(reopened ? 1ms : kAbsentRetryWait)) return;
-            fetched = fetchInto(*slot, release);
+        if (!fetched) {
+            logEvent("no frame from the camera: reopening");
+            while (!fetched) {
+                const bool reopened = engine_.link()->reopen() == device::kLinkOk;
+                if (stopRequested(reopened ? 1ms : kAbsentRetryWait)) return;
+                fetched = fetchInto(*slot, release);
+            }
+            logEvent("camera back: frames again");
         }
         {
             std::lock_guard g(slotMutex_);

@@ -1,9 +1,13 @@
 #include "analysis/live_analysis.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cmath>
@@ -45,6 +49,9 @@ LiveAnalysis::LiveAnalysis(CameraSession& camera, QMainWindow& window, CommandTa
         choices_.unit = c->unit;
     }
     choices_.burnScaleBar = CalibrationStore().burnScaleBar();
+    // Esc reaches the view that holds the picture, or the window around it.
+    if (QWidget* view = pictureParent_->parentWidget()) view->installEventFilter(this);
+    window_.installEventFilter(this);
     addCommands();
     connect(timer_, &QTimer::timeout, this, &LiveAnalysis::refresh);
 }
@@ -88,7 +95,12 @@ void LiveAnalysis::addCommands() {
             apply();
         },
         {}, [this] { return choices_.burnScaleBar; });
-    t.add(cmd::Calibrate, QT_TRANSLATE_NOOP("VideoFrame", "&Calibrate..."), [this] { setDrag(Drag::Calibrate); });
+    t.add(cmd::Calibrate, QT_TRANSLATE_NOOP("VideoFrame", "C&alibrate..."), [this] {
+        setDrag(Drag::Calibrate);
+        // Nothing else shows that the next drag is the calibration's.
+        window_.statusBar()->showMessage(atr(
+            QT_TRANSLATE_NOOP("Analysis", "Calibrate: drag a line over a known length on the picture. Esc cancels.")));
+    });
     t.add(
         cmd::Measure, QT_TRANSLATE_NOOP("VideoFrame", "&Measure"),
         [this] {
@@ -139,6 +151,23 @@ int LiveAnalysis::pixelsPerMetre(int decimation) const {
     return Calibration{{}, choices_.unitsPerPixel, choices_.unit}.pixelsPerMetre(decimation);
 }
 
+void LiveAnalysis::saveOptions() const {
+    QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+    s.setValue(QStringLiteral("Layout/HistogramLogarithmic"), histogram_->logBox()->isChecked());
+}
+
+void LiveAnalysis::restoreOptions() {
+    QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+    histogram_->logBox()->setChecked(s.value(QStringLiteral("Layout/HistogramLogarithmic"), false).toBool());
+    choices_.profile = !profile_->isHidden();
+    if (!profile_->isHidden())
+        setDrag(Drag::Profile);
+    else if (!focus_->isHidden())
+        setDrag(Drag::Region);
+    apply();
+    commands_.update();
+}
+
 void LiveAnalysis::toggleDock(QDockWidget* dock, Drag tool) {
     dock->setHidden(!dock->isHidden());
     if (tool == Drag::Profile) choices_.profile = !dock->isHidden();
@@ -151,6 +180,7 @@ void LiveAnalysis::toggleDock(QDockWidget* dock, Drag tool) {
 }
 
 void LiveAnalysis::setDrag(Drag tool) {
+    if (drag_ == Drag::Calibrate && tool != Drag::Calibrate) window_.statusBar()->clearMessage();
     drag_ = tool;
     dragging_ = false;
     if (tool != Drag::None) watchPicture();
@@ -172,6 +202,14 @@ QPoint LiveAnalysis::toWindow(const QWidget* picture, QPoint p) const {
 }
 
 bool LiveAnalysis::eventFilter(QObject* watched, QEvent* event) {
+    // Esc drops a calibration not yet drawn (before it leaves full screen).
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        drag_ == Drag::Calibrate) {
+        dragging_ = false;
+        if (!choices_.measure) choices_.measureLine = {};
+        setDrag(choices_.measure ? Drag::Measure : Drag::None);
+        return true;
+    }
     auto* picture = qobject_cast<QWidget*>(watched);
     if (drag_ == Drag::None || picture == nullptr || picture->parentWidget() != pictureParent_)
         return QObject::eventFilter(watched, event);

@@ -55,6 +55,10 @@ public:
     int pixelsPerMetre(int decimation) const;
     // The timer's work, also run directly by tests: the docks show the last frame.
     void refresh();
+    // The docks' options as the user left them (Logarithmic), and the tools
+    // of the docks the window's restored layout shows.
+    void saveOptions() const;
+    void restoreOptions();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -116,13 +116,18 @@ int LiveOverlay::drawScaleBar(QPainter& painter, QSize picture, double unitsPerP
     const int margin = std::max(8, picture.height() / 40);
     const int thick = std::max(3, picture.height() / 120);
     const QRect r(picture.width() - margin - pixels, picture.height() - margin - thick, pixels, thick);
-    painter.fillRect(r, Qt::white);
-    painter.setPen(Qt::white);
     QFont f = painter.font();
     f.setPixelSize(std::max(10, picture.height() / 30));
     painter.setFont(f);
+    const QString text = QStringLiteral("%1 %2").arg(bar, 0, 'g', 6).arg(unit);
     const QRect label(r.left(), r.top() - f.pixelSize() - 4, r.width(), f.pixelSize() + 2);
-    painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip, QStringLiteral("%1 %2").arg(bar, 0, 'g', 6).arg(unit));
+    // White on a dark plate: readable on a white scene as on a black one.
+    const int pad = std::max(3, thick);
+    const QRect textBox = painter.fontMetrics().boundingRect(label, Qt::AlignCenter | Qt::TextDontClip, text);
+    painter.fillRect(r.united(textBox).adjusted(-pad, -pad, pad, pad), QColor(0, 0, 0, 170));
+    painter.fillRect(r, Qt::white);
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip, text);
     return pixels;
 }
 
@@ -198,7 +203,8 @@ void LiveOverlay::draw(QPainter& painter) {
         painter.setFont(f);
         const QRect box =
             painter.fontMetrics().boundingRect(text).adjusted(-3, -2, 3, 2).translated(l.p2() + QPoint(8, -8));
-        painter.fillRect(box, QColor(0, 0, 0, 160));
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, text);
     }
     const bool capture = std::this_thread::get_id() == gui_;

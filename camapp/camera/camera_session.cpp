@@ -322,11 +322,6 @@ void CameraSession::placePreview(int x, int y) {
     QN_Usb2SetViewWin(handle_, &view);
 }
 
-void CameraSession::coverScreen(QSize screen) {
-    const ViewWin whole{0, 0, screen.width(), screen.height()};
-    QN_Usb2SetViewWin(handle_, &whole);
-}
-
 void CameraSession::resetView() {
     if (handle_) QN_Usb2ResetViewWin(handle_);
 }

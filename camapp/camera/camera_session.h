@@ -116,8 +116,7 @@ public:
     void stopPreview();
     // Where the preview window sits in its parent, at the current preview size.
     void placePreview(int x, int y);
-    // Full-screen picture of that size; resetView() returns to the view's own.
-    void coverScreen(QSize screen);
+    // Back to the view's own place and size.
     void resetView();
     float frameRate() const;
     void setRecording(bool on);

@@ -90,6 +90,11 @@ void ImageDocument::adoptFile(const QString& path, Picture picture, float second
     setPicture(std::move(picture));
 }
 
+void ImageDocument::renameTo(const QString& path) {
+    path_ = path;
+    setTitle(QFileInfo(path).fileName());
+}
+
 void ImageDocument::markSaved(float seconds, std::shared_ptr<const Picture> written) {
     elapsed_ = seconds;
     saved_ = std::move(written);

@@ -54,6 +54,9 @@ public:
     // A picture read from `path` elsewhere (by a file job) becomes this
     // document's, titled by the file name; `seconds` is the time it took.
     void adoptFile(const QString& path, Picture picture, float seconds);
+    // Save As wrote the picture to `path`: the window is that file from now
+    // on (its title, and what Save writes).
+    void renameTo(const QString& path);
     // `written` was written elsewhere in `seconds`: it becomes the saved
     // picture (the document stays modified when it changed since).
     void markSaved(float seconds, std::shared_ptr<const Picture> written);

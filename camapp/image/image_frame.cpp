@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/camera_session.h"
 #include "image/codec/picture_codec.h"
 #include "image/file_job.h"
 #include "image/image_analysis.h"
@@ -35,12 +36,12 @@
 #include "image/image_icons.h"
 #include "image/image_printer.h"
 #include "image/image_view.h"
-#include "image/recent_files.h"
 #include "shell/command_table.h"
 #include "shell/document_template.h"
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
 #include "shell/string_table.h"
+#include "store/recent_files.h"
 
 namespace tarn::app {
 
@@ -229,6 +230,8 @@ void ImageFrame::offerFurtherImages(const QString& path, int count) {
 ImageFrame* ImageFrame::openFromRgbBuffer(MainFrame& frame, const unsigned char* rgb, int width, int height, int stride,
                                           const QString& title, int pixelsPerMetre) {
     ImageFrame* w = newWindow(frame, title);
+    // A capture belongs to the camera whose window took it.
+    if (frame.camera().connected()) w->source_ = &frame.camera();
     QString error;
     if (!w->document_->setFromRgbBuffer(rgb, width, height, stride, pixelsPerMetre, error))
         MessageSink::current().inform(w, error);
@@ -430,6 +433,7 @@ void ImageFrame::buildMenus() {
     shared(window, {imgcmd::CloseAllNoSave, imgcmd::SaveAllAndClose});
     window->addSeparator();
     own(window, {imgcmd::ShowToolBar, imgcmd::ShowStatusBar});
+    connect(window, &QMenu::aboutToShow, this, [this, window] { frame_.fillWindowList(window); });
 }
 
 void ImageFrame::fillRecentMenu() {
@@ -615,9 +619,21 @@ bool ImageFrame::saveAs() {
     const QString filter = QStringLiteral(
         "Bmp File(*.BMP) (*.bmp);;Jpg File(*.JPG) (*.jpg);;Tif File(*.TIF) (*.tif);;Ico File(*.ICO) (*.ico);;"
         "Png File(*.PNG) (*.png);;Tga File(*.TGA) (*.tga);;Pcx File(*.PCX) (*.pcx);;All files (*.*) (*)");
+    // The dialog starts at the picture's own file and format, when it has one.
+    const QString current = document_->path();
     QString chosen;
+    if (!current.isEmpty()) {
+        const int format = PictureCodec::formatFromPath(current.toStdString());
+        for (const QString& f : filter.split(QStringLiteral(";;")))
+            if (const QString ext = filterExtension(f);
+                format != PictureCodec::None && !ext.isEmpty() &&
+                PictureCodec::formatFromPath(("x." + ext).toStdString()) == format)
+                chosen = f;
+    }
+    const QString proposed =
+        current.isEmpty() ? document_->title() : QFileInfo(current).dir().filePath(document_->title());
     MessageSink& sink = MessageSink::current();
-    const QString named = sink.saveFileName(this, document_->title(), filter, &chosen);
+    const QString named = sink.saveFileName(this, proposed, filter, &chosen);
     if (named.isEmpty()) return false;
     // A name without an extension gets the chosen filter's.
     QString path = named;
@@ -625,7 +641,9 @@ bool ImageFrame::saveAs() {
         !ext.isEmpty() && PictureCodec::extension(QFileInfo(path).fileName().toStdString()).empty())
         path += (path.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + ext;
     path = sink.confirmCompletedName(this, named, path);
-    return !path.isEmpty() && writeTo(path);
+    if (path.isEmpty() || !writeTo(path)) return false;
+    document_->renameTo(path);
+    return true;
 }
 
 void ImageFrame::updateTitle() {
@@ -636,6 +654,10 @@ void ImageFrame::updateTitle() {
 QString ImageFrame::unsavedChanges() const { return document_->isModified() ? document_->title() : QString(); }
 
 bool ImageFrame::saveModified() {
+    if (saving_) {
+        informStillSaving();
+        return false;
+    }
     if (!document_->isModified()) return true;
     switch (MessageSink::current().askYesNoCancel(
         this, tx(QT_TRANSLATE_NOOP("ImageFrame", "Save changes to %1?")).arg(document_->title()))) {
@@ -649,14 +671,17 @@ bool ImageFrame::saveModified() {
     return false;
 }
 
+void ImageFrame::informStillSaving() {
+    MessageSink::current().inform(this, tx(QT_TRANSLATE_NOOP("ImageFrame",
+                                                             "%1 is being saved. Wait for the save to end, or press "
+                                                             "Esc to stop it."))
+                                            .arg(document_->title()));
+}
+
 void ImageFrame::closeEvent(QCloseEvent* event) {
     // The picture is still being written: the window stays until it is.
     if (saving_) {
-        MessageSink::current().inform(
-            this, tx(QT_TRANSLATE_NOOP("ImageFrame",
-                                       "%1 is being saved. Wait for the save to end, or press Esc to "
-                                       "stop it."))
-                      .arg(document_->title()));
+        informStillSaving();
         event->ignore();
         return;
     }
@@ -704,9 +729,17 @@ void ImageFrame::showVideoWindow() {
     // The window kind whose new-document name is "Video".
     DocumentTemplate* video = frame_.findTemplate(kVideoTemplate);
     if (!video || video->field(2) != QLatin1String("Video")) return;
+    // The window of the camera this picture came from, else the first live one.
+    QMdiSubWindow* first = nullptr;
+    QMdiSubWindow* own = nullptr;
     for (QMdiSubWindow* sub : frame_.mdiArea()->subWindowList()) {
         auto* child = dynamic_cast<ChildWindow*>(sub->widget());
-        if (child && child->templateId() == video->id()) {
+        if (!child || child->templateId() != video->id()) continue;
+        if (!first) first = sub;
+        if (source_ && child->cameraSession() == source_) own = sub;
+    }
+    for (QMdiSubWindow* sub : {own, first}) {
+        if (sub) {
             frame_.mdiArea()->setActiveSubWindow(sub);
             sub->showMaximized();
             return;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include "shell/child_window.h"
 
@@ -12,6 +13,7 @@ class QToolBar;
 
 namespace tarn::app {
 
+class CameraSession;
 class CommandTable;
 class ImageAnalysis;
 class ImageDocument;
@@ -94,8 +96,10 @@ private:
     // Asks about further images of a multi-image file and opens them.
     void offerFurtherImages(const QString& path, int count);
     bool writeTo(const QString& path);
+    void informStillSaving();
 
     MainFrame& frame_;
+    QPointer<CameraSession> source_;  // the camera a capture came from
     ImageDocument* document_;
     ImageView* view_;
     CommandTable* commands_;

@@ -115,7 +115,10 @@ bool CamApp::initInstance(const QStringList& arguments) {
 
     // Files named on the command line are not opened; no window at start-up.
     Q_UNUSED(arguments);
-    frame_->showMaximized();
+    if (frame_->restorePlacement())
+        frame_->show();
+    else
+        frame_->showMaximized();
 
     int choice = LanguageSwitch::English;
     {

@@ -24,6 +24,10 @@ inline constexpr int NewWindow = 57648;
 inline constexpr int FilterFrame = 32799;
 inline constexpr int Frames = 32800;
 inline constexpr int SaveToAvi = 32895;
+inline constexpr int AppExit = 57665;
+// The main frame's own File menu: the recent image files.
+inline constexpr int RecentFileFirst = 57616;
+inline constexpr int RecentFileLast = 57619;
 
 // Application object.
 inline constexpr int FileNew = 57600;

@@ -4,15 +4,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QtDebug>
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include "shell/language_switch.h"
 #include "shell/message_sink.h"
 #include "shell/string_table.h"
+#include "store/recent_files.h"
 #include "store/scan_info_store.h"
 
 namespace tarn::app {
@@ -52,7 +57,7 @@ const Accelerator kAccelerators[] = {
     {Qt::CTRL | Qt::Key_P, cmd::FilePrint},  {Qt::CTRL | Qt::Key_S, cmd::FileSave},
     {Qt::CTRL | Qt::Key_V, cmd::EditPaste},  {QKeyCombination(Qt::Key_F6), cmd::NextPane},
     {Qt::SHIFT | Qt::Key_F6, cmd::PrevPane}, {Qt::CTRL | Qt::Key_Y, cmd::EditRedo},
-    {Qt::CTRL | Qt::Key_Z, cmd::EditUndo},
+    {Qt::CTRL | Qt::Key_Z, cmd::EditUndo},   {Qt::CTRL | Qt::Key_Q, cmd::AppExit},
 };
 
 }  // namespace
@@ -66,10 +71,15 @@ MainFrame::MainFrame(LanguageSwitch& language, QWidget* parent)
       commands_(new CommandTable(kCtx, this)) {
     setCentralWidget(mdi_);
     mdi_->setBackground(Qt::darkGray);
+    fileMenu_ = new QMenu(this);
     cameraMenu_ = new QMenu(this);
     languageMenu_ = new QMenu(this);
     helpMenu_ = new QMenu(this);
     buildCommands();
+    // Filled when the application's commands come (Open is theirs).
+    connect(fileMenu_, &QMenu::aboutToShow, this, &MainFrame::fillRecentFiles);
+    commands_->attach(fileMenu_);
+    fillFileMenu();
     cameraMenu_->addAction(commands_->action(cmd::Connect));
     languageMenu_->addAction(commands_->action(cmd::LanguageDefault));
     languageMenu_->addAction(commands_->action(cmd::LanguageEnglish));
@@ -114,19 +124,29 @@ void MainFrame::buildCommands() {
     t.add(
         cmd::Connect, QT_TRANSLATE_NOOP("MainFrame", "&Connect"), [this] { connectCamera(); },
         [this] { return !firstSessionBusy() || freeCameras_ > 0; });
-    t.add(cmd::LanguageDefault, QT_TRANSLATE_NOOP("MainFrame", "&Default"),
-          [this] { applyLanguage(LanguageSwitch::Default); });
-    t.add(cmd::LanguageEnglish, QT_TRANSLATE_NOOP("MainFrame", "&English"),
-          [this] { applyLanguage(LanguageSwitch::English); });
-    t.add(cmd::LanguageChinese, QT_TRANSLATE_NOOP("MainFrame", "&Chinese"),
-          [this] { applyLanguage(LanguageSwitch::Chinese); });
+    // The language in use carries the tick.
+    auto inUse = [this](int choice) { return [this, choice] { return language_.choice() == choice; }; };
+    t.add(
+        cmd::LanguageDefault, QT_TRANSLATE_NOOP("MainFrame", "&Default"),
+        [this] { applyLanguage(LanguageSwitch::Default); }, {}, inUse(LanguageSwitch::Default));
+    t.add(
+        cmd::LanguageEnglish, QT_TRANSLATE_NOOP("MainFrame", "&English"),
+        [this] { applyLanguage(LanguageSwitch::English); }, {}, inUse(LanguageSwitch::English));
+    t.add(
+        cmd::LanguageChinese, QT_TRANSLATE_NOOP("MainFrame", "&Chinese"),
+        [this] { applyLanguage(LanguageSwitch::Chinese); }, {}, inUse(LanguageSwitch::Chinese));
+    t.add(cmd::AppExit, QT_TRANSLATE_NOOP("MainFrame", "E&xit\tCtrl+Q"), [this] { close(); });
+    for (int id = cmd::RecentFileFirst; id <= cmd::RecentFileLast; ++id)
+        t.add(id, QT_TRANSLATE_NOOP("MainFrame", "Recent File"),
+              [this, id] { openRecentFile(id - cmd::RecentFileFirst); });
 
     // Owned by the control panel, still capture and AVI windows: they fill in
     // the handlers; until then the commands are disabled.
     t.add(cmd::ControlPanel, QT_TRANSLATE_NOOP("MainFrame", "Control &Panel"), {}, live);
     t.add(cmd::FilterFrame, QT_TRANSLATE_NOOP("MainFrame", "F&ilter Frame"), {}, live);
     t.add(cmd::Frames, QT_TRANSLATE_NOOP("MainFrame", "&Frames"), {}, live);
-    t.add(cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "Save To Avi"), {}, {},
+    // Writes .mkv and .mp4 too: named for what it does.
+    t.add(cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "&Record Video..."), {}, {},
           [this] { return camera().recording(); });
     // The white-point dialog replaces this handler with one that runs the
     // dialog first; the registration stays.
@@ -189,11 +209,20 @@ void MainFrame::buildCommands() {
                                             "Full Screen")},
         {cmd::Frames, QT_TRANSLATE_NOOP("MainFrame", "Capture a number of frames.\nFrames")},
         {cmd::FilterFrame, QT_TRANSLATE_NOOP("MainFrame", "Average frames into one picture.\nFilter Frame")},
-        {cmd::SaveToAvi, QT_TRANSLATE_NOOP("MainFrame", "Record the live video into an AVI file.\nSave To Avi")},
+        {cmd::SaveToAvi,
+         QT_TRANSLATE_NOOP("MainFrame",
+                           "Record the live video into an AVI, MKV or MP4 file; again: stop.\nRecord Video")},
         {cmd::DetectNoise, QT_TRANSLATE_NOOP("MainFrame", "Find the noisy pixels in a dark frame.\nDetect Noise")},
         {cmd::RemovalNoise, QT_TRANSLATE_NOOP("MainFrame", "Repair the noisy pixels.\nRemoval Noise")},
     };
     for (const Prompt& p : prompts) t.setPrompt(p.id, p.text);
+}
+
+bool MainFrame::restorePlacement() {
+    QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+    const QByteArray geometry = s.value(QStringLiteral("Layout/MainWindow")).toByteArray();
+    // Qt brings a placement from another screen back onto this one.
+    return !geometry.isEmpty() && restoreGeometry(geometry);
 }
 
 bool MainFrame::create() {
@@ -224,6 +253,11 @@ void MainFrame::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     disconnect(devices_, nullptr, this, nullptr);
+    {
+        QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+        // Full screen is no place to come back to.
+        s.setValue(QStringLiteral("Layout/MainWindow"), fullScreen_ ? savedGeometry_ : saveGeometry());
+    }
     {
         ScanInfoStore store;
         if (!recentCameras_.isEmpty()) store.writeText(kRecentCameras, recentCameras_.join(QLatin1Char(',')));
@@ -343,6 +377,8 @@ void MainFrame::setAppCommands(CommandTable* table) {
     if (!appCommands_) return;
     connect(appCommands_, &CommandTable::commandRan, this, &MainFrame::updateCommands);
     if (appCommands_->contains(cmd::About)) helpMenu_->addAction(appCommands_->action(cmd::About));
+    appCommands_->attach(fileMenu_);
+    fillFileMenu();
     rebuildMenuBar();
 }
 
@@ -390,6 +426,39 @@ void MainFrame::connectCamera() {
     refreshCameras();
 }
 
+void MainFrame::fillFileMenu() {
+    fileMenu_->clear();
+    if (QAction* open = appCommands_ ? appCommands_->action(cmd::FileOpen) : nullptr) {
+        fileMenu_->addAction(open);
+        fileMenu_->addSeparator();
+    }
+    for (int id = cmd::RecentFileFirst; id <= cmd::RecentFileLast; ++id) fileMenu_->addAction(commands_->action(id));
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(commands_->action(cmd::AppExit));
+}
+
+void MainFrame::fillRecentFiles() {
+    const QStringList files = RecentFiles::list();
+    for (int i = 0; i <= cmd::RecentFileLast - cmd::RecentFileFirst; ++i) {
+        QAction* a = commands_->action(cmd::RecentFileFirst + i);
+        if (i < files.size())
+            a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        else
+            a->setText(tx(QT_TRANSLATE_NOOP("MainFrame", "Recent File")));
+        a->setVisible(i < files.size() || i == 0);
+        a->setEnabled(i < files.size());
+    }
+}
+
+void MainFrame::openRecentFile(int index) {
+    const QStringList files = RecentFiles::list();
+    DocumentTemplate* image = findTemplate(cmd::ImageTemplate);
+    if (index >= files.size() || !image) return;
+    // A file gone since leaves the list; one that failed to read says why.
+    if (!image->openDocument(*this, files[index]) && !QFileInfo::exists(files[index]))
+        RecentFiles::remove(files[index]);
+}
+
 void MainFrame::rememberCamera(const QString& serial) {
     if (serial.isEmpty()) return;
     recentCameras_.removeAll(serial);
@@ -404,7 +473,6 @@ void MainFrame::toggleFullScreen() {
         savedState_ = windowState();
         menuBar()->hide();
         showFullScreen();
-        if (QScreen* sc = screen()) camera_->coverScreen(sc->geometry().size());
     } else {
         menuBar()->show();
         setWindowState(savedState_ & ~Qt::WindowFullScreen);
@@ -457,10 +525,55 @@ void MainFrame::arrangeWindows(bool tile) {
     if (tile)
         mdi_->tileSubWindows();
     else
-        mdi_->cascadeSubWindows();
+        cascade();
     if (active) mdi_->setActiveSubWindow(active);
     rebuildMenuBar();
     updateCommands();
+}
+
+void MainFrame::cascade() {
+    // Each window one title bar lower and to the right, all as large as that
+    // leaves room for, so that every picture shows (the platform's cascade
+    // leaves thin strips).
+    const QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::StackingOrder);
+    const QSize room = mdi_->viewport()->size();
+    const int n = int(subs.size());
+    if (n == 0) return;
+    int step = subs.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.front()) + 6;
+    // Many windows step less, so that none shrinks below two thirds of the room.
+    if (n > 1) step = std::min(step, std::max(4, room.height() / 3 / (n - 1)));
+    const QSize size(std::max(room.width() - step * (n - 1), room.width() * 2 / 3),
+                     std::max(room.height() - step * (n - 1), room.height() * 2 / 3));
+    for (int i = 0; i < n; ++i) {
+        subs[i]->setGeometry(QRect(QPoint(step * i, step * i), size));
+        subs[i]->raise();
+    }
+}
+
+void MainFrame::fillWindowList(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("windowList").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+    if (subs.isEmpty()) return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty("windowList", true);
+    QMdiSubWindow* active = mdi_->currentSubWindow();
+    for (int i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow* sub = subs[i];
+        QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        // The first nine get their number as access key.
+        QAction* a = menu->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title) : title);
+        a->setProperty("windowList", true);
+        a->setCheckable(true);
+        a->setChecked(sub == active);
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub) mdi_->setActiveSubWindow(sub);
+        });
+    }
 }
 
 QWidget* MainFrame::activeChildWidget() const {
@@ -475,15 +588,18 @@ void MainFrame::rebuildMenuBar() {
     bar->clear();
     const QList<QMenu*> menus = activeChild() ? activeChild()->menus() : QList<QMenu*>{};
     if (menus.isEmpty()) {
+        if (!fileMenu_->isEmpty()) bar->addMenu(fileMenu_);
         bar->addMenu(cameraMenu_);
-        bar->addMenu(languageMenu_);
     } else {
         for (QMenu* m : menus) bar->addMenu(m);
     }
+    // The language can be changed whatever window is active.
+    bar->addMenu(languageMenu_);
     if (!helpMenu_->isEmpty()) bar->addMenu(helpMenu_);
 }
 
 void MainFrame::retranslate() {
+    fileMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&File")));
     cameraMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&USB2.0 Camera")));
     languageMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&Language")));
     helpMenu_->setTitle(tx(QT_TRANSLATE_NOOP("MainFrame", "&Help")));
@@ -498,6 +614,16 @@ void MainFrame::showResult(const QString& text) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+    // Every question first: a Cancel anywhere leaves every window, and the
+    // cameras, as they were.
+    const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+    for (QMdiSubWindow* sub : subs)
+        if (auto* child = dynamic_cast<ChildWindow*>(sub->widget()); child && !child->saveModified()) {
+            event->ignore();
+            return;
+        }
+    for (QMdiSubWindow* sub : subs)
+        if (auto* child = dynamic_cast<ChildWindow*>(sub->widget())) child->forgetChanges();
     mdi_->closeAllSubWindows();
     if (!mdi_->subWindowList().isEmpty()) {
         event->ignore();

@@ -40,6 +40,8 @@ public:
     // Window destruction: stops a recording (the session's aboutToShutDown),
     // writes "ScanInfo", stops and releases the camera, frees the buffers. Once.
     void shutdown();
+    // The placement the user left the window in; false when none is stored.
+    bool restorePlacement();
 
     void setTemplates(QList<DocumentTemplate*> templates) { templates_ = std::move(templates); }
     DocumentTemplate* findTemplate(int id) const;
@@ -96,6 +98,9 @@ public:
     // "&Tile" (true) or "&Cascade" from any window's menu: every window an
     // ordinary framed sub-window, the active one staying active.
     void arrangeWindows(bool tile);
+    // The open windows at the end of a "Window" menu, the active one ticked
+    // (for the menu's aboutToShow).
+    void fillWindowList(QMenu* menu);
     ChildWindow* activeChild() const;
     QWidget* activeChildWidget() const;
 
@@ -110,6 +115,7 @@ protected:
 private:
     void buildCommands();
     void rebuildMenuBar();
+    void cascade();
     void retranslate();
     void showResult(const QString& text);
     void connectCamera();
@@ -125,6 +131,9 @@ private:
     void showStatus(const QString& text);
     // Puts serial first in the list of cameras used.
     void rememberCamera(const QString& serial);
+    void fillFileMenu();
+    void fillRecentFiles();
+    void openRecentFile(int index);
     void watchSession(CameraSession* session);
     // The first session is busy while connected or shown by a live window.
     bool firstSessionBusy() const;
@@ -157,6 +166,7 @@ private:
     int32_t ownPasteCounter_ = 0;
     std::array<int32_t, 5>* imageCounters_ = &ownImageCounters_;
     int32_t* pasteCounter_ = &ownPasteCounter_;
+    QMenu* fileMenu_;
     QMenu* cameraMenu_;
     QMenu* languageMenu_;
     QMenu* helpMenu_;  // last in every window kind's menu bar

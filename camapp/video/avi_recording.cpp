@@ -2,8 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -21,12 +22,13 @@ QString tx(const char* s) { return QCoreApplication::translate("AviRecording", s
 }  // namespace
 
 AviRecording::AviRecording(CameraSession& camera) : camera_(camera), guiThread_(std::this_thread::get_id()) {
-    choose_ = [](QWidget* parent) {
-        return QFileDialog::getSaveFileName(
-            parent, QString(), QStringLiteral("Tarn.avi"),
+    choose_ = [this](QWidget* parent) {
+        return MessageSink::current().saveFileName(
+            parent, QStringLiteral("Tarn.avi"),
             tx(QT_TRANSLATE_NOOP("AviRecording", "Avi File(*.avi)")) + QStringLiteral(";;") +
                 tx(QT_TRANSLATE_NOOP("AviRecording", "Lossless FFV1 Matroska(*.mkv)")) + QStringLiteral(";;") +
-                tx(QT_TRANSLATE_NOOP("AviRecording", "Compressed H.264 MP4(*.mp4)")));
+                tx(QT_TRANSLATE_NOOP("AviRecording", "Compressed H.264 MP4(*.mp4)")),
+            &chosenFilter_);
     };
     // The camera goes at shutdown: the file is finished first.
     connect(&camera_, &CameraSession::aboutToShutDown, this, &AviRecording::stop);
@@ -46,8 +48,18 @@ void AviRecording::command(QWidget* parent) {
         stop();
         return;
     }
-    const QString path = choose_ ? choose_(parent) : QString();
-    if (path.isEmpty()) return;
+    chosenFilter_.clear();
+    const QString named = choose_ ? choose_(parent) : QString();
+    if (named.isEmpty()) return;
+    QString path = named;
+    // A name without an extension gets the chosen filter's, as pictures do.
+    if (QFileInfo(named).suffix().isEmpty()) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\(\\*(\\.\\w+)\\)")).match(chosenFilter_);
+        path = named + (m.hasMatch() ? m.captured(1) : QStringLiteral(".avi"));
+        if (named.endsWith(QLatin1Char('.'))) path.remove(named.size() - 1, 1);
+        path = MessageSink::current().confirmCompletedName(parent, named, path);
+        if (path.isEmpty()) return;
+    }
     if (!media::videoFormatOf(QFile::encodeName(path).toStdString())) {
         MessageSink::current().inform(
             parent,

@@ -43,7 +43,9 @@ public:
     bool recording() const { return recording_; }
 
     // The save dialog; returns the chosen path or an empty text. Default:
-    // the platform's dialog with "Tarn.avi" and the "Avi File" filter.
+    // the save dialog with "Tarn.avi" and the three video filters. A name
+    // without an extension gets the chosen filter's (".avi" for a chooser
+    // that tells none).
     void setFileChooser(std::function<QString(QWidget*)> chooser) { choose_ = std::move(chooser); }
     media::VideoRecorder::Stats stats() const { return recorder_.stats(); }
     // "Recording 0:12  written 300  dropped 0  free 1.2 GB" while
@@ -66,6 +68,7 @@ private:
     CameraSession& camera_;
     media::VideoRecorder recorder_;
     std::function<QString(QWidget*)> choose_;
+    QString chosenFilter_;  // the filter the default dialog was left on
     bool recording_ = false;
     QElapsedTimer clock_;
     const std::thread::id guiThread_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QTimer>
 
 #include <time.h>
@@ -33,6 +34,15 @@ MotionRecording::MotionRecording(CameraSession& camera)
     static_assert(std::is_standard_layout_v<MotionSink>);
     sink_.self = this;
     runDialog_ = [](MotionRecordDialog& d) { return d.exec() == QDialog::Accepted; };
+    // The dialog opens with the values the user last chose.
+    {
+        QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+        s.beginGroup(QStringLiteral("RecordOnMotion"));
+        values_.pre = s.value(QStringLiteral("Before"), values_.pre).toDouble();
+        values_.post = s.value(QStringLiteral("After"), values_.post).toDouble();
+        values_.path = s.value(QStringLiteral("Path"), values_.path).toString();
+        values_.appendToOne = s.value(QStringLiteral("AppendToOne"), values_.appendToOne).toBool();
+    }
     connect(timer_, &QTimer::timeout, this, &MotionRecording::poll);
     connect(&camera_, &CameraSession::aboutToShutDown, this, &MotionRecording::stop);
 }
@@ -54,6 +64,14 @@ void MotionRecording::command(QWidget* parent) {
     MotionRecordDialog dialog(values_, size.width, size.height, liveRate(), parent);
     if (!runDialog_ || !runDialog_(dialog)) return;
     values_ = dialog.values();
+    {
+        QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+        s.beginGroup(QStringLiteral("RecordOnMotion"));
+        s.setValue(QStringLiteral("Before"), values_.pre);
+        s.setValue(QStringLiteral("After"), values_.post);
+        s.setValue(QStringLiteral("Path"), values_.path);
+        s.setValue(QStringLiteral("AppendToOne"), values_.appendToOne);
+    }
     start(values_, parent);
 }
 

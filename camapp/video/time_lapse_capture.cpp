@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,16 +44,29 @@ TimeLapseCapture::TimeLapseCapture(CameraSession& camera)
     : camera_(camera), timer_(new QTimer(this)), guiThread_(std::this_thread::get_id()) {
     runDialog_ = [](TimeLapseDialog& d) { return d.exec() == QDialog::Accepted; };
     connect(timer_, &QTimer::timeout, this, &TimeLapseCapture::checkDone);
-    connect(&camera_, &CameraSession::aboutToShutDown, this, &TimeLapseCapture::stop);
+    // The dialog opens with the values of the user's last series.
+    QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+    s.beginGroup(QStringLiteral("TimeLapse"));
+    values_.interval = s.value(QStringLiteral("Interval"), values_.interval).toDouble();
+    values_.byDuration = s.value(QStringLiteral("ByDuration"), values_.byDuration).toBool();
+    values_.count = s.value(QStringLiteral("Count"), qlonglong(values_.count)).toLongLong();
+    values_.duration = s.value(QStringLiteral("Duration"), values_.duration).toDouble();
+    values_.folder = s.value(QStringLiteral("Folder"), values_.folder).toString();
+    values_.name = s.value(QStringLiteral("Name"), values_.name).toString();
+    values_.format = s.value(QStringLiteral("Format"), values_.format).toInt();
+    connect(&camera_, &CameraSession::aboutToShutDown, this, &TimeLapseCapture::stopQuietly);
     // A camera that goes away is waited for: the shots due meanwhile are
     // missed, with their lines in the sidecar, and the series goes on when
     // it is back.
-    connect(&camera_, &CameraSession::awayChanged, this, &TimeLapseCapture::showProgress);
+    connect(&camera_, &CameraSession::awayChanged, this, [this](bool away) {
+        if (away && running_) cameraLost_ = true;
+        showProgress();
+    });
 }
 
 // The window closes the camera (and with it the callback) before it goes.
 TimeLapseCapture::~TimeLapseCapture() {
-    stop();
+    stopQuietly();
     delete progress_;
 }
 
@@ -62,6 +78,15 @@ void TimeLapseCapture::command(QWidget* parent) {
     TimeLapseDialog dialog(values_, parent);
     if (!runDialog_ || !runDialog_(dialog)) return;
     values_ = dialog.values();
+    QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+    s.beginGroup(QStringLiteral("TimeLapse"));
+    s.setValue(QStringLiteral("Interval"), values_.interval);
+    s.setValue(QStringLiteral("ByDuration"), values_.byDuration);
+    s.setValue(QStringLiteral("Count"), qlonglong(values_.count));
+    s.setValue(QStringLiteral("Duration"), values_.duration);
+    s.setValue(QStringLiteral("Folder"), values_.folder);
+    s.setValue(QStringLiteral("Name"), values_.name);
+    s.setValue(QStringLiteral("Format"), values_.format);
     start(values_, parent);
 }
 
@@ -96,6 +121,7 @@ bool TimeLapseCapture::start(const TimeLapseDialog::Values& values, QWidget* par
     shown_ = video ? path_ : first + QStringLiteral(" ...");
     camera_.setFrameCallback(&TimeLapseCapture::onFrame, this);
     running_ = true;
+    cameraLost_ = camera_.away();
     camera_.setRecording(true);
 
     if (!progress_) {
@@ -142,10 +168,14 @@ void TimeLapseCapture::showProgress() {
 void TimeLapseCapture::checkDone() {
     if (!running_) return;
     showProgress();
-    if (series_.stats().failed || series_.waitDone(std::chrono::milliseconds(0))) stop();
+    if (series_.stats().failed || series_.waitDone(std::chrono::milliseconds(0))) finish(false, true);
 }
 
-void TimeLapseCapture::stop() {
+void TimeLapseCapture::stop() { finish(true, true); }
+
+void TimeLapseCapture::stopQuietly() { finish(true, false); }
+
+void TimeLapseCapture::finish(bool cancelled, bool tell) {
     if (!running_) return;
     running_ = false;
     timer_->stop();
@@ -154,7 +184,12 @@ void TimeLapseCapture::stop() {
     camera_.setRecording(false);
     if (progress_) progress_->hide();
     Q_EMIT runningChanged(false);
-    if (complete) return;
+    if (complete) {
+        if (tell)
+            MessageSink::current().inform(progress_ ? progress_->parentWidget() : nullptr, summary(cancelled),
+                                          tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Time-Lapse")));
+        return;
+    }
     const auto st = series_.stats();
     MessageSink::current().warn(
         nullptr, tx(QT_TRANSLATE_NOOP("TimeLapseCapture",
@@ -163,6 +198,31 @@ void TimeLapseCapture::stop() {
                      .arg(path_, QString::fromStdString(st.error))
                      .arg(st.taken)
                      .arg(fileName(series_.frameLogPath())));
+}
+
+QString TimeLapseCapture::summary(bool cancelled) const {
+    const auto st = series_.stats();
+    QStringList lines;
+    lines << (cancelled ? tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "The time-lapse was cancelled."))
+                        : tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "The time-lapse has ended.")));
+    lines << tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Shots taken: %1 of %2")).arg(st.taken).arg(shots_);
+    if (st.missed) {
+        const QString why = cameraLost_
+                                ? tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "no picture came while camera %1 was away"))
+                                      .arg(camera_.serial())
+                                : tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "no picture came in time"));
+        lines << tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Shots dropped: %1 (%2)")).arg(st.missed).arg(why);
+    }
+    const bool video = series_.isVideo();
+    if (video)
+        lines << tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "File: %1")).arg(QDir::toNativeSeparators(path_));
+    else
+        lines << tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Pictures: %1 in %2"))
+                     .arg(QFileInfo(shown_.chopped(4)).fileName() + QStringLiteral(" ..."),
+                          QDir::toNativeSeparators(QFileInfo(path_).absolutePath()));
+    lines << tx(QT_TRANSLATE_NOOP("TimeLapseCapture", "Sidecar (every shot, taken or dropped): %1"))
+                 .arg(QDir::toNativeSeparators(fileName(series_.frameLogPath())));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TimeLapseCapture::onFrame(unsigned char* rgb, void* user) {

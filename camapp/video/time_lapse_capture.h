@@ -43,8 +43,11 @@ public:
     void command(QWidget* parent);
     // Starts the series; false after a message when it cannot.
     bool start(const TimeLapseDialog::Values& values, QWidget* parent);
-    // Cancel: ends the series, keeping the shots taken.
+    // Cancel: ends the series, keeping the shots taken, and says what it holds.
     void stop();
+    // The window or the camera goes: the same, with a message only when a
+    // write failed.
+    void stopQuietly();
     bool running() const { return running_; }
     media::TimeLapse::Stats stats() const { return series_.stats(); }
     // The progress window while running (for tests: its Cancel button).
@@ -64,6 +67,10 @@ private:
     void showProgress();
     // Every shot served, or a failed write.
     void checkDone();
+    void finish(bool cancelled, bool tell);
+    // What the ended series holds: shots taken and dropped (and why), where
+    // they are, the sidecar.
+    QString summary(bool cancelled) const;
 
     CameraSession& camera_;
     media::TimeLapse series_;
@@ -72,7 +79,8 @@ private:
     bool running_ = false;
     int64_t shots_ = 0;
     QString path_;
-    QString shown_;  // the output as the progress names it
+    QString shown_;            // the output as the progress names it
+    bool cameraLost_ = false;  // the camera went away during the series
     QPointer<QDialog> progress_;
     QLabel* progressText_ = nullptr;
     QTimer* timer_;

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -102,6 +103,13 @@ VideoFrame::VideoFrame(MainFrame& frame, QWidget* parent)
     connect(exposureTimer_, &QTimer::timeout, this, &VideoFrame::continuousExposureTick);
     rateTimer_->start(kFrameRateMs);
     exposureTimer_->start(kContinuousExposureMs);
+    // The docks where the user left them (open or closed, place and size).
+    {
+        QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+        if (const QByteArray state = s.value(QStringLiteral("Layout/LiveWindow")).toByteArray(); !state.isEmpty())
+            restoreState(state);
+        analysis_->restoreOptions();
+    }
     setBarsVisible(toolBarShown_, statusBarShown_);
 
     connect(&camera_, &CameraSession::aboutToShutDown, this, &VideoFrame::teardown);
@@ -141,9 +149,14 @@ void VideoFrame::teardown() {
     // A further camera's session shuts down when this window's QWidget part
     // reports its end: nothing of the session may reach this window then.
     disconnect(&camera_, nullptr, this, nullptr);
+    {
+        QSettings s(QStringLiteral("Quillon Osprey Camera"), QStringLiteral("ORVEL ZAD Camera"));
+        s.setValue(QStringLiteral("Layout/LiveWindow"), saveState());
+        analysis_->saveOptions();
+    }
     // The recording ends first: the file is finished while frames still flow.
     avi_.stop();
-    timeLapse_.stop();
+    timeLapse_.stopQuietly();
     motion_.stop();
     if (frame_.frameCommandsOwner() == this) {
         CommandTable& main = frame_.commands();
@@ -341,6 +354,8 @@ void VideoFrame::buildMenus() {
     op->addSeparator();
     shared(op, {cmd::FullScreen});
     own(op, {cmd::ShowToolBar, cmd::ShowStatusBar});
+    op->addSeparator();
+    shared(op, {cmd::AppExit});
 
     QMenu* video = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Video"));
     shared(video, {cmd::SelectWhitePoint});
@@ -363,7 +378,7 @@ void VideoFrame::buildMenus() {
     capture->addSeparator();
     own(capture, {cmd::TimeLapse, cmd::RecordOnMotion});
 
-    QMenu* window = menu(QT_TRANSLATE_NOOP("VideoFrame", "&CaptureWindow"));
+    QMenu* window = menu(QT_TRANSLATE_NOOP("VideoFrame", "Ca&ptureWindow"));
     auto* sizeGroup = new QActionGroup(this);
     sizeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int id = cmd::CaptureSizeFirst; id <= cmd::CaptureSizeLast; ++id) {
@@ -384,8 +399,9 @@ void VideoFrame::buildMenus() {
 
     analysis_->fillMenu(*menu(QT_TRANSLATE_NOOP("VideoFrame", "&Analysis")));
 
-    QMenu* windows = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Windows"));
+    QMenu* windows = menu(QT_TRANSLATE_NOOP("VideoFrame", "&Window"));
     own(windows, {cmd::Cascade, cmd::Tile});
+    connect(windows, &QMenu::aboutToShow, this, [this, windows] { frame_.fillWindowList(windows); });
 }
 
 void VideoFrame::buildToolBar() {
@@ -525,7 +541,7 @@ void VideoFrame::showCameraAway(bool away) {
     statusBar()->showMessage(awayText());
     // Made when first needed: until then the preview is the view's only child.
     if (!awayOverlay_) awayOverlay_ = new CameraAwayOverlay(view_->previewParent());
-    awayOverlay_->showText(awayText(), QRect(-view_->scrollPosition(), camera_.previewSize()));
+    awayOverlay_->showText(awayText(), QRect(view_->picturePosition(), camera_.previewSize()));
 }
 
 void VideoFrame::showFrameRate() {
@@ -610,8 +626,13 @@ void VideoFrame::enterFullScreen() {
         sub->setWindowFlags(sub->windowFlags() | Qt::FramelessWindowHint);
         sub->showMaximized();
     }
+    // The whole picture as large as the screen allows, at one scale both ways.
     const QScreen* sc = screen();
-    camera_.setPreviewSize(sc ? sc->geometry().size() : camera_.previewSize());
+    const CapInfo& cap = camera_.capInfo();
+    const QSize picture(int(cap.Width), int(cap.Height));
+    view_->setCentred(true);
+    camera_.setPreviewSize(sc && !picture.isEmpty() ? picture.scaled(sc->geometry().size(), Qt::KeepAspectRatio)
+                                                    : camera_.previewSize());
 }
 
 void VideoFrame::leaveFullScreen() {
@@ -621,6 +642,7 @@ void VideoFrame::leaveFullScreen() {
     }
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setCentred(false);
     setBarsVisible(toolBarShown_, statusBarShown_);
     const CapInfo& cap = camera_.capInfo();
     const auto d = static_cast<uint32_t>(scaleMode_);

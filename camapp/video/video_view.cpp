@@ -39,14 +39,28 @@ void VideoView::updateScrollRanges() {
 void VideoView::refreshViewWindow() {
     updateScrollRanges();
     viewport()->update();
-    const QPoint pos = scrollPosition();
-    camera_.placePreview(-pos.x(), -pos.y());
+    const QPoint pos = picturePosition();
+    camera_.placePreview(pos.x(), pos.y());
+}
+
+void VideoView::setCentred(bool on) {
+    if (centred_ == on) return;
+    centred_ = on;
+    refreshViewWindow();
+}
+
+QPoint VideoView::picturePosition() const {
+    if (!centred_) return -scrollPosition();
+    const QSize room = viewport()->size();
+    return {std::max(0, (room.width() - document_.previewWidth()) / 2),
+            std::max(0, (room.height() - document_.previewHeight()) / 2)};
 }
 
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    // Around the picture: the ordinary background, not a black field.
-    p.fillRect(viewport()->rect(), palette().color(QPalette::Window));
+    // Around the picture: the ordinary background, not a black field; full
+    // screen letterboxes on black.
+    p.fillRect(viewport()->rect(), centred_ ? QColor(Qt::black) : palette().color(QPalette::Window));
 }
 
 void VideoView::keyPressEvent(QKeyEvent* event) {
@@ -60,7 +74,10 @@ void VideoView::keyPressEvent(QKeyEvent* event) {
 
 void VideoView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollRanges();
+    if (centred_)
+        refreshViewWindow();
+    else
+        updateScrollRanges();
 }
 
 void VideoView::scrollContentsBy(int dx, int dy) {

@@ -21,6 +21,11 @@ public:
     // scroll position with the main frame's preview size.
     void refreshViewWindow();
     QPoint scrollPosition() const;
+    // Full screen: the picture in the middle of the view on black, with no
+    // scrolling.
+    void setCentred(bool on);
+    // Where the picture's top left corner sits in the viewport.
+    QPoint picturePosition() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +39,7 @@ private:
     MainFrame& frame_;
     CameraSession& camera_;
     VideoDocument& document_;
+    bool centred_ = false;
 };
 
 }  // namespace tarn::app

@@ -616,8 +616,8 @@ Copyright 2026 Tarn project. All rights reserved: redistribution and use need th
         <translation>连续抓帧(&amp;F)</translation>
     </message>
     <message>
-        <source>Save To Avi</source>
-        <translation>保存为 AVI</translation>
+        <source>&amp;Record Video...</source>
+        <translation>录制视频(&amp;R)...</translation>
     </message>
     <message>
         <source>&amp;Select White Point...</source>
@@ -740,10 +740,10 @@ Filter Frame</source>
 滤波帧</translation>
     </message>
     <message>
-        <source>Record the live video into an AVI file.
-Save To Avi</source>
-        <translation>将实时视频录制为 AVI 文件。
-保存为 AVI</translation>
+        <source>Record the live video into an AVI, MKV or MP4 file; again: stop.
+Record Video</source>
+        <translation>将实时视频录制为 AVI、MKV 或 MP4 文件；再选一次：停止。
+录制视频</translation>
     </message>
     <message>
         <source>Find the noisy pixels in a dark frame.
@@ -776,6 +776,18 @@ Removal Noise</source>
     <message>
         <source>Camera %1 unplugged</source>
         <translation>相机 %1 已拔出</translation>
+    </message>
+    <message>
+        <source>E&amp;xit	Ctrl+Q</source>
+        <translation>退出(&amp;X)	Ctrl+Q</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>最近的文件</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
     </message>
 </context>
 <context>
@@ -1175,6 +1187,42 @@ The %3 shots taken are kept; %4 lists every shot.</source>
         <source>waiting for camera %1</source>
         <translation>正在等待相机 %1</translation>
     </message>
+    <message>
+        <source>The time-lapse was cancelled.</source>
+        <translation>延时拍摄已取消。</translation>
+    </message>
+    <message>
+        <source>The time-lapse has ended.</source>
+        <translation>延时拍摄已结束。</translation>
+    </message>
+    <message>
+        <source>Shots taken: %1 of %2</source>
+        <translation>已拍摄：%1 / %2 张</translation>
+    </message>
+    <message>
+        <source>no picture came while camera %1 was away</source>
+        <translation>相机 %1 断开期间没有图像</translation>
+    </message>
+    <message>
+        <source>no picture came in time</source>
+        <translation>没有及时收到图像</translation>
+    </message>
+    <message>
+        <source>Shots dropped: %1 (%2)</source>
+        <translation>丢弃：%1 张（%2）</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>文件：%1</translation>
+    </message>
+    <message>
+        <source>Pictures: %1 in %2</source>
+        <translation>图片：%1，位于 %2</translation>
+    </message>
+    <message>
+        <source>Sidecar (every shot, taken or dropped): %1</source>
+        <translation>记录文件（每一张，已拍或丢弃）：%1</translation>
+    </message>
 </context>
 <context>
     <name>TimeLapseDialog</name>
@@ -1406,8 +1454,8 @@ The %3 shots taken are kept; %4 lists every shot.</source>
         <translation>采集(&amp;C)</translation>
     </message>
     <message>
-        <source>&amp;CaptureWindow</source>
-        <translation>采集窗口(&amp;C)</translation>
+        <source>Ca&amp;ptureWindow</source>
+        <translation>采集窗口(&amp;P)</translation>
     </message>
     <message>
         <source>&amp;SubSample</source>
@@ -1418,7 +1466,7 @@ The %3 shots taken are kept; %4 lists every shot.</source>
         <translation>噪点去除(&amp;N)</translation>
     </message>
     <message>
-        <source>&amp;Windows</source>
+        <source>&amp;Window</source>
         <translation>窗口(&amp;W)</translation>
     </message>
     <message>
@@ -1592,8 +1640,8 @@ Save Raw Frame</source>
         <translation>比例尺(&amp;S)</translation>
     </message>
     <message>
-        <source>&amp;Calibrate...</source>
-        <translation>标定(&amp;C)...</translation>
+        <source>C&amp;alibrate...</source>
+        <translation>标定(&amp;A)...</translation>
     </message>
     <message>
         <source>&amp;Measure</source>
@@ -1748,6 +1796,10 @@ Save Raw Frame</source>
     <message>
         <source>Objective 1</source>
         <translation>物镜 1</translation>
+    </message>
+    <message>
+        <source>Calibrate: drag a line over a known length on the picture. Esc cancels.</source>
+        <translation>标定：在图像上沿已知长度拖一条线。按 Esc 取消。</translation>
     </message>
 </context>
 </TS>

@@ -160,6 +160,36 @@ private Q_SLOTS:
         w->view().viewport()->grab();
         QCOMPARE(w->analysis().barPixels(), 0);
     }
+
+    // The bar and its length read on a white scene as on a black one.
+    void scaleBarReadsOnWhiteAndOnBlack_data() {
+        QTest::addColumn<int>("level");
+        QTest::newRow("white") << 255;
+        QTest::newRow("black") << 0;
+    }
+    void scaleBarReadsOnWhiteAndOnBlack() {
+        QFETCH(int, level);
+        Rig rig;
+        const std::vector<unsigned char> rgb(size_t(kW) * kH * 3, static_cast<unsigned char>(level));
+        ImageFrame* w =
+            ImageFrame::openFromRgbBuffer(*rig.frame, rgb.data(), kW, kH, kW * 3, QStringLiteral("Plain"), 500000);
+        QVERIFY(w);
+        w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->commands()->run(imgcmd::ScaleBar));
+        const QImage shown = w->view().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(w->analysis().barPixels() > 0);
+        // Around the bar, at the lower right: light marks on a dark ground.
+        int light = 0, dark = 0;
+        for (int y = kH / 2; y < std::min(kH, shown.height()); ++y)
+            for (int x = kW / 2; x < std::min(kW, shown.width()); ++x) {
+                const int v = qGray(shown.pixel(x, y));
+                light += v >= 200;
+                dark += v <= 100;
+            }
+        const int bar = w->analysis().barPixels() * 3;
+        QVERIFY2(light > bar + 20 && dark > bar, qPrintable(QStringLiteral("light %1 dark %2").arg(light).arg(dark)));
+    }
 };
 
 QTEST_MAIN(ImageAnalysisTest)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -493,6 +494,25 @@ private Q_SLOTS:
 
     // A measured line reads in the calibration's unit, and the same stretch of
     // the sensor reads the same after a sub-sampling change.
+    // Calibrate says what it waits for; Esc drops it and stays out of full screen.
+    void calibrateSaysWhatToDoAndEscapeCancelsIt() {
+        Rig rig;
+        QVERIFY(rig.live);
+        QVERIFY(rig.run(cmd::Calibrate));
+        QCOMPARE(rig.analysis().drag(), LiveAnalysis::Drag::Calibrate);
+        QVERIFY2(rig.live->statusBar()->currentMessage().contains(QStringLiteral("drag a line over a known length")),
+                 qPrintable(rig.live->statusBar()->currentMessage()));
+        QTest::keyClick(&rig.live->view(), Qt::Key_Escape);
+        QCOMPARE(rig.analysis().drag(), LiveAnalysis::Drag::None);
+        QVERIFY(!rig.frame->fullScreenOn());
+        QVERIFY(rig.live->statusBar()->currentMessage().isEmpty());
+        // Without a calibration pending, Esc is full screen's again.
+        QTest::keyClick(&rig.live->view(), Qt::Key_Escape);
+        QVERIFY(rig.frame->fullScreenOn());
+        QTest::keyClick(&rig.live->view(), Qt::Key_Escape);
+        QVERIFY(!rig.frame->fullScreenOn());
+    }
+
     void measureReadsInTheCalibrationsUnit() {
         Rig rig;
         QVERIFY(rig.live);

@@ -31,7 +31,6 @@
 #include "image/image_frame.h"
 #include "image/image_printer.h"
 #include "image/image_view.h"
-#include "image/recent_files.h"
 #include "shell/cam_app.h"
 #include "shell/child_window.h"
 #include "shell/command_ids.h"
@@ -40,6 +39,7 @@
 #include "shell/main_frame.h"
 #include "shell/message_sink.h"
 #include "simulator.h"
+#include "store/recent_files.h"
 #include "support/temp_home.h"
 #include "video/video_frame.h"
 
@@ -72,11 +72,12 @@ public:
     }
     QString saveFileName(QWidget*, const QString& proposed, const QString& filter, QString* chosen) override {
         proposals << proposed;
+        preselected << (chosen ? *chosen : QString());
         // The filter the user leaves selected: one of the dialog's.
         if (chosen) *chosen = filter.split(QStringLiteral(";;")).filter(chosenFilter).value(0);
         return savePath;
     }
-    QStringList texts, warnings, details, questions, proposals;
+    QStringList texts, warnings, details, questions, proposals, preselected;
     QList<Answer> answers;
     bool okAnswer = true;
     bool yesAnswer = false;
@@ -198,6 +199,7 @@ private Q_SLOTS:
     void capturedBufferBecomesAWindow();
     void editsMarkTheDocumentAndClosingAsks();
     void saveAsCompletesOrRefusesTheName();
+    void saveAsThenSaveWritesTheNewFileOnly();
     void openingTakesTheFormatFromTheContent();
     void failuresNameTheFileInPlainWords();
     void tileAndCascadeKeepWindowsFramedAndTheFocus();
@@ -417,13 +419,46 @@ void ImageWindowTest::savingFailuresKeepTheModifiedFlag() {
              qPrintable(rig.sink.warnings[0]));
     QVERIFY(!rig.sink.details[0].isEmpty());
     QVERIFY(d.isModified());
-    // Save As proposes the title and keeps the document's name.
-    QCOMPARE(rig.sink.proposals.value(0), QStringLiteral("g.bmp"));
-    rig.sink.savePath = rig.dir.filePath(QStringLiteral("copy.png"));
-    QVERIFY(w->saveAs());
-    QVERIFY(!d.isModified());
-    QCOMPARE(w->windowTitle(), QStringLiteral("g.bmp"));
-    QCOMPARE(d.path(), rig.dir.filePath(QStringLiteral("g.bmp")));
+    QCOMPARE(rig.sink.proposals.value(0), rig.dir.filePath(QStringLiteral("g.bmp")));
+}
+
+void ImageWindowTest::saveAsThenSaveWritesTheNewFileOnly() {
+    Rig rig;
+    const QString original = rig.write(gradient(16, 12), QStringLiteral("test.png"));
+    const QByteArray originalBytes = bytesOf(original);
+    ImageFrame* w = rig.open(original);
+    QVERIFY(w);
+    auto trigger = [&](int id) {
+        w->commands()->action(id)->trigger();
+        w->document().waitIdle();
+    };
+    trigger(ic::Negative);
+    // The dialog starts at the picture's own file, with its format's filter.
+    rig.sink.savePath = rig.dir.filePath(QStringLiteral("negative"));
+    trigger(ic::SaveAs);
+    QCOMPARE(rig.sink.proposals.value(0), original);
+    QVERIFY2(rig.sink.preselected.value(0).startsWith(QStringLiteral("Png File")),
+             qPrintable(rig.sink.preselected.value(0)));
+    const QString saved = rig.dir.filePath(QStringLiteral("negative.bmp"));
+    QVERIFY(bytesOf(saved).startsWith("BM"));
+    // From now on the window is the new file.
+    QCOMPARE(w->windowTitle(), QStringLiteral("negative.bmp"));
+    QCOMPARE(w->document().path(), saved);
+    trigger(ic::Flip);
+    QCOMPARE(w->windowTitle(), QStringLiteral("negative.bmp*"));
+    trigger(ic::Save);
+    QVERIFY(!w->document().isModified());
+    QCOMPARE(rig.sink.proposals.size(), 1);
+    QCOMPARE(bytesOf(original), originalBytes);
+    // What Save wrote is the flipped negative, in the new file's format.
+    Picture back;
+    std::string error;
+    QVERIFY(PictureCodec::load(saved.toStdString(), PictureCodec::Bmp, back, error));
+    const Picture& now = *w->document().picture();
+    QCOMPARE(back.pixelAt(3, 0), now.pixelAt(3, 0));
+    QCOMPARE(back.pixelAt(3, 0).blue, 255 - 3);
+    QCOMPARE(back.pixelAt(0, 0).green, 255 - 11);
+    QCOMPARE(RecentFiles::list().value(0), saved);
 }
 
 void ImageWindowTest::closeAndCloseAllHonourCancel() {
@@ -685,6 +720,32 @@ void ImageWindowTest::tileAndCascadeKeepWindowsFramedAndTheFocus() {
     arranged(live);
     if (QTest::currentTestFailed()) return;
     QVERIFY(live->pos() != picture->pos());
+    // Each cascaded window keeps room for its picture, not a strip.
+    const QSize room = area->viewport()->size();
+    for (QMdiSubWindow* s : area->subWindowList()) {
+        QVERIFY2(s->height() >= room.height() * 2 / 3 && s->width() >= room.width() * 2 / 3,
+                 qPrintable(s->windowTitle()));
+        QVERIFY(QRect(QPoint(0, 0), room).contains(s->geometry()));
+    }
+    // Both kinds' Window menus are named alike and list the open windows,
+    // the active one ticked.
+    for (QMdiSubWindow* s : {live, picture}) {
+        area->setActiveSubWindow(s);
+        QMenu* window = nullptr;
+        for (QMenu* m : dynamic_cast<ChildWindow*>(s->widget())->menus())
+            if (m->title() == QStringLiteral("&Window")) window = m;
+        QVERIFY(window);
+        Q_EMIT window->aboutToShow();
+        QStringList listed, ticked;
+        for (QAction* a : window->actions())
+            if (a->text().startsWith(QLatin1Char('&')) && a->text().at(1).isDigit()) {
+                listed << a->text().mid(3);
+                if (a->isChecked()) ticked << a->text().mid(3);
+            }
+        QCOMPARE(listed, (QStringList{live->widget()->windowTitle(), picture->widget()->windowTitle()}));
+        QCOMPARE(ticked, QStringList{s->widget()->windowTitle()});
+    }
+    area->setActiveSubWindow(live);
     QVERIFY(rig.frame->runCommand(ic::Tile));
     arranged(live);
     if (QTest::currentTestFailed()) return;

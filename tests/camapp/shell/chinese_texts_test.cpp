@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -104,6 +105,38 @@ QStringList englishTexts(QWidget* root) {
     return found;
 }
 
+// The access key of a text ("Fil&ter": T), or a null character.
+QChar accessKey(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toUpper();
+        ++i;
+    }
+    return {};
+}
+
+// Items of one menu, or menus of one bar, that share an access key.
+QStringList clashes(const QString& where, const QList<QAction*>& actions) {
+    QStringList found;
+    QHash<QChar, QString> seen;
+    for (QAction* a : actions) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const QString text = a->menu() ? a->menu()->title() : a->text();
+        if (const QChar key = accessKey(text); !key.isNull()) {
+            if (seen.contains(key))
+                found << QStringLiteral("%1: %2 and %3").arg(where, seen[key], text);
+            else
+                seen.insert(key, text);
+        }
+        if (a->menu()) {
+            // Shown as a user opens it: the menus fill themselves then.
+            Q_EMIT a->menu()->aboutToShow();
+            found << clashes(where + QStringLiteral(" > ") + a->menu()->title(), a->menu()->actions());
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 class ChineseTextsTest : public QObject {
@@ -161,6 +194,34 @@ private Q_SLOTS:
         found.removeDuplicates();
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("\n") + found.join(QLatin1Char('\n'))));
         chinese.apply(LanguageSwitch::English);
+    }
+
+    // Alt and a letter reach one item: in every menu bar and menu, in both languages.
+    void noTwoItemsOfAMenuShareAnAccessKey() {
+        tarn::test::LiveWindowRig rig;
+        LanguageSwitch language{QStringList{QStringLiteral(TARN_QM_DIR)}};
+        DocumentTemplate image{cmd::ImageTemplate, "\nPicture\nPicture"};
+        image.setFactory([](MainFrame& f, const QString& path) -> QWidget* { return ImageFrame::open(f, path); });
+        rig.frame->setTemplates({&rig.video, &image});
+        QStringList found;
+        const QList<int> choices{LanguageSwitch::English, LanguageSwitch::Chinese};
+        auto walk = [&](const QString& window) {
+            for (int choice : choices) {
+                language.apply(choice);
+                rig.frame->applyLanguage(choice);
+                found << clashes(
+                    (choice == LanguageSwitch::Chinese ? QStringLiteral("Chinese ") : QStringLiteral("English ")) +
+                        window,
+                    rig.frame->menuBar()->actions());
+            }
+        };
+        walk(QStringLiteral("main window"));
+        QVERIFY(rig.connect());
+        walk(QStringLiteral("live window"));
+        QVERIFY(qobject_cast<ImageFrame*>(image.openDocument(*rig.frame)));
+        walk(QStringLiteral("image window"));
+        language.apply(LanguageSwitch::English);
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("\n") + found.join(QLatin1Char('\n'))));
     }
 
 private:

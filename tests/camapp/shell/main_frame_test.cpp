@@ -235,7 +235,7 @@ private Q_SLOTS:
         {
             Frame f(QStringList{withFile ? QStringLiteral(TARN_QM_DIR) : empty.path()});
             f.frame.applyLanguage(choice);
-            QCOMPARE(menuTitles(f.frame).value(0), cameraMenu);
+            QCOMPARE(menuTitles(f.frame).value(1), cameraMenu);
             QCOMPARE(f.frame.windowTitle(), title);
             QCOMPARE(f.language.choice(), choice);
             const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
@@ -249,7 +249,7 @@ private Q_SLOTS:
             }
             // And back: English takes the translation away again.
             f.frame.applyLanguage(LanguageSwitch::English);
-            QCOMPARE(menuTitles(f.frame).value(0), QStringLiteral("&USB2.0 Camera"));
+            QCOMPARE(menuTitles(f.frame).value(1), QStringLiteral("&USB2.0 Camera"));
             QCOMPARE(f.frame.commands().action(cmd::Connect)->text(), QStringLiteral("&Connect"));
         }
         QLocale::setDefault(before);
@@ -279,7 +279,14 @@ private Q_SLOTS:
 
     void menuBarFollowsTheActiveChild() {
         Frame f;
-        QCOMPARE(menuTitles(f.frame), (QStringList{"&USB2.0 Camera", "&Language"}));
+        // Without any window: File (Exit), the camera and the language.
+        QCOMPARE(menuTitles(f.frame), (QStringList{"&File", "&USB2.0 Camera", "&Language"}));
+        QMenu* file = f.frame.menuBar()->actions().value(0)->menu();
+        Q_EMIT file->aboutToShow();
+        QStringList items;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && !a->isSeparator()) items << a->text();
+        QCOMPARE(items, (QStringList{"Recent File", "E&xit\tCtrl+Q"}));
         struct WithMenu : FakeChildWindow {
             WithMenu() : FakeChildWindow(cmd::ImageTemplate), menu(new QMenu("&File", this)) {}
             QList<QMenu*> menus() const override { return {menu}; }
@@ -287,9 +294,14 @@ private Q_SLOTS:
         };
         auto* child = new WithMenu;
         QMdiSubWindow* sub = f.frame.addChild(child);
-        QCOMPARE(menuTitles(f.frame), QStringList{"&File"});
+        // The window's menus; the language stays within reach.
+        QCOMPARE(menuTitles(f.frame), (QStringList{"&File", "&Language"}));
         sub->close();
-        QTRY_COMPARE(menuTitles(f.frame), (QStringList{"&USB2.0 Camera", "&Language"}));
+        QTRY_COMPARE(menuTitles(f.frame), (QStringList{"&File", "&USB2.0 Camera", "&Language"}));
+        // Exit closes the main window.
+        f.frame.show();
+        QVERIFY(f.frame.runCommand(cmd::AppExit));
+        QTRY_VERIFY(!f.frame.isVisible());
     }
 
 private:

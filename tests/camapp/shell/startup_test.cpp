@@ -18,6 +18,7 @@
 #include "shell/host_controller_check.h"
 #include "shell/main_frame.h"
 #include "shell/single_instance.h"
+#include "simulator.h"
 #include "store/defaults_file.h"
 #include "support/temp_home.h"
 
@@ -221,6 +222,34 @@ private Q_SLOTS:
         QCOMPARE(store.value("ScanInfo/Language").toInt(), 1);
         QCOMPARE(store.value("ScanInfo/ScaleMode").toInt(), 1);  // the live window closed too
         QVERIFY(!QFile::exists(lock));
+    }
+
+    // The log tells a camera's return as it tells its loss.
+    void theLogTellsACameraLostAndBack() {
+        tarn::sim::Simulator sim(tarn::sim::SimOptions{.dir = {}, .slots = {{.slot = 0}}});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_->path());
+        env.insert("XDG_CONFIG_HOME", home_->config());
+        env.insert("XDG_RUNTIME_DIR", home_->run());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QN_USB2_LOG", "1");
+        env.insert("QN_CAMERA_DIR", QString::fromStdString(sim.dir()));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(TARNAPP_PATH, {"--connect"});
+        QVERIFY(app.waitForStarted());
+        QByteArray log;
+        auto logged = [&](const char* text) {
+            return QTest::qWaitFor([&] { return (log += app.readAllStandardError()).contains(text); }, 30000);
+        };
+        QVERIFY2(logged("first frame"), log.constData());
+        sim.unplug(0);
+        QVERIFY2(logged("no frame from the camera"), log.constData());
+        QVERIFY(!log.contains("camera back"));
+        sim.replug(0);
+        QVERIFY2(logged("camera back"), log.constData());
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(15000));
     }
 
     // A terminal or a package script asks without any display.

@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QStatusBar>
 
+#include <functional>
 #include <memory>
 
 #include "camera/camera_session.h"
+#include "image/image_command_ids.h"
+#include "image/image_document.h"
+#include "image/image_frame.h"
 #include "media/media_tools.h"
 #include "recording_sink.h"
 #include "shell/command_ids.h"
@@ -264,6 +268,32 @@ private Q_SLOTS:
         QCOMPARE(QN_Usb2GetSerial(ca.handle(), held), QN_STATUS_OK);
         QCOMPARE(QString::fromLatin1(held), QString(kFirst));
         QCOMPARE(sink.texts.size(), 1);
+    }
+
+    void cancelAtAnyExitQuestionKeepsEveryWindowAndCamera() {
+        RecordingSink sink;
+        TwoCameras t;
+        VideoFrame* a = t.connect(sink, 0);
+        VideoFrame* b = t.connect(sink, -1);
+        QVERIFY(a && b);
+        const unsigned char rgb[12] = {};
+        ImageFrame* capture = ImageFrame::openFromRgbBuffer(*t.frame, rgb, 2, 2, 6, QStringLiteral("Capture0"), 0);
+        QVERIFY(capture && capture->document().isModified());
+        // The live windows come before the picture, so each way out meets them first.
+        const std::function<void()> exits[] = {
+            [&] { capture->commands()->action(tarn::app::imgcmd::Exit)->trigger(); },
+            [&] { QVERIFY(!t.frame->close()); },
+        };
+        for (const auto& exit : exits) {
+            sink.questions.clear();
+            exit();
+            QCOMPARE(sink.questions, QStringList{QStringLiteral("Save changes to Capture0?")});
+            QTest::qWait(20);
+            QCOMPARE(t.windows().size(), 2);
+            QCOMPARE(t.frame->mdiArea()->subWindowList().size(), 3);
+            QVERIFY(a->cameraSession()->started() && b->cameraSession()->started());
+            QVERIFY(t.delivers(0) && t.delivers(3));
+        }
     }
 
     void theMainFrameLearnsOfCamerasPluggedInAndOut() {

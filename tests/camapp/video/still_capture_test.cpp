@@ -304,7 +304,7 @@ private Q_SLOTS:
         rig.window1280(cmd::SubSample2);
         tarn::test::TempDir dir;
         AviRecording& avi = rig.window()->aviRecording();
-        QString chosen = QString::fromStdString(dir.file("take1"));
+        QString chosen = QString::fromStdString(dir.file("take1.mov"));
         avi.setFileChooser([&](QWidget*) { return chosen; });
 
         // Another extension is refused.
@@ -313,6 +313,14 @@ private Q_SLOTS:
             sink.texts,
             QStringList{QStringLiteral(" File Name Error! The file name must end in \".avi\", \".mkv\" or \".mp4\".")});
         QVERIFY(!rig.camera().recording());
+        // None at all: the filter's.
+        chosen = QString::fromStdString(dir.file("take0"));
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QVERIFY(rig.camera().recording());
+        QVERIFY(rig.run(cmd::SaveToAvi));
+        QVERIFY(!rig.camera().recording());
+        QVERIFY(QFile::exists(QString::fromStdString(dir.file("take0.avi"))));
+        QCOMPARE(sink.texts.size(), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() >= 1.0f, 10000);
         const int rate = int(std::trunc(rig.camera().frameRate()));

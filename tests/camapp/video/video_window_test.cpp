@@ -1,6 +1,9 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -16,6 +19,10 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/analysis_command_ids.h"
+#include "analysis/histogram_dock.h"
+#include "analysis/live_analysis.h"
+#include "analysis/profile_dock.h"
 #include "camera/camera_session.h"
 #include "recording_sink.h"
 #include "shell/command_ids.h"
@@ -29,6 +36,7 @@
 #include "store/param_set_list.h"
 #include "support/live_window_rig.h"
 #include "support/temp_home.h"
+#include "video/time_lapse_capture.h"
 #include "video/video_command_ids.h"
 #include "video/video_document.h"
 #include "video/video_frame.h"
@@ -465,25 +473,39 @@ private Q_SLOTS:
         QVERIFY(w);
         QVERIFY(w->toolBar()->isVisible());
         QVERIFY(w->statusBar()->isVisible());
+        // 1280 x 1024 is 5:4, the screen another shape: the picture keeps its own.
+        QVERIFY(rig.run(cmd::CaptureSizeFirst + 6));
+        QCOMPARE(rig.camera().capInfo().Width, 1280u);
 
         QTest::keyClick(&w->view(), Qt::Key_Escape);
         QVERIFY(rig.frame->fullScreenOn());
         QVERIFY(!w->toolBar()->isVisible());
         QVERIFY(!w->statusBar()->isVisible());
-        const QSize screen = w->screen()->geometry().size();
-        QCOMPARE(QSize(rig.frame->camera().settings().previewW, rig.frame->camera().settings().previewH), screen);
-        QCOMPARE(QSize(w->document().previewWidth(), w->document().previewHeight()), screen);
-        QCOMPARE(QSize(rig.viewWin().Width, rig.viewWin().Height), screen);
+        const QRect screen = w->screen()->geometry();
+        const QSize fitted = QSize(1280, 1024).scaled(screen.size(), Qt::KeepAspectRatio);
+        QVERIFY(fitted != screen.size());
+        QCOMPARE(QSize(rig.frame->camera().settings().previewW, rig.frame->camera().settings().previewH), fitted);
+        QCOMPARE(QSize(w->document().previewWidth(), w->document().previewHeight()), fitted);
 
-        // Edge to edge: no caption, border or scroll bar; the picture covers the screen.
+        // Edge to edge: no caption, border or scroll bar; the picture in the
+        // middle at one scale both ways, black around it.
         auto* sub = rig.frame->mdiArea()->currentSubWindow();
         QVERIFY(sub->windowFlags() & Qt::FramelessWindowHint);
-        QTRY_COMPARE(QRect(sub->mapToGlobal(QPoint(0, 0)), sub->size()), w->screen()->geometry());
+        QTRY_COMPARE(QRect(sub->mapToGlobal(QPoint(0, 0)), sub->size()), screen);
         QVERIFY(!w->view().horizontalScrollBar()->isVisible());
         QVERIFY(!w->view().verticalScrollBar()->isVisible());
         QWidget* preview = w->view().previewParent()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0);
         QVERIFY(preview);
-        QTRY_COMPARE(QRect(preview->mapToGlobal(QPoint(0, 0)), preview->size()), w->screen()->geometry());
+        QRect centred(QPoint(0, 0), fitted);
+        centred.moveCenter(screen.center());
+        QTRY_VERIFY(qAbs(preview->mapToGlobal(QPoint(0, 0)).x() - centred.x()) <= 1 &&
+                    qAbs(preview->mapToGlobal(QPoint(0, 0)).y() - centred.y()) <= 1);
+        QCOMPARE(preview->size(), fitted);
+        QVERIFY(QTest::qWaitFor([&] {
+            const QImage shot = w->view().viewport()->grab().toImage();
+            return shot.pixelColor(2, 2) == Qt::black &&
+                   shot.pixelColor(shot.width() - 3, shot.height() - 3) == Qt::black;
+        }));
 
         // A preset puts the focus on the main frame; Esc still leaves.
         QComboBox* presets = w->presetBox();
@@ -497,10 +519,59 @@ private Q_SLOTS:
         QVERIFY(sub->isMaximized());
         QVERIFY(w->toolBar()->isVisible());
         QVERIFY(w->statusBar()->isVisible());
-        QCOMPARE(rig.frame->camera().settings().previewW, 800);
-        QCOMPARE(rig.frame->camera().settings().previewH, 600);
-        QCOMPARE(rig.viewWin().Width, 800);
-        QCOMPARE(rig.viewWin().Height, 600);
+        const CapInfo& cap = rig.camera().capInfo();
+        QCOMPARE(rig.frame->camera().settings().previewW, int(cap.Width));
+        QCOMPARE(rig.frame->camera().settings().previewH, int(cap.Height));
+        QCOMPARE(rig.viewWin().Width, int(cap.Width));
+        QCOMPARE(rig.viewWin().Height, int(cap.Height));
+        QCOMPARE(rig.viewWin().X, 0);
+    }
+
+    // The docks, their options and the Time-Lapse dialog's values come back
+    // as the user left them after the program starts again.
+    void docksAndDialogValuesComeBackAfterARestart() {
+        {
+            Rig rig;
+            VideoFrame* w = rig.connect();
+            QVERIFY(w);
+            QVERIFY(w->commands()->run(cmd::Histogram));
+            HistogramDock* histogram = w->analysis().histogram();
+            w->addDockWidget(Qt::LeftDockWidgetArea, histogram);
+            histogram->logBox()->click();
+            QVERIFY(w->commands()->run(cmd::LineProfile));
+            QVERIFY(w->commands()->run(cmd::LineProfile));  // opened and closed again
+            const QString folder = home_->path();
+            w->timeLapse().setDialogRunner([folder](TimeLapseDialog& d) {
+                d.findChild<QLineEdit*>(QStringLiteral("interval"))->setText(QStringLiteral("7"));
+                d.findChild<QLineEdit*>(QStringLiteral("count"))->setText(QStringLiteral("1"));
+                d.findChild<QLineEdit*>(QStringLiteral("folder"))->setText(folder);
+                d.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("tarn-restart-test"));
+                d.accept();
+                return d.result() == QDialog::Accepted;
+            });
+            RecordingSink sink;
+            sink.answers = {true};
+            QVERIFY(w->commands()->run(cmd::TimeLapse));
+            w->timeLapse().stop();
+        }
+        Rig rig;
+        VideoFrame* w = rig.connect();
+        QVERIFY(w);
+        HistogramDock* histogram = w->analysis().histogram();
+        QVERIFY(!histogram->isHidden());
+        QCOMPARE(w->dockWidgetArea(histogram), Qt::LeftDockWidgetArea);
+        QVERIFY(histogram->logBox()->isChecked());
+        QVERIFY(w->commands()->isChecked(cmd::Histogram));
+        QVERIFY(w->analysis().profile()->isHidden());
+        TimeLapseDialog::Values shown;
+        w->timeLapse().setDialogRunner([&](TimeLapseDialog& d) {
+            shown = d.values();
+            return false;
+        });
+        QVERIFY(w->commands()->run(cmd::TimeLapse));
+        QCOMPARE(shown.interval, 7.0);
+        QCOMPARE(shown.count, int64_t(1));
+        QCOMPARE(shown.name, QStringLiteral("tarn-restart-test"));
     }
 
     void resultsAndContinuousExposureReachThePane() {

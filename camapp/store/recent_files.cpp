@@ -1,4 +1,4 @@
-#include "image/recent_files.h"
+#include "store/recent_files.h"
 
 #include <QFileInfo>
 #include <QSettings>
