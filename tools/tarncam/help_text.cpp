@@ -26,79 +26,80 @@ constexpr const char* kWindowOptions =
 constexpr CommandHelp kCommands[] = {
     {"list",
      "list [--json]\n"
-     "  The cameras attached now, free or in use, with their serials; --json as\n"
-     "  a JSON array of {\"ordinal\", \"serial\", \"in_use\"}.\n"},
+     "      The cameras attached now, free or in use, with their serials; --json:\n"
+     "      a JSON array of {\"ordinal\", \"serial\", \"in_use\"}.\n"},
     {"serial",
      "serial\n"
-     "  The serial text of the first free camera (or of --serial S).\n"},
+     "      The serial text of the first free camera (or of --serial S).\n"},
     {"grab",
-     "grab [-o FILE] [--format F] [--average N] [--external [--timeout MS]]\n"
-     "     [window options]\n"
-     "  One frame into a file whose format comes from the name's extension:\n"
-     "    .png          colour picture, 8 bits per channel\n"
-     "    .jpg, .jpeg   colour picture, JPEG (quality about 90)\n"
-     "    .bmp          colour picture, 24-bit BMP\n"
-     "    .tif, .tiff   colour picture, 16 bits per channel: the average of\n"
-     "                  --average N frames (1 .. 257, default 1)\n"
-     "    .dng          the raw colour mosaic as an 8-bit DNG for raw converters\n"
-     "    .raw          the raw colour mosaic, one byte per sample, rows of the\n"
-     "                  frame, no header\n"
-     "  Another extension is refused unless --format names the format.\n"
-     "  -o, --output FILE    where the frame goes (default frame.raw); - for\n"
-     "                       standard output, with --format\n"
-     "  --format F           png, jpg, bmp, tif, dng or raw, whatever the name\n"
-     "  --average N          frames averaged into a .tif (1 .. 257)\n"
-     "  --external           wait for the camera's external trigger (.raw, .dng)\n"
-     "  --timeout MS         response time-out for --external (default 2000)\n"
-     "  A regular file is written as FILE.part and renamed over FILE, so no\n"
-     "  reader sees half a picture; a FIFO, a device or a symbolic link's target\n"
-     "  is written as it is. A failed write exits with status 1.\n"},
+     "grab [-o FILE] [--format F] [--average N] [--external] [window options]\n"
+     "      One frame into a file whose format comes from the name's extension:\n"
+     "        .png          colour picture, 8 bits per channel\n"
+     "        .jpg, .jpeg   colour picture, JPEG (quality about 90)\n"
+     "        .bmp          colour picture, 24-bit BMP\n"
+     "        .tif, .tiff   colour picture, 16 bits per channel: the average of\n"
+     "                      --average N frames (1 .. 257, default 1)\n"
+     "        .dng          the raw colour mosaic as an 8-bit DNG for raw converters\n"
+     "        .raw          the raw colour mosaic, one byte per sample, rows of the\n"
+     "                      frame, no header\n"
+     "      Another extension is refused unless --format names the format.\n"
+     "        -o, --output FILE  where the frame goes (default frame.raw); - for\n"
+     "                           standard output, with --format\n"
+     "        --format F         png, jpg, bmp, tif, dng or raw, whatever the name\n"
+     "        --average N        frames averaged into a .tif (1 .. 257)\n"
+     "        --external         wait for the camera's external trigger (.raw, .dng)\n"
+     "        --timeout MS       response time-out for --external (default 2000)\n"
+     "      A regular file is written as FILE.part and renamed over FILE, so no\n"
+     "      reader sees half a picture; a FIFO, a device or a symbolic link's\n"
+     "      target is written as it is. A failed write exits with status 1.\n"},
     {"record",
      "record N [-o FILE] [window options]\n"
-     "  N live frames into one video file, its format from the name:\n"
-     "  FILE.avi (uncompressed), FILE.mkv (FFV1, lossless), FILE.mp4 (H.264),\n"
-     "  each with FILE.frames.csv (one line per frame); or as PREFIX0001.bmp ...\n"
-     "  for any other name (-o PREFIX, default frame). Ctrl+C ends a recording\n"
-     "  and keeps what it took; exit status 4 when a write fails (full disk,\n"
-     "  lost drive).\n"
+     "      N live frames into one video file, its format from the name:\n"
+     "      FILE.avi (uncompressed), FILE.mkv (FFV1, lossless), FILE.mp4 (H.264),\n"
+     "      each with FILE.frames.csv (one line per frame); or as PREFIX0001.bmp\n"
+     "      ... for any other name (-o PREFIX, default frame). Ctrl+C ends a\n"
+     "      recording and keeps what it took; exit status 4 when a write fails\n"
+     "      (full disk, lost drive).\n"},
+    {"record",
      "record --on-motion --pre S --post S -o FILE [--append] [--events N]\n"
      "       [--seconds S] [--motion-region X,Y,W,H] [window options]\n"
-     "  With motion in the region (raw window columns and rows; default all):\n"
-     "  the S seconds before, then the frames until S seconds pass without\n"
-     "  motion, each event into FILE0001.mkv ... (--append: all into FILE),\n"
-     "  each with its sidecar; ends after N events, S seconds or Ctrl+C.\n"},
+     "      With motion in the region (raw window columns and rows; default all):\n"
+     "      the S seconds before, then the frames until S seconds pass without\n"
+     "      motion, each event into FILE0001.mkv ... (--append: all into FILE),\n"
+     "      each with its sidecar; ends after N events, S seconds or Ctrl+C.\n"},
     {"timelapse",
      "timelapse --interval S --count N -o FILE [window options]\n"
-     "  N shots S seconds apart on a fixed schedule (no drift): FILE.png gives\n"
-     "  FILE0001.png ... (.bmp, .png, .tif), FILE.avi/.mkv/.mp4 one video; with\n"
-     "  FILE.frames.csv (missed shots marked dropped); Ctrl+C keeps the shots.\n"},
+     "      N shots S seconds apart on a fixed schedule (no drift): FILE.png gives\n"
+     "      FILE0001.png ... (.bmp, .png, .tif), FILE.avi/.mkv/.mp4 one video;\n"
+     "      with FILE.frames.csv (missed shots marked dropped); Ctrl+C keeps the\n"
+     "      shots.\n"},
     {"watch",
      "watch [--seconds S] [--stats]\n"
-     "  Frame rate and trigger input once a second, for S seconds (default until\n"
-     "  Ctrl+C); --stats adds the focus score and the shares of pixels at 0 and\n"
-     "  255.\n"},
+     "      Frame rate and trigger input once a second, for S seconds (default\n"
+     "      until Ctrl+C); --stats adds the focus score and the shares of pixels\n"
+     "      at 0 and 255.\n"},
     {"bench",
      "bench [--seconds S] [--clear-view] [--all-steps]\n"
-     "  Frames per second of the live pipeline at 2048 x 1536, 1024 x 768 and\n"
-     "  640 x 480, S seconds each (default 3); --all-steps turns every\n"
-     "  processing step on.\n"},
+     "      Frames per second of the live pipeline at 2048 x 1536, 1024 x 768 and\n"
+     "      640 x 480, S seconds each (default 3); --all-steps turns every\n"
+     "      processing step on.\n"},
     {"monitor",
      "monitor\n"
-     "  Cameras plugged in and out as it happens, one line each: time, arrived\n"
-     "  or removed, serial; until Ctrl+C.\n"},
+     "      Cameras plugged in and out as it happens, one line each: time, arrived\n"
+     "      or removed, serial; until Ctrl+C.\n"},
     {"controls",
      "controls [--json]\n"
-     "  Every control of the camera with its type, range, step, default and\n"
-     "  current value, as tarncam set keeps them for the camera's serial in\n"
-     "  $XDG_CONFIG_HOME/tarn/tarncam/SERIAL.conf (~/.config when unset).\n"},
+     "      Every control of the camera with its type, range, step, default and\n"
+     "      current value, as tarncam set keeps them for the camera's serial in\n"
+     "      $XDG_CONFIG_HOME/tarn/tarncam/SERIAL.conf (~/.config when unset).\n"},
     {"get",
      "get NAME ... [--json]\n"
-     "  The current values of the named controls, as NAME=VALUE lines.\n"},
+     "      The current values of the named controls, as NAME=VALUE lines.\n"},
     {"set",
      "set NAME=VALUE ...\n"
-     "  Stores the values for the camera; every later command uses them unless\n"
-     "  its options say otherwise. VALUE default removes a stored value. All are\n"
-     "  checked before any is stored.\n"},
+     "      Stores the values for the camera; every later command uses them unless\n"
+     "      its options say otherwise. VALUE default removes a stored value. All\n"
+     "      are checked before any is stored.\n"},
 };
 
 bool hasWindowOptions(std::string_view name) { return name == "grab" || name == "record" || name == "timelapse"; }
@@ -113,8 +114,8 @@ void printUsage(std::FILE* to) {
         "\n"
         "Commands:\n",
         to);
-    for (const CommandHelp& c : kCommands) std::fprintf(to, "  %s", c.usage);
-    std::fprintf(to, "\n%s", kWindowOptions);
+    for (const CommandHelp& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
+    std::fputs(kWindowOptions, to);
     std::fputs(
         "\n"
         "Options:\n"
@@ -131,13 +132,14 @@ void printUsage(std::FILE* to) {
 }
 
 bool printCommandUsage(std::string_view command, std::FILE* to) {
+    bool found = false;
     for (const CommandHelp& c : kCommands) {
         if (c.name != command) continue;
-        std::fprintf(to, "usage: tarncam [--serial S] %s", c.usage);
-        if (hasWindowOptions(c.name)) std::fprintf(to, "\n%s", kWindowOptions);
-        return true;
+        std::fprintf(to, "%s tarncam [--serial S] %s", found ? "   or:" : "usage:", c.usage);
+        found = true;
     }
-    return false;
+    if (found && hasWindowOptions(command)) std::fprintf(to, "\n%s", kWindowOptions);
+    return found;
 }
 
 }  // namespace tarncam
