@@ -52,7 +52,9 @@ unset TARNAPI_LIBRARY PYTHONPATH PYTHONDONTWRITEBYTECODE
 
 # C through pkg-config, then through find_package; both run on the installed library.
 cc -Wall -Werror "$source/examples/headless_preview.c" $(pkg-config --cflags --libs tarnapi) -o "$out/pc-example"
-[[ $(ldd "$out/pc-example") == *"=> /usr/lib/"*"/libtarnapi.so.1 ("* ]] || fail "pkg-config program does not load the installed library"
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[[ $(ldd "$out/pc-example") =~ "=> "(/usr)?/lib/$arch/libtarnapi\.so\.1\ \( ]] ||
+  fail "pkg-config program does not load the installed library"
 "$out/pc-example" 1 >/dev/null || fail "pkg-config program failed on camsim"
 "$here/build_consumer.sh" "$source" "$out/consumer"
 "$out/consumer/build/example" 1 >/dev/null || fail "find_package program failed on camsim"
