@@ -56,7 +56,7 @@ constexpr CommandHelp kCommands[] = {
      "record N [-o FILE] [window options]\n"
      "      N live frames into one video file, its format from the name:\n"
      "      FILE.avi (uncompressed), FILE.mkv (FFV1, lossless), FILE.mp4 (H.264),\n"
-     "      each with FILE.frames.csv (one line per frame); or as PREFIX0001.bmp\n"
+     "      each with FILE.EXT.frames.csv (one line per frame); or as PREFIX0001.bmp\n"
      "      ... for any other name (-o PREFIX, default frame). Ctrl+C ends a\n"
      "      recording and keeps what it took; exit status 4 when a write fails\n"
      "      (full disk, lost drive).\n"},
@@ -71,7 +71,7 @@ constexpr CommandHelp kCommands[] = {
      "timelapse --interval S --count N -o FILE [window options]\n"
      "      N shots S seconds apart on a fixed schedule (no drift): FILE.png gives\n"
      "      FILE0001.png ... (.bmp, .png, .tif), FILE.avi/.mkv/.mp4 one video;\n"
-     "      with FILE.frames.csv (missed shots marked dropped); Ctrl+C keeps the\n"
+     "      with FILE.EXT.frames.csv (missed shots marked dropped); Ctrl+C keeps the\n"
      "      shots.\n"},
     {"watch",
      "watch [--seconds S] [--stats]\n"
