@@ -11,10 +11,11 @@ endif()
 function(tarn_man_page target component description)
   set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
   set(include ${PROJECT_SOURCE_DIR}/resources/man/${target}.h2m)
-  # Offscreen, so that a Qt program answers without a display.
+  # Offscreen, so that a Qt program answers without a display; a sanitizer
+  # build's leak report at exit is no business of the manual page.
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             ${TARN_HELP2MAN} --no-info --section=1 --name=${description} --include=${include}
             --output=${page} $<TARGET_FILE:${target}>
     COMMAND gzip -9nf ${page}
