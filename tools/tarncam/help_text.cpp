@@ -1,5 +1,9 @@
 #include "help_text.h"
 
+#ifdef TARNCAM_SERVE
+#include "serve_command.h"
+#endif
+
 namespace tarncam {
 
 namespace {
@@ -10,7 +14,7 @@ struct CommandHelp {
 };
 
 constexpr const char* kWindowOptions =
-    "Window options (grab, record, timelapse):\n"
+    "Window options (grab, record, timelapse, serve):\n"
     "  --width N            sensor window width (default 2048)\n"
     "  --height N           sensor window height (default 1536)\n"
     "  --x N, --y N         sensor column and row of the window's corner (default 0)\n"
@@ -115,6 +119,9 @@ void printUsage(std::FILE* to) {
         "Commands:\n",
         to);
     for (const CommandHelp& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
+#ifdef TARNCAM_SERVE
+    std::fprintf(to, "%s\n", kServeUsage);
+#endif
     std::fputs(kWindowOptions, to);
     std::fputs(
         "\n"
@@ -132,6 +139,12 @@ void printUsage(std::FILE* to) {
 }
 
 bool printCommandUsage(std::string_view command, std::FILE* to) {
+#ifdef TARNCAM_SERVE
+    if (command == "serve") {
+        std::fprintf(to, "usage: tarncam [--serial S] %s\n%s", kServeUsage + 2, kWindowOptions);
+        return true;
+    }
+#endif
     bool found = false;
     for (const CommandHelp& c : kCommands) {
         if (c.name != command) continue;
