@@ -17,7 +17,7 @@ PACKAGES=(
   libsimpleini-dev
   clang-14 clang libclang-rt-14-dev clang-format-14
   fonts-noto-cjk qt6-translations-l10n
-  poppler-utils python3-numpy file
+  poppler-utils python3-numpy file help2man lintian
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-x gstreamer1.0-libav python3-gi python3-opencv
   pipewire pipewire-bin wireplumber gstreamer1.0-pipewire libpipewire-0.3-dev libgstrtspserver-1.0-dev

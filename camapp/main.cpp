@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
                 "  --simulate=N   serve N simulated cameras (1 to 8, serials QN2SIM0000 and up);\n"
                 "                 \"Connect\" asks which and opens each in a live window of its own\n"
                 "  --connect      connect to the camera and start the live video at once\n"
-                "  --version      print the version\n");
+                "  --version      print the version\n"
+                "  -h, --help     print this help\n");
             return 0;
         }
         if (arg == "--simulate") simulated = 1;

@@ -44,6 +44,7 @@ Options:
   --trigger-period MS   pulse the external trigger input every MS milliseconds
   --dark                lens cap on: dark frames showing the hot pixels
   --help                print this text
+  --version             print the version
 
 Once the sockets listen it prints "camsim: serving slots 2,5 in DIR" and
 serves until SIGTERM or SIGINT, then removes its sockets and exits with 0.
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
             };
             if (arg == "--help" || arg == "-h") {
                 std::cout << kUsage;
+                return 0;
+            } else if (arg == "--version") {
+                std::cout << "camsim " << TARN_VERSION << "\n";
                 return 0;
             } else if (arg == "--dir")
                 opt.dir = value();

@@ -31,14 +31,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tarn project")
-set(CPACK_PACKAGE_CONTACT "Tarn maintainers <tarn@localhost>")
+# The address every package names as its maintainer (a reserved domain until
+# the project has one of its own).
+set(TARN_MAINTAINER "Tarn maintainers <maintainers@tarn.example.org>" CACHE STRING
+    "Maintainer of the Debian packages, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${TARN_MAINTAINER}")
 # Empty, so that no common line goes before each package's own synopsis.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${TARN_DEB_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tarn")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Programs and the library stripped; their debug information by build id in
 # <package>-dbgsym.
@@ -71,7 +74,7 @@ function(tarn_deb_component component package section summary description)
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}\")
     execute_process(COMMAND gzip -9nc \"${PROJECT_SOURCE_DIR}/resources/debian/changelog\"
-      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}/changelog.Debian.gz\"
+      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}/changelog.gz\"
       COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${component})
 endfunction()
 
@@ -104,9 +107,21 @@ if(TARN_HAVE_GST)
     DEPENDS "${tarn_lib}")
 endif()
 
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+# A shlibs file, so that programs built against the library depend on it; the
+# dynamic linker's cache renewed by dpkg's ldconfig trigger rather than by the
+# scripts, which only make udev take the rule at once.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/resources/debian/libtarnapi1/postinst
+    ${PROJECT_SOURCE_DIR}/resources/debian/libtarnapi1/postrm
+    ${PROJECT_SOURCE_DIR}/resources/debian/libtarnapi1/triggers)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/resources/debian/python3-tarnapi/postinst
     ${PROJECT_SOURCE_DIR}/resources/debian/python3-tarnapi/prerm)
+# CPack's debug packages list build-tree paths in their md5sums and carry no
+# documents: they are mended once built.
+set(CPACK_TARN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debug_packages.cmake)
 include(CPack)

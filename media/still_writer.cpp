@@ -59,9 +59,15 @@ bool StillWriter::open(StillFormat format, uint32_t width, uint32_t height, std:
     }
     width_ = width;
     height_ = height;
-    const char* name = format == StillFormat::Bmp ? "bmp" : format == StillFormat::Png ? "png" : "tiff";
-    // BMP keeps the frame's byte order; PNG and TIFF store red first.
-    const AVPixelFormat pixels = format == StillFormat::Bmp ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGB24;
+    const char* name = format == StillFormat::Bmp    ? "bmp"
+                       : format == StillFormat::Png  ? "png"
+                       : format == StillFormat::Jpeg ? "mjpeg"
+                                                     : "tiff";
+    // BMP keeps the frame's byte order; PNG and TIFF store red first; JPEG
+    // full-range YCbCr without chroma sub-sampling.
+    const AVPixelFormat pixels = format == StillFormat::Bmp    ? AV_PIX_FMT_BGR24
+                                 : format == StillFormat::Jpeg ? AV_PIX_FMT_YUV444P
+                                                               : AV_PIX_FMT_RGB24;
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
         error = std::string("this FFmpeg has no ") + name + " encoder";
@@ -81,6 +87,14 @@ bool StillWriter::open(StillFormat format, uint32_t width, uint32_t height, std:
     codec_->height = int(height);
     codec_->pix_fmt = pixels;
     codec_->time_base = AVRational{1, 1};
+    if (format == StillFormat::Jpeg) {
+        // A fixed quality near libjpeg's 90.
+        codec_->flags |= AV_CODEC_FLAG_QSCALE;
+        codec_->global_quality = FF_QP2LAMBDA * 2;
+        codec_->color_range = AVCOL_RANGE_JPEG;
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws_, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+    }
     picture_->format = pixels;
     picture_->width = int(width);
     picture_->height = int(height);
@@ -106,6 +120,7 @@ bool StillWriter::write(const uint8_t* frame, const std::string& path, std::stri
     const uint8_t* src[1] = {frame + stride * (height_ - 1)};
     const int srcStride[1] = {-int(stride)};
     sws_scale(sws_, src, srcStride, 0, int(height_), picture_->data, picture_->linesize);
+    picture_->quality = codec_->global_quality;
     // Each picture is a file of its own: one packet in, one packet out.
     if (avcodec_send_frame(codec_, picture_) < 0 || avcodec_receive_packet(codec_, packet_) < 0) {
         error = path + ": cannot encode the picture";

@@ -12,9 +12,10 @@ struct SwsContext;
 namespace tarn::media {
 
 // Picture files of single frames, chosen by the name's extension.
-enum class StillFormat { Bmp, Png, Tiff };
+enum class StillFormat { Bmp, Png, Tiff, Jpeg };
 
-// .bmp, .png, .tif or .tiff (case-insensitive); none for another name.
+// .bmp, .png, .tif or .tiff (case-insensitive); none for another name
+// (JPEG is lossy: it is written only when asked for by name).
 std::optional<StillFormat> stillFormatOf(std::string_view path);
 
 // Writes frames (bottom-up BGR rows at the bitmap stride) as picture files

@@ -6,9 +6,10 @@ build=$1 source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 test -f "$prefix/lib/udev/rules.d/70-tarn-camera.rules"
 test -f "$prefix/lib/python3/dist-packages/tarnapi.py"
-nm -D --defined-only "$prefix/lib/libtarnapi.so.1" | awk '$2 == "T" {print $3}' > "$prefix/versioned"
+nm -D --defined-only "$libdir/libtarnapi.so.1" | awk '$2 == "T" {print $3}' > "$prefix/versioned"
 sed 's/@.*//' "$prefix/versioned" > "$prefix/symbols"
 if grep -v '^QN_Usb2' "$prefix/symbols"; then echo "symbols besides QN_Usb2 leave the library" >&2; exit 1; fi
 # The first interface keeps its 53 exports; additions carry the version that brought them.
@@ -22,7 +23,7 @@ for f in QN_Usb2SetStatistics QN_Usb2GetFrameStats; do
   grep -qx "$f@@TARNAPI_1.3" "$prefix/versioned" || { echo "$f not in TARNAPI_1.3" >&2; exit 1; }
 done
 grep -qx 'QN_Usb2SetDeviceChangeCallBack@@TARNAPI_1.4' "$prefix/versioned" || { echo "QN_Usb2SetDeviceChangeCallBack not in TARNAPI_1.4" >&2; exit 1; }
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
-  $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
+PKG_CONFIG_PATH=$libdir/pkgconfig cc -Wall -Werror "$source/examples/headless_preview.c" \
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarnapi) -o "$prefix/pc-example"
 "$(dirname "$0")/build_consumer.sh" "$source" "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix"
 echo "installed SDK usable through pkg-config and find_package"

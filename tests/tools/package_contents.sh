@@ -21,18 +21,20 @@ mkdir -p "$debs"
 rm -rf "$debs/_CPack_Packages"
 version=$(dpkg-parsechangelog -l "$source/resources/debian/changelog" -S Version)
 
+# Libraries in Debian's multiarch folder.
+lib=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+man=usr/share/man/man1
 declare -A holds=(
-  [libtarnapi1]="usr/lib/libtarnapi.so.1 usr/lib/udev/rules.d/70-tarn-camera.rules"
-  [libtarnapi-dev]="usr/lib/libtarnapi.so usr/include/qn_usb2.h usr/lib/pkgconfig/tarnapi.pc
-                    usr/lib/cmake/tarnapi/tarnapiConfig.cmake usr/lib/cmake/tarnapi/tarnapiTargets.cmake"
+  [libtarnapi1]="$lib/libtarnapi.so.1 usr/lib/udev/rules.d/70-tarn-camera.rules"
+  [libtarnapi-dev]="$lib/libtarnapi.so usr/include/qn_usb2.h $lib/pkgconfig/tarnapi.pc
+                    $lib/cmake/tarnapi/tarnapiConfig.cmake $lib/cmake/tarnapi/tarnapiTargets.cmake"
   [python3-tarnapi]="usr/lib/python3/dist-packages/tarnapi.py"
-  [tarn-tools]="usr/bin/tarncam usr/bin/camsim"
-  [tarnapp]="usr/bin/tarnapp usr/share/applications/tarnapp.desktop
+  [tarn-tools]="usr/bin/tarncam usr/bin/camsim $man/tarncam.1.gz $man/camsim.1.gz"
+  [tarnapp]="usr/bin/tarnapp $man/tarnapp.1.gz usr/share/applications/tarnapp.desktop
              usr/share/icons/hicolor/scalable/apps/tarnapp.svg usr/share/tarn/translations/LangCHI.qm"
 )
 # The GStreamer plug-in is built where GStreamer's development files are.
-[[ -f $build/gst-plugins/libgsttarn.so ]] &&
-  holds[gstreamer1.0-tarn]="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gstreamer-1.0/libgsttarn.so"
+[[ -f $build/gst-plugins/libgsttarn.so ]] && holds[gstreamer1.0-tarn]="$lib/gstreamer-1.0/libgsttarn.so"
 built=$(for d in "$debs"/*.deb; do dpkg-deb -f "$d" Package; done | sort | xargs)
 [[ $built == "$(printf '%s\n' "${!holds[@]}" | sort | xargs)" ]] || fail "built packages: $built"
 
@@ -51,14 +53,14 @@ for d in "${deb[@]}"; do dpkg-deb -c "$d"; done | awk '$1 !~ /^d/ {print $6}' | 
 
 for p in "${!holds[@]}"; do
   tree=$out/pkg/$p
-  for f in ${holds[$p]} usr/share/doc/$p/copyright usr/share/doc/$p/changelog.Debian.gz; do
+  for f in ${holds[$p]} usr/share/doc/$p/copyright usr/share/doc/$p/changelog.gz; do
     [[ -e $tree/$f || -L $tree/$f ]] || fail "$p lacks /$f"
   done
   # gzip -9n: maximum compression flag, no file name, no time stamp.
-  log=$tree/usr/share/doc/$p/changelog.Debian.gz
-  gzip -t "$log" || fail "$p: changelog.Debian.gz is not gzip"
+  log=$tree/usr/share/doc/$p/changelog.gz
+  gzip -t "$log" || fail "$p: changelog.gz is not gzip"
   read -r flags t1 t2 t3 t4 xfl < <(od -An -tu1 -j3 -N6 "$log")
-  ((!(flags & 8) && t1 + t2 + t3 + t4 == 0 && xfl == 2)) || fail "$p: changelog.Debian.gz not made by gzip -9n"
+  ((!(flags & 8) && t1 + t2 + t3 + t4 == 0 && xfl == 2)) || fail "$p: changelog.gz not made by gzip -9n"
   zcat "$log" >"$out/changelog"
   [[ $(dpkg-parsechangelog -l "$out/changelog" -S Version) == "$version" ]] || fail "$p: changelog version"
 
@@ -82,7 +84,7 @@ for p in "${!holds[@]}"; do
 done
 
 # The library answers to its SONAME; no program points back into the build.
-soname=$(objdump -p "$out/root/usr/lib/libtarnapi.so.1" | awk '$1 == "SONAME" {print $2}')
+soname=$(objdump -p "$out/root/$lib/libtarnapi.so.1" | awk '$1 == "SONAME" {print $2}')
 [[ $soname == libtarnapi.so.1 ]] || fail "SONAME is '$soname'"
 for p in tarnapp tarncam camsim; do
   rpath=$(readelf -d "$out/root/usr/bin/$p" | awk '/R(UN)?PATH/ {print $NF}')
@@ -91,13 +93,13 @@ done
 grep -q '^Exec=tarnapp' "$out/root/usr/share/applications/tarnapp.desktop" || fail "desktop entry"
 
 # The SDK's files print plain installed paths.
-pc() { PKG_CONFIG_LIBDIR=$out/root/usr/lib/pkgconfig PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config "$@" tarnapi; }
+pc() { PKG_CONFIG_LIBDIR=$out/root/$lib/pkgconfig PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config "$@" tarnapi; }
 printed=$(pc --cflags --libs | xargs)
-[[ $printed == "-I/usr/include -L/usr/lib -ltarnapi" ]] || fail "pkg-config prints '$printed'"
+[[ $printed == "-I/usr/include -L/$lib -ltarnapi" ]] || fail "pkg-config prints '$printed'"
 mkdir "$out/consumer"
 cat > "$out/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
-project(consumer NONE)
+project(consumer C)
 find_package(tarnapi 1 REQUIRED)
 get_target_property(inc tarn::tarnapi INTERFACE_INCLUDE_DIRECTORIES)
 get_target_property(lib tarn::tarnapi LOCATION)
@@ -105,12 +107,12 @@ message(STATUS "tarnapi: ${inc} ${lib}")
 CMAKE
 found=$(cmake -S "$out/consumer" -B "$out/consumer/build" -DCMAKE_FIND_ROOT_PATH="$out/root" \
   -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY -DCMAKE_PREFIX_PATH=/usr | sed -n 's/^-- tarnapi: //p')
-[[ $found == "$out/root/usr/include $out/root/usr/lib/libtarnapi.so.$version" ]] || fail "CMake package gives '$found'"
+[[ $found == "$out/root/usr/include $out/root/$lib/libtarnapi.so.$version" ]] || fail "CMake package gives '$found'"
 
 # Depends: exactly one entry for each thing the package's files link or load.
 owner() { # the package that holds the library named by a SONAME
   local so=$1 p path
-  for p in "${!holds[@]}"; do [[ -e $out/pkg/$p/usr/lib/$so ]] && { echo "$p (>= $version)"; return; }; done
+  for p in "${!holds[@]}"; do [[ -e $out/pkg/$p/$lib/$so ]] && { echo "$p (>= $version)"; return; }; done
   path=$(ldconfig -p | awk -v n="$so" '$1 == n && !found {print $NF; found = 1}')
   [[ -n $path ]] || fail "$so is not on this system"
   p=$(dpkg -S "$(realpath "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null) || fail "no package holds $so"

@@ -52,7 +52,9 @@ unset TARNAPI_LIBRARY PYTHONPATH PYTHONDONTWRITEBYTECODE
 
 # C through pkg-config, then through find_package; both run on the installed library.
 cc -Wall -Werror "$source/examples/headless_preview.c" $(pkg-config --cflags --libs tarnapi) -o "$out/pc-example"
-[[ $(ldd "$out/pc-example") == *"=> /"*"lib/libtarnapi.so.1 ("* ]] || fail "pkg-config program does not load the installed library"
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[[ $(ldd "$out/pc-example") =~ "=> "(/usr)?/lib/$arch/libtarnapi\.so\.1\ \( ]] ||
+  fail "pkg-config program does not load the installed library"
 "$out/pc-example" 1 >/dev/null || fail "pkg-config program failed on camsim"
 "$here/build_consumer.sh" "$source" "$out/consumer"
 "$out/consumer/build/example" 1 >/dev/null || fail "find_package program failed on camsim"
@@ -73,6 +75,12 @@ with tarnapi.Camera(width=640, height=480) as cam:
 PY
 [[ -f ${pyc[0]} ]] || fail "importing as root wrote no byte-compiled file"
 [[ $(tarncam list) == *"serial PKG-TEST"* ]] || fail "tarncam list does not show camsim's camera"
+# The manual pages, where man is.
+if command -v man >/dev/null; then
+  for p in tarncam camsim tarnapp; do
+    [[ $(MANPAGER=cat man "$p" 2>/dev/null) == *"$p"* ]] || fail "man $p shows no page"
+  done
+fi
 
 kill "$camsim"
 wait "$camsim" 2>/dev/null || true

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "controls.h"
 #include "status_text.h"
 
 namespace tarncam {
@@ -16,10 +17,16 @@ void chooseSerial(std::string serial) { chosen = std::move(serial); }
 const std::string& chosenSerial() { return chosen; }
 
 int openChosenCamera(const CapInfo& cap, uint32_t* ordinal, CameraHandle* handle) {
-    if (chosen.empty()) return QN_Usb2Init("tarncam", ordinal, &cap, handle);
-    CapInfo copy = cap;
-    if (ordinal) *ordinal = 0;
-    return QN_Usb2InitSerial(chosen.c_str(), &copy, handle);
+    int status;
+    if (chosen.empty()) {
+        status = QN_Usb2Init("tarncam", ordinal, &cap, handle);
+    } else {
+        CapInfo copy = cap;
+        if (ordinal) *ordinal = 0;
+        status = QN_Usb2InitSerial(chosen.c_str(), &copy, handle);
+    }
+    if (status == QN_STATUS_OK) applyStoredProcessing(*handle);
+    return status;
 }
 
 std::string openFailureText(int status) {

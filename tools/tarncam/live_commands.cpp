@@ -489,20 +489,32 @@ int commandTimeLapse(int argc, char** argv) {
     return 0;
 }
 
+// --seconds S of watch and bench; false with the message printed.
+static bool takeSeconds(const char* command, int argc, char** argv, int& i, double& seconds) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarncam: %s: missing value after --seconds\n", command);
+        return false;
+    }
+    if (!parseSeconds(argv[++i], seconds)) {
+        std::fprintf(stderr, "tarncam: %s: bad value for --seconds: %s (seconds above 0 and below 86400)\n", command,
+                     argv[i]);
+        return false;
+    }
+    return true;
+}
+
 int commandWatch(int argc, char** argv) {
     double seconds = 0;  // 0: until interrupted
     bool stats = false;
     for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && parseSeconds(argv[i + 1], seconds)) {
-            ++i;
-            continue;
-        }
-        if (!std::strcmp(argv[i], "--stats")) {
+        if (!std::strcmp(argv[i], "--seconds")) {
+            if (!takeSeconds("watch", argc, argv, i, seconds)) return 2;
+        } else if (!std::strcmp(argv[i], "--stats")) {
             stats = true;
-            continue;
+        } else {
+            std::fprintf(stderr, "tarncam: watch: unknown option %s\n", argv[i]);
+            return 2;
         }
-        std::fprintf(stderr, "tarncam: watch: unknown option %s\n", argv[i]);
-        return 2;
     }
     installSignals();
     LivePreview live;
@@ -530,9 +542,9 @@ int commandBench(int argc, char** argv) {
     double seconds = 3;
     bool clearView = false, allSteps = false;
     for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && parseSeconds(argv[i + 1], seconds))
-            ++i;
-        else if (!std::strcmp(argv[i], "--clear-view"))
+        if (!std::strcmp(argv[i], "--seconds")) {
+            if (!takeSeconds("bench", argc, argv, i, seconds)) return 2;
+        } else if (!std::strcmp(argv[i], "--clear-view"))
             clearView = true;
         else if (!std::strcmp(argv[i], "--all-steps"))
             allSteps = true;

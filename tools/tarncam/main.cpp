@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "camera_choice.h"
+#include "controls.h"
+#include "help_text.h"
 #include "live_commands.h"
 #include "monitor_command.h"
 #include "options.h"
+#include "output_file.h"
 #include "qn_usb2.h"
 #ifdef TARNCAM_SERVE
 #include "serve_command.h"
@@ -19,62 +21,6 @@
 #include "still_files.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: tarncam [--serial S] COMMAND [OPTIONS]\n"
-    "\n"
-    "Commands:\n"
-    "  list                 the cameras that can be opened now, with their serials\n"
-    "  serial               the serial text of the first free camera\n"
-    "  record N [OPTIONS]   N live frames into one video file, its format from\n"
-    "                       the name: -o FILE.avi (uncompressed), FILE.mkv (FFV1,\n"
-    "                       lossless), FILE.mp4 (H.264), each with FILE.EXT.frames.csv\n"
-    "                       (one line per frame); or as PREFIX0001.bmp ... for any\n"
-    "                       other name (-o PREFIX); window options as for grab;\n"
-    "                       Ctrl+C ends a recording and keeps what it took; exit\n"
-    "                       status 4 when a write fails (full disk, lost drive)\n"
-    "  record --on-motion --pre S --post S -o FILE [--append] [--events N]\n"
-    "         [--seconds S] [--motion-region X,Y,W,H] [OPTIONS]\n"
-    "                       with motion in the region (raw window columns and\n"
-    "                       rows; default all): the S seconds before, then the\n"
-    "                       frames until S seconds pass without motion, each\n"
-    "                       event into FILE0001.mkv ... (--append: all into\n"
-    "                       FILE), each with its sidecar; ends after N events,\n"
-    "                       S seconds or Ctrl+C\n"
-    "  timelapse --interval S --count N -o FILE [OPTIONS]\n"
-    "                       N shots S seconds apart on a fixed schedule (no\n"
-    "                       drift): FILE.png gives FILE0001.png ... (.bmp, .png,\n"
-    "                       .tif), FILE.avi/.mkv/.mp4 one video; with\n"
-    "                       FILE.EXT.frames.csv (missed shots marked dropped);\n"
-    "                       window options as for grab; Ctrl+C keeps the shots\n"
-    "  watch [--seconds S] [--stats]\n"
-    "                       frame rate and trigger input once a second; --stats adds\n"
-    "                       the focus score and the shares of pixels at 0 and 255\n"
-    "  bench [--seconds S] [--clear-view] [--all-steps]\n"
-    "                       frames per second of the live pipeline\n"
-    "  monitor              cameras plugged in and out as it happens, one line\n"
-    "                       each: time, arrived or removed, serial; until Ctrl+C\n"
-    "  grab [OPTIONS]       one frame into a file: raw bytes, or a colour BMP\n"
-    "                       picture when the file name ends in .bmp\n"
-    "\n"
-    "Options of grab:\n"
-    "  -o, --output FILE    where the frame goes (default frame.raw; *.bmp: colour)\n"
-    "  --clear-view         high-quality colour conversion (BMP)\n"
-    "  --width N            sensor window width (default 2048)\n"
-    "  --height N           sensor window height (default 1536)\n"
-    "  --x N, --y N         sensor column and row of the window's corner (default 0)\n"
-    "  --decimation F       1, 2, 4 or 8 (default 1)\n"
-    "  --exposure N         exposure in camera units (default 500)\n"
-    "  --gain R,G,B         gains 0..63 (default 35,25,50)\n"
-    "  --transpose          deliver the frame transposed\n"
-    "  --external           wait for the camera's external trigger\n"
-    "  --timeout MS         response time-out for --external (default 2000)\n"
-    "\n"
-    "--serial S takes the camera with the serial text S (see list) instead of\n"
-    "the first free one.\n"
-    "\n"
-    "The camera is taken over USB, or from the simulator folder named by the\n"
-    "environment variable QN_CAMERA_DIR (see camsim --help).\n";
 
 // Owns one opened camera.
 class Camera {
@@ -109,7 +55,7 @@ int failOpen(int status) {
     return 1;
 }
 
-int commandList() {
+int commandList(bool json) {
     std::vector<QN_CameraEntry> cameras(8);
     uint32_t count = 0;
     for (;;) {  // a camera may arrive between the two calls
@@ -118,6 +64,15 @@ int commandList() {
             return fail("cannot list the cameras", status);
         if (count <= cameras.size()) break;
         cameras.resize(count);
+    }
+    if (json) {
+        std::printf("[");
+        for (uint32_t i = 0; i < count; ++i)
+            std::printf("%s\n  {\"ordinal\": %u, \"serial\": %s, \"in_use\": %s}", i ? "," : "", cameras[i].Ordinal,
+                        cameras[i].Serial[0] ? tarncam::jsonString(cameras[i].Serial).c_str() : "null",
+                        cameras[i].InUse ? "true" : "false");
+        std::printf("%s]\n", count ? "\n" : "");
+        return 0;
     }
     if (count == 0) {
         std::printf("no camera attached\n");
@@ -147,71 +102,116 @@ int commandSerial() {
     return 0;
 }
 
+const char* externalNeedsRaw = "tarncam: grab: --external takes raw frames only (.raw, .dng)\n";
+
 int commandGrab(const tarncam::GrabOptions& o) {
+    using tarncam::StillKind;
+    const auto kind = o.still();
+    if (!kind) {
+        if (o.output == "-")
+            std::fprintf(stderr, "tarncam: grab: -o - needs --format (png, jpg, bmp, tif, dng or raw)\n");
+        else
+            std::fprintf(stderr, "tarncam: grab: cannot tell the format of %s: name it %s, or give --format\n",
+                         o.output.c_str(), tarncam::kStillFormats);
+        return 2;
+    }
+    if (o.external && *kind != StillKind::Raw && *kind != StillKind::Dng) {
+        std::fputs(externalNeedsRaw, stderr);
+        return 2;
+    }
+    tarncam::OutputFile out(o.output);
+    std::string error;
+    if (!out.begin(error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
+        return 1;
+    }
     CapInfo cap = o.cap;
     Camera cam;
     if (const int status = cam.open(cap); status != QN_STATUS_OK) return failOpen(status);
-    const uint64_t bytes = uint64_t(o.frameWidth()) * o.frameHeight();
-    std::vector<unsigned char> frame(bytes);
-    cap.Buffer = frame.data();
-    int status;
-    if (o.tiff() && o.external) {
-        std::fprintf(stderr, "tarncam: --external takes raw frames only\n");
-        return 2;
-    }
-    if (o.tiff()) return tarncam::grabAverageTiff(cam.handle(), o);
-    if (o.bmp()) {
-        if (o.external) {
-            std::fprintf(stderr, "tarncam: --external takes raw frames only\n");
-            return 2;
+    const std::string& path = out.writePath();
+    std::string summary;
+    int status = 0;
+    switch (*kind) {
+        case StillKind::Tiff:
+            status = tarncam::grabAverageTiff(cam.handle(), o, path, summary);
+            break;
+        case StillKind::Png:
+        case StillKind::Jpeg:
+            status = tarncam::grabPicture(cam.handle(), o, *kind, path, summary);
+            break;
+        case StillKind::Bmp: {
+            if (o.clearView) QN_Usb2ClearView(cam.handle(), 1);
+            std::vector<unsigned char> raw(uint64_t(o.frameWidth()) * o.frameHeight()), rgb(raw.size() * 3 + 4 * 16384);
+            cap.Buffer = raw.data();
+            if (QN_Usb2SaveFrameAsBmp(cam.handle(), &cap, rgb.data(), path.c_str()) != QN_STATUS_OK) {
+                std::fprintf(stderr, "tarncam: cannot capture or write %s\n", out.name().c_str());
+                return 1;
+            }
+            const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
+            summary = std::to_string(transposed ? o.frameHeight() : o.frameWidth()) + " x " +
+                      std::to_string(transposed ? o.frameWidth() : o.frameHeight()) + " colour picture";
+            break;
         }
-        if (o.clearView) QN_Usb2ClearView(cam.handle(), 1);
-        std::vector<unsigned char> rgb(bytes * 3);
-        status = QN_Usb2SaveFrameAsBmp(cam.handle(), &cap, rgb.data(), o.output.c_str());
-        if (status != QN_STATUS_OK) {
-            std::fprintf(stderr, "tarncam: cannot capture or write %s\n", o.output.c_str());
-            return 1;
+        case StillKind::Raw:
+        case StillKind::Dng: {
+            std::vector<unsigned char> frame(uint64_t(o.frameWidth()) * o.frameHeight());
+            cap.Buffer = frame.data();
+            if (o.external) {
+                uint32_t triggered = 0;
+                status = QN_Usb2GetOneFrameByExternal(cam.handle(), &cap, o.timeoutMs, &triggered);
+                if (status == QN_STATUS_OK) std::fprintf(out.messages(), "triggered: %s\n", triggered ? "yes" : "no");
+            } else {
+                status = QN_Usb2GetRawData(cam.handle(), &cap);
+            }
+            if (status != QN_STATUS_OK) return fail("no frame", status);
+            if (*kind == StillKind::Dng) {
+                status = tarncam::writeRawDng(cam.handle(), cap, o, path, summary);
+                break;
+            }
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            bool ok = file && std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+            const int err = errno;
+            if (file && std::fclose(file) != 0) ok = false;
+            if (!ok) {
+                std::fprintf(stderr, "tarncam: cannot write %s: %s\n", out.name().c_str(),
+                             std::strerror(err ? err : errno));
+                return 1;
+            }
+            const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
+            summary = std::to_string(transposed ? o.frameWidth() : o.frameHeight()) + " rows of " +
+                      std::to_string(transposed ? o.frameHeight() : o.frameWidth()) + " bytes";
+            break;
         }
-        std::printf("wrote %s: %u x %u colour picture\n", o.output.c_str(), o.frameWidth(), o.frameHeight());
-        return 0;
     }
-    if (o.external) {
-        uint32_t triggered = 0;
-        status = QN_Usb2GetOneFrameByExternal(cam.handle(), &cap, o.timeoutMs, &triggered);
-        if (status == QN_STATUS_OK) std::printf("triggered: %s\n", triggered ? "yes" : "no");
-    } else {
-        status = QN_Usb2GetRawData(cam.handle(), &cap);
-    }
-    if (status != QN_STATUS_OK) return fail("no frame", status);
-    if (o.dng()) return tarncam::writeRawDng(cam.handle(), cap, o);
-    // Write beside the target, then rename: a failed write never leaves half a file.
-    const std::string tmp = o.output + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "tarncam: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
-            std::remove(tmp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), o.output.c_str()) != 0) {
-        std::fprintf(stderr, "tarncam: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
-        std::remove(tmp.c_str());
+    if (status != 0) return status;
+    if (!out.commit(error)) {
+        std::fprintf(stderr, "tarncam: %s\n", error.c_str());
         return 1;
     }
-    const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
-    std::printf("wrote %s: %u rows of %u bytes\n", o.output.c_str(), transposed ? o.frameWidth() : o.frameHeight(),
-                transposed ? o.frameHeight() : o.frameWidth());
+    std::fprintf(out.messages(), "wrote %s: %s\n", out.name().c_str(), summary.c_str());
     return 0;
+}
+
+// Commands without options of their own; --bogus is named.
+bool noOptions(const char* command, int argc, char** argv) {
+    if (argc == 0) return true;
+    if (argv[0][0] == '-')
+        std::fprintf(stderr, "tarncam: %s: unknown option %s\n", command, argv[0]);
+    else
+        std::fprintf(stderr, "tarncam: %s: unexpected argument %s\n", command, argv[0]);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("tarncam %s\n", TARN_VERSION);
+        return 0;
+    }
     if (argc >= 2 && !std::strcmp(argv[1], "--serial")) {
         if (argc < 4 || !argv[2][0]) {
-            std::fprintf(stderr, "tarncam: --serial needs a serial text and a command\n%s", kUsage);
+            std::fprintf(stderr, "tarncam: --serial needs a serial text and a command (tarncam --help)\n");
             return 2;
         }
         tarncam::chooseSerial(argv[2]);
@@ -219,34 +219,50 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-#ifdef TARNCAM_SERVE
-        std::fputs("\nSharing the camera:\n", argc < 2 ? stderr : stdout);
-        std::fputs(tarncam::kServeUsage, argc < 2 ? stderr : stdout);
-#endif
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        tarncam::printUsage(stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        tarncam::printUsage(stdout);
+        return 0;
     }
     const std::string command = argv[1];
-    if (command == "list" && argc == 2) return commandList();
-    if (command == "serial" && argc == 2) return commandSerial();
-    if (command == "monitor" && argc == 2) return tarncam::commandMonitor();
-    if (command == "record") return tarncam::commandRecord(argc - 2, argv + 2);
-    if (command == "timelapse") return tarncam::commandTimeLapse(argc - 2, argv + 2);
-    if (command == "watch") return tarncam::commandWatch(argc - 2, argv + 2);
-    if (command == "bench") return tarncam::commandBench(argc - 2, argv + 2);
+    const int n = argc - 2;
+    char** args = argv + 2;
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(args[i], "--help") && std::strcmp(args[i], "-h")) continue;
+        if (tarncam::printCommandUsage(command, stdout)) return 0;
+        break;
+    }
+    if (command == "list") {
+        const bool json = n == 1 && !std::strcmp(args[0], "--json");
+        if (!json && !noOptions("list", n, args)) return 2;
+        return commandList(json);
+    }
+    if (command == "monitor") return noOptions("monitor", n, args) ? tarncam::commandMonitor() : 2;
+    // The commands below take a camera: what tarncam set stored for it is their default.
+    tarncam::loadStoredControls();
+    if (command == "serial") return noOptions("serial", n, args) ? commandSerial() : 2;
+    if (command == "controls") return tarncam::commandControls(n, args);
+    if (command == "get") return tarncam::commandGet(n, args);
+    if (command == "set") return tarncam::commandSet(n, args);
+    if (command == "record") return tarncam::commandRecord(n, args);
+    if (command == "timelapse") return tarncam::commandTimeLapse(n, args);
+    if (command == "watch") return tarncam::commandWatch(n, args);
+    if (command == "bench") return tarncam::commandBench(n, args);
 #ifdef TARNCAM_SERVE
-    if (command == "serve") return tarncam::commandServe(argc - 2, argv + 2);
+    if (command == "serve") return tarncam::commandServe(n, args);
 #endif
     if (command == "grab") {
         tarncam::GrabOptions o;
         std::string error;
-        if (!tarncam::parseGrabOptions(argc - 2, argv + 2, o, error)) {
-            std::fprintf(stderr, "tarncam: %s\n%s", error.c_str(), kUsage);
+        if (!tarncam::parseGrabOptions(n, args, o, error)) {
+            std::fprintf(stderr, "tarncam: grab: %s (tarncam grab --help)\n", error.c_str());
             return 2;
         }
         return commandGrab(o);
     }
-    std::fprintf(stderr, "tarncam: unknown command or extra arguments: %s\n%s", command.c_str(), kUsage);
+    std::fprintf(stderr, "tarncam: unknown command %s (tarncam --help lists them)\n", command.c_str());
     return 2;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls.h"
 #include "frame_averager.h"
 
 namespace tarncam {
@@ -24,25 +25,34 @@ bool parseUnsigned(const char* text, uint64_t max, uint32_t& out) {
     return true;
 }
 
-bool endsWithNoCase(const std::string& name, const char* ext) {
-    const size_t n = std::strlen(ext);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
-}
-
 }  // namespace
 
-bool GrabOptions::dng() const { return endsWithNoCase(output, ".dng"); }
-bool GrabOptions::tiff() const { return endsWithNoCase(output, ".tif") || endsWithNoCase(output, ".tiff"); }
+std::optional<StillKind> stillKindOfName(const std::string& name) {
+    static const struct {
+        const char* name;
+        StillKind kind;
+    } kNames[] = {{"raw", StillKind::Raw},   {"bmp", StillKind::Bmp},   {"png", StillKind::Png},
+                  {"jpg", StillKind::Jpeg},  {"jpeg", StillKind::Jpeg}, {"tif", StillKind::Tiff},
+                  {"tiff", StillKind::Tiff}, {"dng", StillKind::Dng}};
+    for (const auto& n : kNames)
+        if (strcasecmp(name.c_str(), n.name) == 0) return n.kind;
+    return std::nullopt;
+}
+
+std::optional<StillKind> stillKindOfPath(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
+    return stillKindOfName(path.substr(dot + 1));
+}
+
+std::optional<StillKind> GrabOptions::still() const {
+    return format.empty() ? stillKindOfPath(output) : stillKindOfName(format);
+}
 
 CapInfo GrabOptions::defaults() {
     CapInfo cap{};
-    cap.Width = QN_SENSOR_WIDTH;
-    cap.Height = QN_SENSOR_HEIGHT;
-    // The desktop application's first-run settings.
-    cap.Exposure = 500;
-    cap.Gain[0] = 35;
-    cap.Gain[1] = 25;
-    cap.Gain[2] = 50;
+    // What tarncam set stored for the camera, else the desktop application's first-run settings.
+    applyStoredCapture(cap);
     return cap;
 }
 
@@ -56,7 +66,8 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
         auto number = [&](uint64_t max, uint32_t& out) {
             const char* v = value();
             if (parseUnsigned(v, max, out)) return true;
-            error = "bad value for " + opt + (v ? std::string(": ") + v : std::string());
+            error = v ? "bad value for " + opt + ": " + v + " (a whole number 0 .. " + std::to_string(max) + ")"
+                      : "missing value after " + opt;
             return false;
         };
         if (opt == "-o" || opt == "--output") {
@@ -66,6 +77,14 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
                 return false;
             }
             o.output = v;
+        } else if (opt == "--format") {
+            const char* v = value();
+            if (!v || !stillKindOfName(v)) {
+                error = "bad value for --format" + (v ? std::string(": ") + v : std::string()) +
+                        " (png, jpg, bmp, tif, dng or raw)";
+                return false;
+            }
+            o.format = v;
         } else if (opt == "--width") {
             if (!number(QN_SENSOR_WIDTH, o.cap.Width)) return false;
         } else if (opt == "--height") {
@@ -92,7 +111,8 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
             unsigned r, g, b;
             char tail;
             if (!v || std::sscanf(v, "%u,%u,%u%c", &r, &g, &b, &tail) != 3 || r > 63 || g > 63 || b > 63) {
-                error = "--gain takes R,G,B, each 0..63";
+                error = v ? std::string("bad value for --gain: ") + v + " (R,G,B, each 0..63)"
+                          : "missing value after --gain";
                 return false;
             }
             o.cap.Gain[0] = static_cast<uint8_t>(r);
@@ -118,7 +138,7 @@ bool parseGrabOptions(int argc, char** argv, GrabOptions& o, std::string& error)
         }
     }
     if (o.average && !o.tiff()) {
-        error = "--average writes a 16-bit TIFF: the file name must end in .tif or .tiff";
+        error = "--average writes a 16-bit TIFF: the file name must end in .tif or .tiff, or give --format tif";
         return false;
     }
     if (!QN_WindowFits(&o.cap)) {

@@ -1,6 +1,7 @@
 #include "still_files.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "dng_writer.h"
 #include "frame_averager.h"
 #include "status_text.h"
+#include "still_writer.h"
 #include "tiff16_writer.h"
+#include "video_writer.h"
 
 namespace tarncam {
 
@@ -21,7 +24,8 @@ int failWrite(const std::string& error) {
 
 }  // namespace
 
-int writeRawDng(CameraHandle handle, const CapInfo& cap, const GrabOptions& o) {
+int writeRawDng(CameraHandle handle, const CapInfo& cap, const GrabOptions& o, const std::string& path,
+                std::string& summary) {
     tarn::media::RawStill still;
     still.mosaic = cap.Buffer;
     const bool transposed = cap.Control & QN_CONTROL_ORIENTATION;
@@ -41,13 +45,15 @@ int writeRawDng(CameraHandle handle, const CapInfo& cap, const GrabOptions& o) {
     }
     still.stamp = tarn::media::stampOf(info);
     std::string error;
-    if (!tarn::media::writeDng(o.output, still, error)) return failWrite(error);
-    std::printf("wrote %s: %u x %u raw %s mosaic, frame %llu\n", o.output.c_str(), still.width, still.height,
-                still.blueFirst ? "BGGR" : "RGGB", static_cast<unsigned long long>(info.Sequence));
+    if (!tarn::media::writeDng(path, still, error)) return failWrite(error);
+    char text[96];
+    std::snprintf(text, sizeof text, "%u x %u raw %s mosaic, frame %llu", still.width, still.height,
+                  still.blueFirst ? "BGGR" : "RGGB", static_cast<unsigned long long>(info.Sequence));
+    summary = text;
     return 0;
 }
 
-int grabAverageTiff(CameraHandle handle, const GrabOptions& o) {
+int grabAverageTiff(CameraHandle handle, const GrabOptions& o, const std::string& path, std::string& summary) {
     const uint32_t w = o.frameWidth(), h = o.frameHeight();
     const bool transposed = o.cap.Control & QN_CONTROL_ORIENTATION;
     const uint32_t pw = transposed ? h : w, ph = transposed ? w : h;
@@ -73,10 +79,38 @@ int grabAverageTiff(CameraHandle handle, const GrabOptions& o) {
     average.average16(out.data());
     std::string error;
     const std::string description = "average of " + std::to_string(count) + " frames, 16 bits per channel";
-    if (!tarn::media::writeTiff16(o.output, out.data(), pw, ph, size_t(pw) * 3, description, "tarncam", error))
+    if (!tarn::media::writeTiff16(path, out.data(), pw, ph, size_t(pw) * 3, description, "tarncam", error))
         return failWrite(error);
-    std::printf("wrote %s: %u x %u colour picture, 16 bits per channel, average of %u frame%s\n", o.output.c_str(), pw,
-                ph, count, count == 1 ? "" : "s");
+    char text[112];
+    std::snprintf(text, sizeof text, "%u x %u colour picture, 16 bits per channel, average of %u frame%s", pw, ph,
+                  count, count == 1 ? "" : "s");
+    summary = text;
+    return 0;
+}
+
+int grabPicture(CameraHandle handle, const GrabOptions& o, StillKind kind, const std::string& path,
+                std::string& summary) {
+    const uint32_t w = o.frameWidth(), h = o.frameHeight();
+    const bool transposed = o.cap.Control & QN_CONTROL_ORIENTATION;
+    const uint32_t pw = transposed ? h : w, ph = transposed ? w : h;
+    // The library's pictures: bottom-up rows of 3 bytes a pixel, packed.
+    const size_t packed = size_t(pw) * 3, stride = tarn::media::VideoWriter::rowBytes(pw);
+    std::vector<unsigned char> raw(size_t(w) * h), rgb(packed * ph), rows(stride * ph);
+    if (o.clearView) QN_Usb2ClearView(handle, 1);
+    CapInfo cap = o.cap;
+    cap.Buffer = raw.data();
+    if (const int status = QN_Usb2GetRgbData(handle, &cap, rgb.data()); status != QN_STATUS_OK) {
+        std::fprintf(stderr, "tarncam: no frame: %s\n", statusText(status));
+        return 1;
+    }
+    // The writer takes rows at the bitmap stride.
+    for (uint32_t y = 0; y < ph; ++y) std::memcpy(&rows[y * stride], &rgb[y * packed], packed);
+    tarn::media::StillWriter writer;
+    std::string error;
+    const auto format = kind == StillKind::Png ? tarn::media::StillFormat::Png : tarn::media::StillFormat::Jpeg;
+    if (!writer.open(format, pw, ph, error) || !writer.write(rows.data(), path, error)) return failWrite(error);
+    summary = std::to_string(pw) + " x " + std::to_string(ph) + " colour picture, " +
+              (kind == StillKind::Png ? "PNG" : "JPEG");
     return 0;
 }
 
