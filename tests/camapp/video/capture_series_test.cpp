@@ -233,7 +233,9 @@ private Q_SLOTS:
         QVERIFY(st.taken > 0 && st.taken < 100);
         QCOMPARE(filesLike(small.toStdString(), "full", ".bmp"), int(st.taken));
         QCOMPARE(sink.texts.size(), 1);
-        const QString next = small + QStringLiteral("/full%1.bmp").arg(st.taken + 1, 4, 10, QLatin1Char('0'));
+        // The shot that failed counts as missed; a loaded machine may have
+        // missed others before it, and each keeps its number.
+        const QString next = small + QStringLiteral("/full%1.bmp").arg(st.taken + st.missed, 4, 10, QLatin1Char('0'));
         QVERIFY2(sink.texts[0].contains(next) &&
                      sink.texts[0].contains(QStringLiteral("The %1 shots taken are kept").arg(st.taken)),
                  qPrintable(sink.texts[0]));
