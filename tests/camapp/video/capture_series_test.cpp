@@ -134,12 +134,19 @@ private Q_SLOTS:
                     ->text()
                     .contains(QStringLiteral(" of 4 shots taken")));
         QTRY_VERIFY_WITH_TIMEOUT(!series.running(), 10000);
-        QVERIFY(sink.texts.isEmpty());
         QVERIFY(!rig.camera().recording());
         QVERIFY(!series.progressWindow()->isVisible());
         // A shot whose time passes with no frame (a machine under load) is
         // missed and has a line marked dropped; every other one has its file.
         const auto st = series.stats();
+        // The end says what the series holds.
+        QCOMPARE(sink.texts.size(), 1);
+        for (const QString& part :
+             {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 4").arg(st.taken),
+              QStringLiteral("Pictures: shot0001.png ... in ") + QString::fromStdString(dir.path()),
+              QString::fromStdString(dir.file("shot.frames.csv"))})
+            QVERIFY2(sink.texts[0].contains(part), qPrintable(sink.texts[0]));
+        QCOMPARE(sink.texts[0].contains(QStringLiteral("Shots dropped: ")), st.missed > 0);
         QCOMPARE(st.taken + st.missed, 4u);
         QVERIFY(st.taken >= 1);
         QCOMPARE(filesLike(dir.path(), "shot", ".png"), int(st.taken));
@@ -196,8 +203,17 @@ private Q_SLOTS:
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QVERIFY(!series.running());
-        QVERIFY2(sink.texts.isEmpty(), qPrintable(sink.texts.join('\n')));
         const auto st = series.stats();
+        QCOMPARE(sink.texts.size(), 1);
+        QVERIFY2(sink.texts[0].startsWith(
+                     QStringLiteral("The time-lapse was cancelled.\nShots taken: %1 of 301\n").arg(st.taken)) &&
+                     sink.texts[0].contains(QStringLiteral("File: ") + QString::fromStdString(video)),
+                 qPrintable(sink.texts[0]));
+        if (unplug)
+            QVERIFY2(sink.texts[0].contains(QStringLiteral("Shots dropped: %1 (no picture came while camera "
+                                                           "QN2SIM0000 was away)")
+                                                .arg(st.missed)),
+                     qPrintable(sink.texts[0]));
         QVERIFY(st.taken >= 2 && st.taken < 301);
         QCOMPARE(tarn::test::probe(video)["nb_read_frames"], std::to_string(st.taken));
         QCOMPARE(tarn::test::decodeErrors(video), std::string());
@@ -205,6 +221,35 @@ private Q_SLOTS:
         countLines(dir.file("long.mkv.frames.csv"), written, other);
         QCOMPARE(uint64_t(written), st.taken);
         QCOMPARE(uint64_t(other), st.missed);
+    }
+
+    void timeLapseThatLosesItsCameraEndsWithASummary() {
+        RecordingSink sink;
+        Rig rig;
+        QVERIFY(rig.stillLive());
+        tarn::test::TempDir dir;
+        TimeLapseCapture& series = rig.window()->timeLapse();
+        series.setDialogRunner([&](TimeLapseDialog& d) -> bool {
+            type(d, "interval", QStringLiteral("1"));
+            type(d, "count", QStringLiteral("5"));
+            type(d, "folder", QString::fromStdString(dir.path()));
+            type(d, "name", QStringLiteral("lost"));
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        });
+        QVERIFY(rig.run(cmd::TimeLapse));
+        QTRY_VERIFY_WITH_TIMEOUT(series.stats().taken >= 1, 10000);
+        rig.sim.unplug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!series.running(), 15000);
+        const auto st = series.stats();
+        QVERIFY(st.missed >= 1);
+        QCOMPARE(st.taken + st.missed, 5u);
+        QCOMPARE(sink.texts.size(), 1);
+        for (const QString& part :
+             {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 5").arg(st.taken),
+              QStringLiteral("Shots dropped: %1 (no picture came while camera QN2SIM0000 was away)").arg(st.missed),
+              QStringLiteral("lost0001."), QString::fromStdString(dir.file("lost.frames.csv"))})
+            QVERIFY2(sink.texts[0].contains(part), qPrintable(sink.texts[0]));
     }
 
     void timeLapseEndsOnAFullDiskWithAMessageNamingTheFile() {
@@ -233,9 +278,7 @@ private Q_SLOTS:
         QVERIFY(st.taken > 0 && st.taken < 100);
         QCOMPARE(filesLike(small.toStdString(), "full", ".bmp"), int(st.taken));
         QCOMPARE(sink.texts.size(), 1);
-        // The shot that failed counts as missed; a loaded machine may have
-        // missed others before it, and each keeps its number.
-        const QString next = small + QStringLiteral("/full%1.bmp").arg(st.taken + st.missed, 4, 10, QLatin1Char('0'));
+        const QString next = small + QStringLiteral("/full%1.bmp").arg(st.taken + 1, 4, 10, QLatin1Char('0'));
         QVERIFY2(sink.texts[0].contains(next) &&
                      sink.texts[0].contains(QStringLiteral("The %1 shots taken are kept").arg(st.taken)),
                  qPrintable(sink.texts[0]));
