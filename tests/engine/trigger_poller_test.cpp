@@ -85,9 +85,10 @@ TEST_F(TriggerPollerTest, ReportsTheLevelEveryPeriodWithTheUserValue) {
     auto reports = rec.snapshot();
     for (const Report& r : reports) EXPECT_EQ(r.level, 1u);
     EXPECT_GE(reports[0].at - started, 90ms) << "the first poll comes one period after the start";
-    const auto fiveIntervals = reports[5].at - reports[0].at;
-    EXPECT_GE(fiveIntervals, 450ms);
-    EXPECT_LE(fiveIntervals, 1500ms);
+    // Polls keep to a schedule from the start: one held up is followed by the
+    // next sooner, but none comes before its time.
+    EXPECT_GE(reports[5].at - started, 590ms) << "the sixth poll comes six periods after the start";
+    EXPECT_LE(reports[5].at - reports[0].at, 1500ms);
 
     sim.setTriggerLevel(0, false);
     const size_t seen = reports.size();

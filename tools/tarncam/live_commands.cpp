@@ -310,15 +310,18 @@ int recordOnMotion(int argc, char** argv) {
         recorder.poll();
         const auto st = recorder.stats();
         if (st.failed) break;
+        // A short event may begin and end between two looks: each one is
+        // still named, followed by its end.
         if (st.recording != wasRecording || st.events != shownEvents) {
-            if (st.recording)
-                std::printf("motion: event %llu into %s\n", static_cast<unsigned long long>(st.events),
-                            recorder.eventPath(st.events - 1).c_str());
-            else
-                std::printf("still\n");
+            for (; shownEvents < st.events; wasRecording = true) {
+                if (wasRecording) std::printf("still\n");
+                ++shownEvents;
+                std::printf("motion: event %llu into %s\n", static_cast<unsigned long long>(shownEvents),
+                            recorder.eventPath(shownEvents - 1).c_str());
+            }
+            if (wasRecording && !st.recording) std::printf("still\n");
             std::fflush(stdout);
             wasRecording = st.recording;
-            shownEvents = st.events;
         }
         if (maxEvents && st.events >= uint64_t(maxEvents) && !st.recording) break;
         if (limit > 0 && Clock::now() - began > std::chrono::duration<double>(limit)) break;

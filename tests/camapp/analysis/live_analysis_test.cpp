@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -226,6 +227,12 @@ QN_FrameStats sdkStats(CameraHandle h, int32_t* status = nullptr) {
     return s;
 }
 
+bool sameSamples(const std::vector<LiveOverlay::Sample>& a, const std::vector<LiveOverlay::Sample>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& s, const auto& t) {
+        return s.x == t.x && s.y == t.y && s.b == t.b && s.g == t.g && s.r == t.r;
+    });
+}
+
 // Lets frames flow and the docks refresh until found() holds (15 s at most).
 template <class Found>
 bool shownFrame(Rig& rig, Found found) {
@@ -348,14 +355,18 @@ private Q_SLOTS:
         const QPoint from(30, 200), to(330, 60);
         rig.drag(from, to);
 
+        // The overlay measures on the converting thread and the dock takes its
+        // result at the next refresh: wait for the dock to hold that result.
         LiveOverlay::Result r;
         Delivered::Picture picture;
-        QVERIFY(shownFrame(rig, [&] {
-            r = rig.analysis().overlayResult();
-            return !r.profile.empty() && rig.delivered.find(r.sequence, picture);
-        }));
-        const auto& samples = rig.analysis().profile()->samples();
-        QCOMPARE(samples.size(), r.profile.size());
+        QVERIFY2(shownFrame(rig,
+                            [&] {
+                                r = rig.analysis().overlayResult();
+                                return !r.profile.empty() &&
+                                       sameSamples(rig.analysis().profile()->samples(), r.profile) &&
+                                       rig.delivered.find(r.sequence, picture);
+                            }),
+                 "the dock never showed the profile the overlay measured");
         const QPoint a = rig.framePixel(from, r.decimation), b = rig.framePixel(to, r.decimation);
         QCOMPARE(QPoint(r.profile.front().x, r.profile.front().y), a);
         QCOMPARE(QPoint(r.profile.back().x, r.profile.back().y), b);
@@ -390,10 +401,14 @@ private Q_SLOTS:
         rig.drag(from, to);
         LiveOverlay::Result r;
         Delivered::Picture picture;
-        QVERIFY(shownFrame(rig, [&] {
-            r = rig.analysis().overlayResult();
-            return r.hasRegionFocus && rig.delivered.find(r.sequence, picture);
-        }));
+        // As with the profile, the dock takes the region's score a refresh later.
+        QVERIFY2(shownFrame(rig,
+                            [&] {
+                                r = rig.analysis().overlayResult();
+                                return r.hasRegionFocus && dock->score() == r.regionFocus &&
+                                       rig.delivered.find(r.sequence, picture);
+                            }),
+                 "the dock never showed the region's score");
         const QRect region(rig.framePixel(from, r.decimation), rig.framePixel(to, r.decimation));
         QCOMPARE(r.regionFocus, focusOf(picture, region));
         QVERIFY(r.regionFocus != focusOf(picture, QRect(0, 0, picture.width, picture.height)));

@@ -85,6 +85,7 @@ class ControlPanelTest : public QObject {
 private Q_SLOTS:
     void layoutHasTheTwoTabsAndTheTwoButtons() {
         Rig rig(capture(640, 480, 0, 40, 63));
+        QVERIFY(rig.panel);
         ControlPanel& p = *rig.panel;
         QCOMPARE(p.windowTitle(), QStringLiteral("ControlPanel"));
         QCOMPARE(p.tabs()->count(), 2);
@@ -109,6 +110,7 @@ private Q_SLOTS:
 
     void linkedGainsMoveTogetherAndReachTheCamera() {
         Rig rig(capture(640, 480, 10, 60, 5));
+        QVERIFY(rig.panel);
         rig.gain().globalBox()->setFocus();
         QTest::keyClick(rig.gain().globalBox(), Qt::Key_Space);
         QVERIFY(rig.gain().globalBox()->isChecked());
@@ -139,6 +141,7 @@ private Q_SLOTS:
 
     void everyNotificationPushesTheRecord() {
         Rig rig(capture(640, 480, 30, 30, 30));
+        QVERIFY(rig.panel);
         QSlider* blue = rig.gain().gainSlider(Colour::Blue);
         // A drag: two steps while the thumb is held, then the release.
         blue->setSliderDown(true);
@@ -179,6 +182,7 @@ private Q_SLOTS:
     // The sliders show what the session holds, however it changed.
     void slidersFollowTheSession() {
         Rig rig(capture(640, 480, 30, 30, 30));
+        QVERIFY(rig.panel);
         rig.camera.onWhiteBalanceResult(16u | (32u << 8) | (48u << 16));
         QCOMPARE(rig.slider(Colour::Red), 16);
         QCOMPARE(rig.label(Colour::Blue), QStringLiteral("48"));
@@ -208,6 +212,7 @@ private Q_SLOTS:
         QFETCH(uint, w);
         QFETCH(uint, h);
         Rig rig(capture(640, 480, 30, 30, 30));
+        QVERIFY(rig.panel);
         QVERIFY(!rig.panel->positionPage()->initialised());
         // Changed after the panel opened, before the tab is chosen.
         QVERIFY(rig.camera.setWindow(w, h, 400, 0, QSize(int(w), int(h))));

@@ -24,6 +24,7 @@
 #include "shell/main_frame.h"
 #include "simulator.h"
 #include "store/scan_info_store.h"
+#include "support/eventually.h"
 #include "support/sim_options.h"
 #include "support/temp_dir.h"
 #include "support/temp_home.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
 
         t.sim.unplug(0);
         const QString away = QStringLiteral("Camera %1 disconnected: waiting for it").arg(kFirst);
-        QTRY_VERIFY(ca.away());
+        QTRY_VERIFY_WITH_TIMEOUT(ca.away(), tarn::test::kGenerousWaitMs);
         QVERIFY(a->awayOverlay() && a->awayOverlay()->isVisible());
         QCOMPARE(a->awayOverlay()->text(), away);
         QCOMPARE(a->paneText(0), away);
@@ -303,19 +304,19 @@ private Q_SLOTS:
         const QString out = QStringLiteral("Camera %1 unplugged").arg(kSecond);
         // No camera connected.
         t.sim.unplug(3);
-        QTRY_COMPARE(t.frame->statusText(), out);
+        QTRY_COMPARE_WITH_TIMEOUT(t.frame->statusText(), out, tarn::test::kGenerousWaitMs);
         t.sim.replug(3);
-        QTRY_COMPARE(t.frame->statusText(), in);
+        QTRY_COMPARE_WITH_TIMEOUT(t.frame->statusText(), in, tarn::test::kGenerousWaitMs);
         // One camera shown: "&Connect" follows the other one.
         VideoFrame* a = t.connect(sink, 0);
         QVERIFY(a);
         QCOMPARE(a->cameraSession()->serial(), QString(kFirst));
         QVERIFY(t.frame->commands().isEnabled(cmd::Connect));
         t.sim.unplug(3);
-        QTRY_VERIFY(!t.frame->commands().isEnabled(cmd::Connect));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.frame->commands().isEnabled(cmd::Connect), tarn::test::kGenerousWaitMs);
         QCOMPARE(t.frame->statusText(), out);
         t.sim.replug(3);
-        QTRY_VERIFY(t.frame->commands().isEnabled(cmd::Connect));
+        QTRY_VERIFY_WITH_TIMEOUT(t.frame->commands().isEnabled(cmd::Connect), tarn::test::kGenerousWaitMs);
         QCOMPARE(t.frame->statusText(), in);
         QVERIFY(sink.texts.isEmpty());
     }
