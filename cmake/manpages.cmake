@@ -1,6 +1,10 @@
 # Manual pages of the programs, made from their --help and --version by
 # help2man at build time (so they never lag behind the programs), with the
 # sections help cannot give from resources/man/<program>.h2m.
+# Packages are made from the normal build only: a sanitizer build makes none.
+if(CMAKE_CXX_FLAGS MATCHES "sanitize")
+  return()
+endif()
 find_program(TARN_HELP2MAN help2man)
 if(NOT TARN_HELP2MAN)
   message(WARNING "help2man not found: the programs get no manual pages (./setup.sh installs it)")
