@@ -16,6 +16,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -322,8 +324,6 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QString::fromStdString(dir.file("take0.avi"))));
         QCOMPARE(sink.texts.size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(rig.camera().frameRate() >= 1.0f, 10000);
-        const int rate = int(std::trunc(rig.camera().frameRate()));
         chosen = QString::fromStdString(dir.file("take1.AVI"));
         QVERIFY(rig.run(cmd::SaveToAvi));
         QVERIFY(rig.camera().recording());
@@ -351,11 +351,25 @@ private Q_SLOTS:
         QCOMPARE(info["height"], std::string("512"));
         QCOMPARE(info["pix_fmt"], std::string("bgr24"));
         QCOMPARE(info["nb_read_frames"], std::to_string(st.written));
-        // The take's mean rate, a fraction; about the live rate read at the start.
+        // The file's one rate is the take's mean, measured from the frames'
+        // own times in the sidecar (the live rate varies with the machine's load).
+        std::ifstream sidecar(chosen.toStdString() + ".frames.csv");
+        std::string line;
+        std::getline(sidecar, line);
+        long long firstNs = -1, lastNs = -1, firstSeq = 0, lastSeq = 0;
+        while (std::getline(sidecar, line)) {
+            long long seq = 0, ns = 0;
+            QVERIFY(std::sscanf(line.c_str(), "%lld,%lld,", &seq, &ns) == 2);
+            if (firstNs < 0) firstNs = ns, firstSeq = seq;
+            lastNs = ns, lastSeq = seq;
+        }
+        QVERIFY(lastSeq > firstSeq);
+        const double measured = 1e9 * double(lastSeq - firstSeq) / double(lastNs - firstNs);
         const std::string& fraction = info["r_frame_rate"];
         const double written =
             std::atof(fraction.c_str()) / std::max(1.0, std::atof(fraction.c_str() + fraction.find('/') + 1));
-        QVERIFY2(std::abs(written - rate) <= 2, fraction.c_str());
+        QVERIFY2(std::abs(written - measured) <= 0.01 * measured,
+                 (fraction + " against " + std::to_string(measured)).c_str());
         QCOMPARE(tarn::test::decodeErrors(chosen.toStdString()), std::string());
     }
 
