@@ -17,7 +17,8 @@ exec 7>ctl
 for _ in $(seq 100); do grep -q serving sim.log 2>/dev/null && break; sleep 0.05; done
 export QN_CAMERA_DIR=$work/cam
 # Mean brightness of each frame, one a line.
-levels() { ffmpeg -nostdin -v error -i "$1" -vf scale=1:1 -f rawvideo -pix_fmt gray - | od -v -An -tu1 -w1; }
+# Each stored frame once: a variable-rate file must not be filled up to a fixed rate.
+levels() { ffmpeg -nostdin -v error -i "$1" -vf scale=1:1 -vsync passthrough -f rawvideo -pix_fmt gray - | od -v -An -tu1 -w1; }
 frames() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 wait_for() { for _ in $(seq "$3"); do grep -q "$1" "$2" && return 0; sleep 0.05; done; return 1; }
 # Sets the lens cap (1 on, 0 off) once; the event must follow.

@@ -144,7 +144,7 @@ private Q_SLOTS:
         for (const QString& part :
              {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 4").arg(st.taken),
               QStringLiteral("Pictures: shot0001.png ... in ") + QString::fromStdString(dir.path()),
-              QString::fromStdString(dir.file("shot.frames.csv"))})
+              QString::fromStdString(dir.file("shot.png.frames.csv"))})
             QVERIFY2(sink.texts[0].contains(part), qPrintable(sink.texts[0]));
         QCOMPARE(sink.texts[0].contains(QStringLiteral("Shots dropped: ")), st.missed > 0);
         QCOMPARE(st.taken + st.missed, 4u);
@@ -248,7 +248,7 @@ private Q_SLOTS:
         for (const QString& part :
              {QStringLiteral("The time-lapse has ended."), QStringLiteral("Shots taken: %1 of 5").arg(st.taken),
               QStringLiteral("Shots dropped: %1 (no picture came while camera QN2SIM0000 was away)").arg(st.missed),
-              QStringLiteral("lost0001."), QString::fromStdString(dir.file("lost.frames.csv"))})
+              QStringLiteral("lost0001."), QString::fromStdString(dir.file("lost.")), QStringLiteral(".frames.csv")})
             QVERIFY2(sink.texts[0].contains(part), qPrintable(sink.texts[0]));
     }
 
