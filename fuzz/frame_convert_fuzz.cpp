@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "qn_usb2.h"
+#include "simulator.h"
 
 namespace {
 
@@ -29,19 +29,18 @@ void touchEveryByte(unsigned char* rgb, void* user) {
     sink = sum;
 }
 
-// A handle without a camera: QN_Usb2Init finds none in an empty simulator
-// folder but hands back its engine, which converts callers' frames.
+// A handle on a simulated camera that is never asked for a frame: the
+// conversion exports work on the callers' frames. A failed open hands back
+// no engine, so the camera must be there.
 CameraHandle converterHandle() {
+    static tarn::sim::Simulator sim{tarn::sim::SimOptions{}};
     static CameraHandle handle = [] {
-        char pattern[] = "/tmp/frame_convert_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        ::setenv("QN_CAMERA_DIR", pattern, 1);
+        ::setenv("QN_CAMERA_DIR", sim.dir().c_str(), 1);
         CapInfo cap{};
         cap.Width = 64;
         cap.Height = 48;
         CameraHandle h = nullptr;
-        if (QN_Usb2Init("fuzz", nullptr, &cap, &h) != QN_STATUS_NO_CAMERA || !h) std::abort();
-        std::filesystem::remove(pattern);
+        if (QN_Usb2Init("fuzz", nullptr, &cap, &h) != QN_STATUS_OK || !h) std::abort();
         return h;
     }();
     return handle;
