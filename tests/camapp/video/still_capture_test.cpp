@@ -351,20 +351,21 @@ private Q_SLOTS:
         QCOMPARE(info["height"], std::string("512"));
         QCOMPARE(info["pix_fmt"], std::string("bgr24"));
         QCOMPARE(info["nb_read_frames"], std::to_string(st.written));
-        // The file's one rate is the take's mean, measured from the frames'
-        // own times in the sidecar (the live rate varies with the machine's load).
+        // The file's one rate is the take's mean time between consecutive
+        // frames, from the frames' own times in the sidecar (the live rate
+        // varies with the machine's load).
         std::ifstream sidecar(chosen.toStdString() + ".frames.csv");
         std::string line;
         std::getline(sidecar, line);
-        long long firstNs = -1, lastNs = -1, firstSeq = 0, lastSeq = 0;
+        long long prevSeq = -1, prevNs = 0, gapNs = 0, gaps = 0;
         while (std::getline(sidecar, line)) {
             long long seq = 0, ns = 0;
             QVERIFY(std::sscanf(line.c_str(), "%lld,%lld,", &seq, &ns) == 2);
-            if (firstNs < 0) firstNs = ns, firstSeq = seq;
-            lastNs = ns, lastSeq = seq;
+            if (prevSeq >= 0 && seq == prevSeq + 1) gapNs += ns - prevNs, ++gaps;
+            prevSeq = seq, prevNs = ns;
         }
-        QVERIFY(lastSeq > firstSeq);
-        const double measured = 1e9 * double(lastSeq - firstSeq) / double(lastNs - firstNs);
+        QVERIFY(gaps > 0);
+        const double measured = 1e9 * double(gaps) / double(gapNs);
         const std::string& fraction = info["r_frame_rate"];
         const double written =
             std::atof(fraction.c_str()) / std::max(1.0, std::atof(fraction.c_str() + fraction.find('/') + 1));
